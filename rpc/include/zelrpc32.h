@@ -1,0 +1,138 @@
+/* zelrpc32: remote procedure calls between a client and an Orvane or Vondrel server, over TCP
+ * or a local named pipe. Every function returns an int32 status (0 = success) unless noted.
+ * Not thread-safe: the library keeps one send buffer, one receive buffer and one sequence
+ * counter for the process; calls must come from one thread at a time. */
+#ifndef ZELRPC32_H
+#define ZELRPC32_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(ZELRPC32_BUILD)
+#define OVRPC_API __attribute__((visibility("default")))
+#else
+#define OVRPC_API
+#endif
+
+/* Argument type codes. */
+enum {
+  OVRPC_INTEGER = 0,
+  OVRPC_DOUBLE = 1,
+  OVRPC_STRING = 2,
+  OVRPC_BINARY = 3,
+  OVRPC_INT_ARRAY = 4,
+  OVRPC_DOUBLE_ARRAY = 5,
+  OVRPC_NAME = 6
+};
+
+/* Transports. */
+enum { OVRPC_TCP = 1, OVRPC_PIPE = 2 };
+
+/* Statuses. Servers' own statuses and socket errors (10000 and above) also pass through. */
+enum {
+  OVRPC_BAD_CONNECTION = 81001,
+  OVRPC_NO_CONNECTION = 81002,
+  OVRPC_NOT_INITIALISED = 81003,
+  OVRPC_BAD_ARG_TYPE = 81004,
+  OVRPC_BAD_HEADER = 81005,
+  OVRPC_NO_MORE_CONNECTIONS = 81007,
+  OVRPC_BAD_ARGS = 81008,
+  OVRPC_NO_MEMORY = 81009,
+  OVRPC_BAD_ARG_COUNT = 81010,
+  OVRPC_NO_HOST = 81011,
+  OVRPC_TIMEOUT = 81015,
+  OVRPC_REFUSED = 81016,
+  OVRPC_BAD_TRANSPORT = 81019,
+  OVRPC_PIPE_WRITE_FAILED = 81021,
+  OVRPC_PIPE_READ_FAILED = 81022,
+  OVRPC_BAD_ENCRYPTION = 81027,
+  OVRPC_BAD_COMPRESSION = 81028
+};
+
+#define OVRPC_MAX_ARGS 2048
+#define OVRPC_MAX_CONNECTIONS 63
+#define OVRPC_DEFAULT_PORT 31438
+
+/* Binary value: byte count and the bytes. */
+typedef struct ovrpc_binary {
+  int32_t count;
+  char* data;
+} ovrpc_binary;
+
+/* The value of an argument record. On 64-bit platforms a pointer is 8 bytes, so the binary
+ * form {count, pointer} makes the value 16 bytes wide rather than 8. */
+typedef union ovrpc_value {
+  int32_t i;        /* OVRPC_INTEGER */
+  double d;         /* OVRPC_DOUBLE */
+  char* s;          /* OVRPC_STRING, OVRPC_NAME sent: the characters */
+  ovrpc_binary b;   /* OVRPC_BINARY; OVRPC_NAME received as procedure name */
+  int32_t* ia;      /* OVRPC_INT_ARRAY */
+  double* da;       /* OVRPC_DOUBLE_ARRAY */
+} ovrpc_value;
+
+/* Argument record: type, length (characters without the terminator, bytes, or elements;
+ * 1 by convention for scalars) and value. Received strings, binaries and arrays point into
+ * the library's receive buffer and stay valid until the next packet is received. */
+typedef struct ovrpc_arg {
+  int32_t type;
+  int32_t length;
+  ovrpc_value value;
+} ovrpc_arg;
+
+/* Wait limit of a network operation. A null address waits without limit; {0, 0} is replaced
+ * in place by the default of 300 seconds. */
+typedef struct ovrpc_wait {
+  int32_t seconds;
+  int32_t microseconds;
+} ovrpc_wait;
+
+/* Result arrays: ovrpc_call and ovrpc_read_packet take the capacity of the result array in
+ * *reply_count on entry and leave the reply's count there; a reply with more records than
+ * the capacity is refused with OVRPC_BAD_ARGS. ovrpc_unpack_args takes it as `capacity`. */
+
+OVRPC_API int32_t ovrpc_init(void);
+OVRPC_API int32_t ovrpc_connect(const char* host, const char* service, ovrpc_wait* wait, int32_t* status);
+/* Registers an already connected socket; returns its connection number, 0 when none is free. */
+OVRPC_API int32_t ovrpc_add_connect(intptr_t handle);
+OVRPC_API int32_t ovrpc_call(int32_t conn, const char* proc_name, int32_t arg_count, ovrpc_arg* args,
+                             int32_t* reply_count, ovrpc_arg* results, ovrpc_wait* wait);
+OVRPC_API int32_t ovrpc_send_packet(int32_t conn, int32_t key, int32_t arg_count, ovrpc_arg* args,
+                                    const char* proc_name, ovrpc_wait* wait);
+OVRPC_API int32_t ovrpc_read_packet(int32_t conn, int32_t* reply_count, ovrpc_arg* results, ovrpc_wait* wait);
+OVRPC_API int32_t ovrpc_write_message(int32_t conn, ovrpc_wait* wait, const void* packet, int32_t size);
+OVRPC_API int32_t ovrpc_read_message(int32_t conn, int32_t* arg_count, char** data, int32_t* message_length,
+                                     int32_t* name_length, ovrpc_wait* wait);
+OVRPC_API int32_t ovrpc_close(int32_t conn);
+OVRPC_API int32_t ovrpc_get_transport(int32_t conn);
+OVRPC_API int32_t ovrpc_set_transport(int32_t conn, int32_t transport);
+/* The socket or pipe descriptor; -1 for a bad connection number. */
+OVRPC_API intptr_t ovrpc_get_handle(int32_t conn);
+
+OVRPC_API int32_t ovrpc_build_packet(int32_t transport, int32_t key, int32_t arg_count, ovrpc_arg* args,
+                                     const char* proc_name, char** packet, int32_t* size);
+OVRPC_API int32_t ovrpc_unpack_args(int32_t transport, char* data, int32_t message_length, int32_t* arg_count,
+                                    int32_t decode_count, int32_t name_length, ovrpc_arg* results,
+                                    int32_t capacity);
+
+/* Trace level: lines at or below it go to standard error; 9 and above also dumps packets. */
+OVRPC_API int32_t ovrpc_set_debug(int32_t level);
+
+/* Ordinal table: every export by its fixed ordinal. Entries whose function is not present
+ * have a null name and function. */
+typedef struct ovrpc_ordinal {
+  int32_t ordinal;
+  const char* name;
+  void (*function)(void);
+} ovrpc_ordinal;
+
+OVRPC_API extern const ovrpc_ordinal zelrpc32_ordinals[];
+OVRPC_API extern const int32_t zelrpc32_ordinal_count;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZELRPC32_H */

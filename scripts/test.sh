@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the whole suite under AddressSanitizer +
+# UndefinedBehaviorSanitizer, then a short libFuzzer run of every fuzz target.
+# Environment: BUILD_DIR (default build-asan), FUZZ_SECONDS (default 20, 0 skips fuzzing).
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$top"
+"$top/scripts/install-deps.sh"
+
+jobs=$(nproc)
+build=${BUILD_DIR:-build-asan}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPENLOW_SANITIZE=ON -DPENLOW_BENCH=ON
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+fuzz_seconds=${FUZZ_SECONDS:-20}
+if ((fuzz_seconds > 0)); then
+  fbuild=build-fuzz
+  CC=clang CXX=clang++ cmake -S . -B "$fbuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPENLOW_FUZZ=ON -DPENLOW_TESTS=OFF -DPENLOW_BENCH=OFF
+  cmake --build "$fbuild" -j "$jobs" --target fuzz_targets
+  for f in "$fbuild"/fuzz/fuzz_*; do
+    [[ -x "$f" ]] || continue
+    name=$(basename "$f")
+    corpus="$fbuild/corpus/$name"
+    mkdir -p "$corpus"
+    echo "fuzz: $name for ${fuzz_seconds}s"
+    "$f" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" "$top/fuzz/seeds/$name" \
+      >"$fbuild/$name.log" 2>&1 || { tail -n 60 "$fbuild/$name.log"; exit 1; }
+  done
+fi
