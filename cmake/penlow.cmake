@@ -24,3 +24,18 @@ function(penlow_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
+
+if(PENLOW_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# penlow_bench(name SOURCES ... LIBS ...): one Google Benchmark program under bench/.
+function(penlow_bench name)
+  if(NOT PENLOW_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  penlow_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
