@@ -117,8 +117,22 @@ OVRPC_API int32_t ovrpc_unpack_args(int32_t transport, char* data, int32_t messa
                                     int32_t decode_count, int32_t name_length, ovrpc_arg* results,
                                     int32_t capacity);
 
-/* Trace level: lines at or below it go to standard error; 9 and above also dumps packets. */
+/* Trace level: lines at or below it go to standard error; 9 and above also dumps every packet
+ * into "DEBUG_FILE" in the current directory. Returns the level set. */
 OVRPC_API int32_t ovrpc_set_debug(int32_t level);
+
+/* Process-wide packet settings. Setters return 0, or -1 when refused. The XOR key of
+ * encryption type 1 is 0x5A unless the environment variable ZELRPC_XOR_KEY (0..255) says
+ * otherwise; both ends must use the same key. */
+OVRPC_API int32_t ovrpc_get_compression_threshold(void);
+OVRPC_API int32_t ovrpc_set_compression_threshold(int32_t threshold);
+OVRPC_API int32_t ovrpc_get_current_version(void);
+OVRPC_API int32_t ovrpc_set_current_version(int32_t version);
+OVRPC_API int32_t ovrpc_get_encryption_state(void);
+OVRPC_API int32_t ovrpc_set_encryption_state(int32_t state);
+OVRPC_API int32_t ovrpc_get_encryption_type(void);
+OVRPC_API int32_t ovrpc_set_encryption_type(int32_t type);
+OVRPC_API int32_t ovrpc_get_encryption_type_last(void);
 
 /* Ordinal table: every export by its fixed ordinal. Entries whose function is not present
  * have a null name and function. */
