@@ -41,3 +41,32 @@ function(penlow_bench name)
   penlow_warnings(${name})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# Fuzz targets. With PENLOW_FUZZ (clang) each becomes a libFuzzer program fuzz_<name> under the
+# fuzz_targets target. Without it each is still built as fuzz_<name>_replay, a CTest test that
+# runs the seeds and deterministic mutations of them, so the normal build exercises it too.
+if(PENLOW_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(NOT TARGET fuzz_targets)
+  add_custom_target(fuzz_targets)
+endif()
+
+function(penlow_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(PENLOW_FUZZ)
+    add_executable(fuzz_${name} ${F_SOURCES})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+    penlow_warnings(fuzz_${name})
+    add_dependencies(fuzz_targets fuzz_${name})
+  elseif(PENLOW_TESTS)
+    add_executable(fuzz_${name}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_link_libraries(fuzz_${name}_replay PRIVATE ${F_LIBS})
+    penlow_warnings(fuzz_${name}_replay)
+    add_test(NAME fuzz_${name}_replay
+             COMMAND fuzz_${name}_replay ${PROJECT_SOURCE_DIR}/fuzz/seeds/fuzz_${name})
+    set_tests_properties(fuzz_${name}_replay PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
