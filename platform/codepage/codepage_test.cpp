@@ -1,0 +1,72 @@
+#include "platform/codepage/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace cp = platform::codepage;
+
+namespace {
+
+TEST(CodePage, EveryByteRoundTrips) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  std::u16string text = cp::to_text(all);
+  ASSERT_EQ(text.size(), 256u);
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(text[b], static_cast<char16_t>(b)) << b;
+  EXPECT_EQ(cp::to_bytes(text), all);
+}
+
+TEST(CodePage, CharactersToBytes) {
+  struct Case {
+    std::u16string text;
+    std::string bytes;
+  } cases[] = {
+      {u"\u00F8\u00F9\u00FA\u00FB\u00FC\u00FD\u00FE\u00FF", "\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF"},
+      {u"\u20AC", "\x80"},                           // euro sign
+      {u"\u201Cq\u201D \u2014 \u0178", "\x93q\x94 \x97 \x9F"},  // other windows-1252 extras
+      {u"\u0100", "?"},                              // outside the code page
+      {u"a\u4E2Db", "a?b"},
+      {u"\U0001F600", "?"},                          // a surrogate pair is one character
+      {u"x\xD800y", "x?y"},                          // a lone surrogate
+      {std::u16string(u"\0z", 2), std::string("\0z", 2)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp::to_bytes(c.text), c.bytes);
+}
+
+TEST(CodePage, NumberIs1252) { EXPECT_EQ(cp::ansi_code_page(), 1252u); }
+
+TEST(CodePage, LocaleIdentifiers) {
+  struct Case {
+    const char* name;
+    uint16_t id;
+  } cases[] = {
+      {"en_US.UTF-8", 0x0409}, {"en_GB", 0x0809},       {"de_DE.UTF-8", 0x0407},
+      {"de_AT@euro", 0x0C07},  {"fr_CA.ISO-8859-1", 0x0C0C}, {"de_BE", 0x0407},
+      {"ja", 0x0411},          {"C", 0x0409},           {"POSIX", 0x0409},
+      {"", 0x0409},            {"xx_YY.UTF-8", 0x0409},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp::locale_id_from_name(c.name), c.id) << c.name;
+}
+
+TEST(CodePage, ThreadLocaleFollowsEnvironmentWhenProgramKeepsC) {
+  // The test program never calls setlocale, so its locale is "C" and the environment decides.
+  unsetenv("LC_ALL");
+  unsetenv("LC_CTYPE");
+  setenv("LANG", "fr_FR.UTF-8", 1);
+  EXPECT_EQ(cp::thread_locale_id(), 0x040C);
+  setenv("LC_ALL", "sv_SE", 1);
+  EXPECT_EQ(cp::thread_locale_id(), 0x041D);
+  unsetenv("LC_ALL");
+  unsetenv("LANG");
+  EXPECT_EQ(cp::thread_locale_id(), 0x0409);
+}
+
+TEST(CodePage, ComputerNameIsHostName) {
+  std::string name;
+  ASSERT_EQ(cp::computer_name(name), 0);
+  EXPECT_FALSE(name.empty());
+}
+
+}  // namespace
