@@ -148,7 +148,7 @@ class TraceObserver final : public CodecObserver {
   void decoded_arg(int i, const ovrpc_arg& a) override {
     OVTRACE(8, "length of arg %d = %d\n", i, a.length);
     OVTRACE(8, "type of arg %d = %d\n", i, a.type);
-    if ((a.type == OVRPC_STRING || a.type == OVRPC_NAME) && g_trace_level >= 8) {
+    if ((a.type == OVRPC_STRING || a.type == OVRPC_NAME) && OVTRACING(8)) {
       trace_write("char arg(0x%8x)=%s\n", unsigned(reinterpret_cast<uintptr_t>(a.value.s)),
                   a.value.s != nullptr ? a.value.s : "");
     }
@@ -168,11 +168,11 @@ int build(int32_t transport, int32_t key, int32_t argc, const ovrpc_arg* args, c
   SendArea area;
   TraceObserver obs;
   size_t length = 0;
-  if (int s = pack_data(transport, argc, args, name, area, length, g_trace_level >= 7 ? &obs : nullptr)) return s;
+  if (int s = pack_data(transport, argc, args, name, area, length, OVTRACING(7) ? &obs : nullptr)) return s;
   if (length > size_t(INT32_MAX) - kHeaderSize) return OVRPC_BAD_ARGS;
   uint8_t* data = g.send.p + kHeaderSize;
   int name_len = name != nullptr ? int(std::strlen(name)) : 0;
-  if (g_trace_level >= 9) dump_buffer(g.send.p, data, length, argc, name_len);
+  if (OVTRACING(9)) dump_buffer(g.send.p, data, length, argc, name_len);
 
   Header h;
   if (int s = transform_outgoing(data, length, h.compression, h.encryption)) return s;
@@ -185,10 +185,10 @@ int build(int32_t transport, int32_t key, int32_t argc, const ovrpc_arg* args, c
   h.name_length = static_cast<uint16_t>(name_len);
   OVTRACE(7, "message_length=%d\n", int(length));
   encode_header(h, OVRPC_PIPE, g.send.p);  // host order
-  if (g_trace_level >= 9) dump_buffer(g.send.p, data, length, argc, name_len);
+  if (OVTRACING(9)) dump_buffer(g.send.p, data, length, argc, name_len);
   if (transport != OVRPC_PIPE) {
     encode_header(h, OVRPC_TCP, g.send.p);
-    if (g_trace_level >= 9) dump_buffer(g.send.p, data, length, argc, name_len);
+    if (OVTRACING(9)) dump_buffer(g.send.p, data, length, argc, name_len);
   }
   *packet = g.send.p;
   *size = static_cast<int32_t>(kHeaderSize + length);
@@ -563,7 +563,7 @@ int32_t ovrpc_read_message(int32_t conn, int32_t* arg_count, char** data, int32_
   }
   uint8_t* area = g.recv.p + kHeaderSize;
   OVTRACE(6, "message_length=%d\n", int(h.message_length));
-  if (g_trace_level >= 9) {
+  if (OVTRACING(9)) {
     uint32_t w[6];
     for (int i = 0; i < 6; ++i) w[i] = h.word(i);
     dump_packet(w, area, h.message_length, h.arg_count, h.name_length);
@@ -583,7 +583,7 @@ int32_t ovrpc_unpack_args(int32_t transport, char* data, int32_t message_length,
   TraceObserver obs;
   int32_t out = 0;
   int s = unpack_data(transport, reinterpret_cast<uint8_t*>(data), message_length, decode_count, name_length,
-                      results, capacity, out, g_trace_level >= 8 ? &obs : nullptr);
+                      results, capacity, out, OVTRACING(8) ? &obs : nullptr);
   if (s != 0) return s;
   *arg_count = out;
   g.recv_pending_shrink = kHeaderSize + size_t(message_length);
