@@ -200,6 +200,13 @@ int write_all(Connection& c, const uint8_t* p, size_t n, const ovrpc_wait* wait)
     return c.pipe->write(p, n) == 0 ? 0 : OVRPC_PIPE_WRITE_FAILED;
   }
   size_t done = 0;
+  // A request usually fits the socket's buffer at once: try that before waiting to write.
+  if (long w = net::send_nowait(c.socket, p, n); w > 0) {
+    done = size_t(w);
+  } else if (w < 0 && net::last_error() != net::kWsaWouldBlock && net::last_error() != net::kWsaInterrupted) {
+    OVTRACE(1, "low level write bombed errno=%d\n", net::last_error());
+    return OVRPC_NO_CONNECTION;
+  }
   timeval tv;
   while (done < n) {
     int r = net::wait(c.socket, true, to_timeval(wait, tv));

@@ -235,6 +235,12 @@ long send(Socket s, const void* data, size_t n) {
   return static_cast<long>(r);
 }
 
+long send_nowait(Socket s, const void* data, size_t n) {
+  ssize_t r = ::send(s, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (r < 0) return fail_errno();
+  return static_cast<long>(r);
+}
+
 long recv(Socket s, void* data, size_t n) {
   ssize_t r = ::recv(s, data, n, 0);
   if (r < 0) return fail_errno();
