@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<uint8_t[]> area(new uint8_t[length ? length : 1]);
   if (length) std::memcpy(area.get(), data + 1 + zelrpc::kHeaderSize, length);
   int32_t capacity = h.arg_count + 1;
-  std::vector<ovrpc_arg> results(size_t(capacity));
+  std::vector<ovrpc_arg> results(static_cast<size_t>(capacity));
   int32_t count = 0;
   int s = zelrpc::unpack_data(transport, length ? area.get() : nullptr, int32_t(length), h.arg_count,
                               h.name_length, results.data(), capacity, count);
@@ -28,9 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const ovrpc_arg& a = results[size_t(i)];
       const uint8_t* p = nullptr;
       size_t n = 0;
-      switch (a.type) {
-        case OVRPC_STRING: p = reinterpret_cast<const uint8_t*>(a.value.s); n = p ? size_t(a.length) + 1 : 0; break;
-        case OVRPC_NAME:
+      // A name among the arguments is laid out as a string; the record appended for the
+      // procedure name is laid out as a binary value.
+      int type = a.type == OVRPC_NAME && i >= h.arg_count ? OVRPC_BINARY : a.type;
+      switch (type) {
+        case OVRPC_STRING:
+        case OVRPC_NAME: p = reinterpret_cast<const uint8_t*>(a.value.s); n = p ? size_t(a.length) + 1 : 0; break;
         case OVRPC_BINARY: p = reinterpret_cast<const uint8_t*>(a.value.b.data); n = size_t(a.value.b.count); break;
         case OVRPC_INT_ARRAY: p = reinterpret_cast<const uint8_t*>(a.value.ia); n = p ? size_t(a.length) * 4 : 0; break;
         case OVRPC_DOUBLE_ARRAY: p = reinterpret_cast<const uint8_t*>(a.value.da); n = p ? size_t(a.length) * 8 : 0; break;
