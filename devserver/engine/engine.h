@@ -1,0 +1,199 @@
+// The development server's engine: accounts, files, records, locks, select lists, sequential
+// files, server values and transactions. It knows nothing of packets; the front that speaks
+// the protocol turns requests into these calls and their statuses into replies.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devserver/engine/config.h"
+#include "devserver/engine/locks.h"
+#include "devserver/engine/store.h"
+
+namespace devserver::engine {
+
+inline constexpr int kSelectLists = 11;      // lists 0 to 10
+inline constexpr int kMaxOpenFiles = 1024;   // per session
+inline constexpr int kMaxSeqFiles = 128;     // per session; each holds a descriptor
+inline constexpr int32_t kMaxBlock = 64 << 20;  // largest sequential block read at once
+
+struct EngineOptions {
+  // False only for fuzzing: skips fsync, so acknowledged writes are no longer durable.
+  bool sync = true;
+};
+
+class Engine {
+ public:
+  explicit Engine(EngineOptions options = {}) : options_(options) {}
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  LockManager& locks() { return locks_; }
+  bool sync() const { return options_.sync; }
+  int new_user_number();
+
+  // The store behind a path, shared by every session that has it open. kind is used only
+  // to choose the type of a store being created.
+  std::shared_ptr<Store> store(const std::string& path, bool directory, int type, bool create, int32_t& status);
+
+ private:
+  EngineOptions options_;
+  LockManager locks_;
+  std::mutex mu_;
+  std::map<std::string, std::weak_ptr<Store>> stores_;
+  int next_user_ = 1;
+};
+
+// Builds an account folder: VOC (with its dictionary), DICT.DICT and &SAVEDLISTS&, then the
+// files given. False with the reason.
+struct FileSpec {
+  std::string name;
+  bool directory = false;
+};
+bool create_account(Engine& engine, const AccountInfo& account, const std::vector<FileSpec>& files, std::string& why);
+// Adds one file to an account: its data and dictionary parts and the VOC pointer.
+int32_t create_file(Engine& engine, const AccountInfo& account, const FileSpec& file);
+
+// The server's date (days since 31 December 1967), time (seconds since midnight) and both as
+// text ("HH:MM:SS DD MON YYYY"), all local.
+int32_t internal_date();
+int32_t internal_time();
+std::string time_date();
+
+// The file type a directory file reports in an account of that kind.
+int directory_type(Kind kind);
+int hashed_type(Kind kind);
+
+class Session {
+ public:
+  Session(Engine& engine, AccountInfo account, std::string user);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  int user_number() const { return user_; }
+  const AccountInfo& account() const { return account_; }
+  const std::string& user_name() const { return user_name_; }
+  // Tells lock waits how to notice that this session's client has gone.
+  void set_abandoned(Abandoned a) { abandoned_ = std::move(a); }
+
+  // ---- files and records ----
+  // type receives the file type (1 or 19 directory, 18 or 30 hashed).
+  int32_t open_file(bool dictionary, std::string_view name, int32_t& handle, int32_t& type);
+  int32_t close_file(int32_t h);
+  int32_t clear_file(int32_t h);
+  // Lock modes: reads 0 none, 2 exclusive, 4 shared, +1 wait; writes 0 release after
+  // writing, 5 keep the lock, +1 wait; deletes 0 release, 3 keep, +1 wait.
+  // code receives the holder's user number when locked, else 0.
+  int32_t read(int32_t h, int32_t mode, std::string_view id, std::string& record, int32_t& code);
+  int32_t readv(int32_t h, int32_t mode, int32_t field, std::string_view id, std::string& value, int32_t& code);
+  int32_t write(int32_t h, int32_t mode, std::string_view id, std::string_view record, int32_t& code);
+  int32_t writev(int32_t h, int32_t mode, int32_t field, std::string_view id, std::string_view value, int32_t& code);
+  int32_t remove(int32_t h, int32_t mode, std::string_view id, int32_t& code);
+  int32_t record_lock(int32_t h, int32_t mode, std::string_view id, int32_t& code);
+  // all: every record lock of the session; else the record's lock, or every record lock in
+  // the file when id is empty.
+  int32_t release(int32_t h, bool all, std::string_view id);
+  int32_t record_locked(int32_t h, std::string_view id, int32_t& state, int32_t& holder);
+  int32_t file_lock(int32_t h, int32_t& code);
+  int32_t file_unlock(int32_t h, int32_t& code);
+  // Keys: 0 open (1), 1 VOC name (text), 2 path (text), 3 type, 4 number of records,
+  // 5 dictionary (1) or data (0). Text facts give kTextResult.
+  int32_t file_info(int32_t h, int32_t key, int32_t& value, std::string& text);
+  int32_t task_lock(int32_t number);
+  int32_t task_unlock(int32_t number);
+
+  // ---- select lists ----
+  int32_t select(int32_t h, int32_t list);
+  int32_t read_next(int32_t list, std::string& id);
+  int32_t read_list(int32_t list, std::string& ids, int32_t& count);
+  int32_t clear_select(int32_t list);
+  int32_t form_list(int32_t list, std::string_view ids);
+  // A saved list is a record of the account's &SAVEDLISTS& file, one id per line.
+  int32_t get_list(int32_t list, std::string_view name);
+  size_t list_size(int32_t list) const;
+
+  // ---- sequential files ----
+  // code: 0 the record exists, 1 it is new (made on the first write).
+  int32_t open_seq(std::string_view file, std::string_view id, bool create, int32_t& handle, int32_t& code);
+  int32_t close_seq(int32_t h);
+  int32_t read_seq(int32_t h, std::string& line, int32_t& code);
+  // code: 0, or 1 when the end of the file came before size bytes.
+  int32_t read_blk(int32_t h, int32_t size, std::string& block, int32_t& code);
+  int32_t write_seq(int32_t h, std::string_view line, int32_t& code);
+  int32_t write_blk(int32_t h, std::string_view block, int32_t& code);
+  // origin: 0 the start, 1 the current position, 2 the end.
+  int32_t seek(int32_t h, int32_t offset, int32_t origin);
+  int32_t weof(int32_t h);
+  int32_t seq_timeout(int32_t h, int32_t seconds);
+
+  // ---- server values, queued input, transactions ----
+  int32_t get_value(int32_t key, std::string& value);
+  int32_t set_value(int32_t key, std::string_view value);
+  void queue_input(std::string_view data);
+  void clear_input() { input_.clear(); }
+  std::deque<std::string>& input() { return input_; }
+  // Keys: 1 begin (result: the new level), 2 commit, 3 roll back (result: the level after),
+  // 4 the level.
+  int32_t transaction(int32_t key, int32_t& result);
+  int transaction_level() const { return static_cast<int>(tx_.size()); }
+  void set_return_code(int32_t rc) { return_code_ = rc; }
+
+  // A record of the account's VOC, for the command machinery.
+  int32_t read_voc(std::string_view id, std::string& record);
+
+ private:
+  struct OpenFile {
+    std::shared_ptr<Store> store;
+    std::string name;
+    bool dictionary = false;
+  };
+  struct SeqFile {
+    std::shared_ptr<Store> store;
+    std::string id;
+    int fd = -1;
+    int64_t pos = 0;
+    int32_t timeout = 0;
+    bool took_lock = false;
+  };
+  struct TxLevel {
+    std::map<std::pair<std::string, std::string>, std::optional<std::string>> changes;
+    std::map<std::string, std::shared_ptr<Store>> stores;
+  };
+
+  OpenFile* file(int32_t h);
+  SeqFile* seq(int32_t h);
+  int32_t find_file(bool dictionary, std::string_view name, std::shared_ptr<Store>& store);
+  int32_t lock_for_read(const Store& s, std::string_view id, int32_t mode, int32_t& code);
+  int32_t write_locked(const std::shared_ptr<Store>& s, std::string_view id, int mode_kind, int32_t mode,
+                       int32_t& code, const std::optional<std::string>& record);
+  int32_t get_record(Store& s, std::string_view id, std::string& record);
+  int32_t ensure_seq_fd(SeqFile& f);
+  int32_t seq_write(SeqFile& f, std::string_view bytes);
+  bool valid_list(int32_t list) const { return list >= 0 && list < kSelectLists; }
+
+  Engine& engine_;
+  AccountInfo account_;
+  std::string user_name_;
+  int user_;
+  Abandoned abandoned_;
+  std::shared_ptr<Store> voc_;
+  std::map<int32_t, OpenFile> files_;
+  std::map<int32_t, SeqFile> seqs_;
+  std::array<std::deque<std::string>, kSelectLists> lists_;
+  std::deque<std::string> input_;
+  std::vector<TxLevel> tx_;
+  std::vector<std::pair<std::string, std::string>> tx_release_;
+  int32_t return_code_ = 0;
+  std::array<std::string, 10> user_values_;
+};
+
+}  // namespace devserver::engine

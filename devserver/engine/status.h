@@ -1,0 +1,61 @@
+// Every status the development server returns, with its text. docs/statuses.md is the table
+// for people (the editor's error-text file is written from it); a test keeps the two in step.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace devserver {
+
+enum Status : int32_t {
+  kOk = 0,
+  kCommandDone = 1,           // a command ran to its end; output, then a trailer packet
+  kCommandMore = 22002,       // a command has more output waiting
+  kListExhausted = 22004,     // the select list is empty or read to its end
+  kTextResult = 22009,        // a file fact whose value is text
+  kCommandInput = 39119,      // a command waits for input
+  kRecordNotFound = 30001,
+  kRecordLocked = 30002,      // code: the holder's user number
+  kFileLocked = 30003,        // code: the holder's user number
+  kTaskLocked = 30004,        // code: the holder's user number
+  kBadRecordId = 30005,
+  kNotDirectoryFile = 30006,
+  kFileNotOpen = 30007,
+  kSeqNotOpen = 30008,
+  kTooManyOpen = 30009,
+  kBadLockNumber = 30012,
+  kBadListNumber = 30013,
+  kSavedListNotFound = 30014,
+  kFileNotFound = 30016,
+  kBadKey = 30017,
+  kStorageFailure = 30018,
+  kLockNotHeld = 30019,
+  kEndOfFile = 30020,
+  kNoTransaction = 30021,
+  kBadFieldNumber = 30022,
+  kBadSeek = 30023,
+  kBadLockMode = 30024,
+  kUnknownProcedure = 39101,
+  kBadRequest = 39102,
+  kNotLoggedIn = 39103,
+  kUnknownService = 39104,
+  kLoginRefused = 39105,
+  kNoSuchAccount = 39106,
+  kBadClientKind = 39107,
+  kWrongAccountKind = 39108,
+  kNotGreeted = 39109,
+  kServerError = 39110,
+};
+
+struct StatusInfo {
+  int32_t status;
+  const char* name;  // the constant's name without the k
+  const char* text;
+};
+
+// The whole table, in ascending order of status.
+std::span<const StatusInfo> all_statuses();
+// The text of a status, or "unknown status".
+const char* status_text(int32_t status);
+
+}  // namespace devserver

@@ -1,0 +1,87 @@
+// Where records live. A hashed file is one SQLite database (crash-safe by its journal); a
+// directory file (type 1 or 19) is a folder whose records are plain files, so a program saved
+// from the editor is a file a person can open. Every write is durable before it returns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace devserver::engine {
+
+inline constexpr char kItemMark = '\xFF';
+inline constexpr char kFieldMark = '\xFE';
+inline constexpr char kValueMark = '\xFD';
+inline constexpr char kSubvalueMark = '\xFC';
+inline constexpr char kTextMark = '\xFB';
+
+inline constexpr int kTypeDirectory1 = 1;
+inline constexpr int kTypeDirectory19 = 19;
+inline constexpr int kTypeHashed = 18;
+inline constexpr int kTypeDynamic = 30;
+
+inline constexpr size_t kMaxIdLength = 255;
+
+// 0, or kBadRecordId for an id that is empty, longer than kMaxIdLength, holds a NUL or a mark
+// byte, or (in a directory file) holds "/", is "." or "..", or starts with "." (the server's
+// own working files start with a dot).
+int32_t check_record_id(std::string_view id, bool directory);
+// True for a name that may stand for a file or folder inside an account: one path component
+// of printable characters, not starting with "." (so never "." or ".."), without "/".
+bool safe_component(std::string_view name);
+
+class Store {
+ public:
+  virtual ~Store() = default;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // The absolute path: the file's identity for locks.
+  const std::string& path() const { return path_; }
+  virtual int type() const = 0;
+  virtual bool directory() const = 0;
+
+  // Statuses: kOk, kRecordNotFound, kBadRecordId, kStorageFailure (logged with the reason).
+  virtual int32_t read(std::string_view id, std::string& record) = 0;
+  virtual int32_t write(std::string_view id, std::string_view record) = 0;
+  virtual int32_t remove(std::string_view id) = 0;
+  // Every id, in byte order.
+  virtual int32_t ids(std::vector<std::string>& out) = 0;
+  virtual int32_t clear() = 0;
+  // Applies writes (a value) and deletes (no value) together, as far as the store allows.
+  struct Change {
+    std::string id;
+    bool remove = false;
+    std::string record;
+  };
+  virtual int32_t apply(const std::vector<Change>& changes);
+
+ protected:
+  explicit Store(std::string path) : path_(std::move(path)) {}
+
+ private:
+  std::string path_;
+};
+
+// Directory files also give byte access to their records, for sequential files.
+class DirectoryStore : public Store {
+ public:
+  virtual int dir_fd() const = 0;
+  virtual bool sync() const = 0;
+
+ protected:
+  using Store::Store;
+};
+
+// Opens (or with create, creates) the store at path; nullptr with the reason on failure.
+std::unique_ptr<Store> open_hashed(const std::string& path, bool create, int type, bool sync, std::string& why);
+std::unique_ptr<Store> open_directory(const std::string& path, bool create, int type, bool sync, std::string& why);
+
+// The bytes of a directory file's record on disk: field marks become line ends, with one
+// line end after a record that is not empty; reading turns them back.
+std::string record_to_text(std::string_view record);
+std::string text_to_record(std::string_view text);
+
+}  // namespace devserver::engine

@@ -1,0 +1,211 @@
+// devserver: the development server that stands in for Orvane and Vondrel database servers.
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "devserver/demo.h"
+#include "devserver/engine/config.h"
+#include "devserver/engine/log.h"
+#include "devserver/rpcfront/server.h"
+
+namespace fs = std::filesystem;
+using namespace devserver;
+
+namespace {
+
+void usage(FILE* to) {
+  std::fprintf(to,
+               "usage: devserver [--root DIR] [options]          serve the accounts of a root folder\n"
+               "       devserver --root DIR --init-demo [--demo-user NAME] [--demo-password PW]\n"
+               "       devserver --root DIR --add-user NAME      (password read from standard input)\n"
+               "       devserver --root DIR --add-account NAME --kind orvane|vondrel [--path DIR]\n"
+               "\n"
+               "  --root DIR          root folder (default: $DEVSERVER_ROOT, else ./devserver-root)\n"
+               "  --port N            TCP port (default 31438; 0 picks a free one)\n"
+               "  --listen ADDR       address to listen on (default 127.0.0.1; 0.0.0.0 for every one)\n"
+               "  --no-tcp            no TCP listener\n"
+               "  --pipe NAME         named pipe (default \\\\.\\PIPE\\TRELAN\\Orvane\\ovrpc; its folder\n"
+               "                      is $PENLOW_PIPE_DIR)\n"
+               "  --no-pipe           no named pipe\n"
+               "  --port-file FILE    write the TCP port into FILE once listening\n"
+               "  --log FILE          log to FILE instead of standard error\n"
+               "  --demo-user NAME    user --init-demo creates (default demo)\n"
+               "  --demo-password PW  its password (default: $DEVSERVER_DEMO_PASSWORD, else \"demo\")\n");
+}
+
+front::Server* g_server = nullptr;
+
+void on_signal(int) {
+  if (g_server != nullptr) g_server->stop();
+}
+
+bool read_password(std::string& out) {
+  bool tty = ::isatty(STDIN_FILENO) != 0;
+  termios old{};
+  if (tty) {
+    std::fprintf(stderr, "Password: ");
+    ::tcgetattr(STDIN_FILENO, &old);
+    termios quiet = old;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  bool ok = static_cast<bool>(std::getline(std::cin, out));
+  if (tty) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+    std::fprintf(stderr, "\n");
+  }
+  if (!out.empty() && out.back() == '\r') out.pop_back();
+  return ok && !out.empty();
+}
+
+bool write_port_file(const std::string& path, int port) {
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream f(tmp);
+    f << port << "\n";
+    if (!f) return false;
+  }
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "devserver: %s\n", why.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  front::ServerOptions opt;
+  const char* env_root = std::getenv("DEVSERVER_ROOT");
+  opt.root = env_root != nullptr && *env_root != '\0' ? env_root : "devserver-root";
+  std::string port_file, log_file, add_user, add_account, kind_text, account_path;
+  std::string demo_user = "demo";
+  const char* env_pw = std::getenv("DEVSERVER_DEMO_PASSWORD");
+  std::string demo_password = env_pw != nullptr && *env_pw != '\0' ? env_pw : "demo";
+  bool init_demo = false;
+
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "devserver: %s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      out = argv[++i];
+    };
+    std::string v;
+    if (a == "--root") {
+      value(opt.root);
+    } else if (a == "--port") {
+      value(v);
+      char* end = nullptr;
+      long p = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || p < 0 || p > 65535) return fail("--port needs a number from 0 to 65535");
+      opt.port = static_cast<int>(p);
+    } else if (a == "--listen") {
+      value(opt.listen);
+    } else if (a == "--no-tcp") {
+      opt.tcp = false;
+    } else if (a == "--pipe") {
+      value(opt.pipe_name);
+    } else if (a == "--no-pipe") {
+      opt.pipe = false;
+    } else if (a == "--port-file") {
+      value(port_file);
+    } else if (a == "--log") {
+      value(log_file);
+    } else if (a == "--init-demo") {
+      init_demo = true;
+    } else if (a == "--demo-user") {
+      value(demo_user);
+    } else if (a == "--demo-password") {
+      value(demo_password);
+    } else if (a == "--add-user") {
+      value(add_user);
+    } else if (a == "--add-account") {
+      value(add_account);
+    } else if (a == "--kind") {
+      value(kind_text);
+    } else if (a == "--path") {
+      value(account_path);
+    } else if (a == "-h" || a == "--help") {
+      usage(stdout);
+      return 0;
+    } else {
+      usage(stderr);
+      return 2;
+    }
+  }
+  if (!opt.tcp && !opt.pipe) return fail("--no-tcp and --no-pipe leave nothing to listen on");
+  std::error_code ec;
+  fs::create_directories(opt.root, ec);
+  opt.root = fs::absolute(opt.root).lexically_normal().string();
+  if (!opt.root.empty() && opt.root.size() > 1 && opt.root.back() == '/') opt.root.pop_back();
+  if (!log_file.empty() && !set_log_file(log_file)) return fail("cannot open the log file " + log_file);
+
+  if (init_demo || !add_user.empty() || !add_account.empty()) {
+    engine::Engine eng;
+    std::string why;
+    if (init_demo) {
+      if (!engine::valid_name(demo_user)) return fail("bad user name " + demo_user);
+      if (!build_demo(eng, opt.root, demo_user, demo_password, why)) return fail(why);
+      std::printf("devserver: demo root ready in %s (user %s)\n", opt.root.c_str(), demo_user.c_str());
+    }
+    engine::Config cfg;
+    if (!cfg.load(opt.root, why)) return fail(why);
+    if (!add_account.empty()) {
+      auto kind = engine::parse_kind(kind_text);
+      if (!kind) return fail("--add-account needs --kind orvane or --kind vondrel");
+      if (!engine::valid_name(add_account)) return fail("bad account name " + add_account);
+      fs::path p = account_path.empty() ? fs::path(opt.root) / "accounts" / add_account : fs::absolute(account_path);
+      engine::AccountInfo a{add_account, p.lexically_normal().string(), *kind};
+      if (!engine::create_account(eng, a, {{"BP", true}}, why)) return fail(why);
+      if (*kind == engine::Kind::Orvane && engine::create_file(eng, a, {"BP.O", true}) != 0)
+        return fail("cannot create BP.O");
+      for (auto it = cfg.accounts.begin(); it != cfg.accounts.end();)
+        it = it->name == add_account ? cfg.accounts.erase(it) : std::next(it);
+      cfg.accounts.push_back(a);
+      std::printf("devserver: account %s (%s) in %s\n", a.name.c_str(), engine::kind_name(a.kind), a.path.c_str());
+    }
+    if (!add_user.empty()) {
+      if (!engine::valid_name(add_user)) return fail("bad user name " + add_user);
+      std::string pw;
+      if (!read_password(pw)) return fail("no password given on standard input");
+      std::string hash = engine::hash_password(pw);
+      explicit_bzero(pw.data(), pw.size());
+      if (hash.empty()) return fail("the system cannot make a yescrypt hash");
+      cfg.users[add_user] = hash;
+      std::printf("devserver: user %s set\n", add_user.c_str());
+    }
+    if (!cfg.save(opt.root, why)) return fail(why);
+    return 0;
+  }
+
+  engine::Config cfg;
+  std::string why;
+  if (!cfg.load(opt.root, why)) return fail(why);
+  if (cfg.accounts.empty())
+    log_line("no accounts in %s yet; add one with --add-account or run --init-demo", opt.root.c_str());
+
+  ::signal(SIGPIPE, SIG_IGN);
+  front::Server server(opt);
+  g_server = &server;
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  if (!server.start(why)) return fail(why);
+  if (!port_file.empty() && !write_port_file(port_file, server.port())) return fail("cannot write " + port_file);
+  server.run();
+  g_server = nullptr;
+  return 0;
+}

@@ -1,0 +1,178 @@
+#include "devserver/rpcfront/dispatch.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "devserver/engine/commands.h"
+#include "devserver/engine/config.h"
+#include "devserver/engine/log.h"
+#include "devserver/engine/status.h"
+
+namespace devserver::front {
+
+namespace {
+
+constexpr int32_t kClientKind = 6;
+constexpr int kMaxFailedLogins = 3;
+
+bool known_service(std::string_view s) { return s == "ovcs" || s == "vdcs" || s == "defcs"; }
+
+bool kind_serves(std::string_view service, engine::Kind kind) {
+  if (service == "ovcs") return kind == engine::Kind::Orvane;
+  if (service == "vdcs") return kind == engine::Kind::Vondrel;
+  return true;
+}
+
+// Refusals worth a log line: the client asked for something it may not have or sent nonsense.
+bool logged_refusal(int32_t st) {
+  switch (st) {
+    case kBadRequest:
+    case kUnknownProcedure:
+    case kNotLoggedIn:
+    case kBadRecordId:
+    case kBadLockMode:
+    case kServerError:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Spends the time of a real check when the user does not exist, so a wrong name and a wrong
+// password cannot be told apart by the clock.
+void verify_against_nothing(std::string_view password) {
+  static const std::string dummy = engine::hash_password("no user has this password");
+  (void)engine::verify_password(password, dummy);
+}
+
+}  // namespace
+
+Connection::Connection(ServerContext& ctx, int id, std::string peer) : ctx_(ctx), id_(id), peer_(std::move(peer)) {}
+
+Connection::~Connection() {
+  if (session_) log_line("conn %d: session %d of %s in %s ends", id_, session_->user_number(),
+                         session_->user_name().c_str(), session_->account().name.c_str());
+}
+
+void Connection::adopt(std::unique_ptr<engine::Session> s, std::string service) {
+  session_ = std::move(s);
+  service_ = std::move(service);
+  greeted_ = true;
+  session_->set_abandoned([this] { return hung_up_ && hung_up_(); });
+}
+
+bool Connection::greet(const Request& req, Reply& reply) {
+  std::string_view name;
+  if (req.size() != 1 || !req.bytes(0, name)) {
+    log_line("conn %d (%s): the first call is not a greeting; closing", id_, peer_.c_str());
+    reply.integer(kNotGreeted);
+    return false;
+  }
+  if (!known_service(name)) {
+    log_line("conn %d (%s): greeting for unknown service \"%s\" refused; closing", id_, peer_.c_str(),
+             printable(std::string(name)).c_str());
+    reply.integer(kUnknownService);
+    return false;
+  }
+  service_ = name;
+  greeted_ = true;
+  reply.string(service_).integer(0);
+  return true;
+}
+
+bool Connection::login(const Request& req, Reply& reply) {
+  int32_t kind = 0;
+  std::string_view user, password_sent, account;
+  if (!take(*this, req, reply, kind, user, password_sent, account)) {
+    log_line("conn %d (%s): malformed login refused", id_, peer_.c_str());
+    return ++failed_logins_ < kMaxFailedLogins;
+  }
+  auto fail = [&](int32_t st, const char* why) {
+    log_line("conn %d (%s): login of \"%s\" to \"%s\" refused: %s", id_, peer_.c_str(),
+             printable(std::string(user)).c_str(), printable(std::string(account)).c_str(), why);
+    reply.integer(st);
+    return ++failed_logins_ < kMaxFailedLogins;
+  };
+  if (kind != kClientKind) return fail(kBadClientKind, "client kind is not 6");
+  std::string password(password_sent);
+  for (char& ch : password) ch = static_cast<char>(static_cast<uint8_t>(ch) ^ kPasswordXorKey);
+  engine::Config cfg;
+  std::string why;
+  if (!cfg.load(ctx_.root, why)) {
+    log_line("conn %d: configuration unreadable: %s", id_, why.c_str());
+    explicit_bzero(password.data(), password.size());
+    reply.integer(kServerError);
+    return false;
+  }
+  auto u = cfg.users.find(std::string(user));
+  bool ok = false;
+  if (u == cfg.users.end() || password.find('\0') != std::string::npos) {
+    verify_against_nothing(password);
+  } else {
+    ok = engine::verify_password(password, u->second);
+  }
+  explicit_bzero(password.data(), password.size());
+  if (!ok) return fail(kLoginRefused, u == cfg.users.end() ? "unknown user" : "wrong password");
+  const engine::AccountInfo* acct = cfg.find_account(account);
+  if (acct == nullptr) return fail(kNoSuchAccount, "no such account");
+  if (!kind_serves(service_, acct->kind)) return fail(kWrongAccountKind, "account of the other kind");
+
+  session_ = std::make_unique<engine::Session>(ctx_.engine, *acct, std::string(user));
+  session_->set_abandoned([this] { return hung_up_ && hung_up_(); });
+  log_line("conn %d (%s): %s logged in to %s (%s) as session %d", id_, peer_.c_str(),
+           printable(std::string(user)).c_str(), acct->name.c_str(), engine::kind_name(acct->kind),
+           session_->user_number());
+  if (auto r = engine::run_login_paragraph(*session_)) {
+    // Only a paragraph that ran to its end comes back from here for now; a command still
+    // running would leave its state with the session for codes 66 to 68.
+    reply.integer(r->status).binary(r->output);
+    if (r->status == kCommandDone) trailers_.push_back(Reply().integer(0).integer(r->value1).integer(r->value2));
+    return true;
+  }
+  reply.integer(kOk);
+  return true;
+}
+
+bool Connection::handle(const Request& req, std::vector<Reply>& replies) {
+  Reply reply;
+  trailers_.clear();
+  refusal_.clear();
+  bool keep = true;
+  int32_t code = -1;
+  if (!greeted_) {
+    keep = greet(req, reply);
+  } else if (!req.integer(0, code)) {
+    reply.integer(kBadRequest);
+    refusal_ = "the first argument is not a procedure code";
+  } else if (!session_) {
+    if (code == 4) {
+      keep = login(req, reply);
+    } else {
+      reply.integer(kNotLoggedIn);
+      refusal_ = "procedure " + std::to_string(code) + " before login";
+    }
+  } else if (const HandlerEntry* h = find_handler(code)) {
+    h->fn(*this, req, reply);
+    if (logged_refusal(reply.status())) {
+      log_line("conn %d: procedure %d (%s) refused with %d: %s", id_, code, h->name, reply.status(),
+               refusal_.empty() ? status_text(reply.status()) : refusal_.c_str());
+      refusal_.clear();
+    }
+  } else {
+    reply.integer(kUnknownProcedure);
+    refusal_ = "procedure code " + std::to_string(code) + " is not served";
+  }
+  if (!refusal_.empty()) log_line("conn %d: refused with %d: %s", id_, reply.status(), refusal_.c_str());
+  if (reply.empty()) {
+    log_line("conn %d: procedure %d made no reply", id_, code);
+    reply.integer(kServerError);
+  }
+  replies.push_back(std::move(reply));
+  for (auto& t : trailers_) replies.push_back(std::move(t));
+  trailers_.clear();
+  return keep;
+}
+
+}  // namespace devserver::front

@@ -1,0 +1,270 @@
+#include "devserver/rpcfront/server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "devserver/engine/log.h"
+
+namespace net = platform::net;
+
+namespace devserver::front {
+
+namespace {
+
+class TcpTransport final : public Transport {
+ public:
+  explicit TcpTransport(net::Socket s) : s_(s) {}
+  ~TcpTransport() override { net::close_socket(s_); }
+  int kind() const override { return OVRPC_TCP; }
+  long read_some(uint8_t* buf, size_t n) override {
+    for (;;) {
+      long r = net::recv(s_, buf, n);
+      if (r < 0 && net::last_error() == net::kWsaInterrupted) continue;
+      return r;
+    }
+  }
+  bool write_all(const uint8_t* p, size_t n) override {
+    while (n > 0) {
+      long w = net::send(s_, p, n);
+      if (w < 0 && net::last_error() == net::kWsaInterrupted) continue;
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+    return true;
+  }
+  int fd() const override { return s_; }
+  void shutdown() override { ::shutdown(s_, SHUT_RDWR); }
+
+ private:
+  net::Socket s_;
+};
+
+class PipeTransport final : public Transport {
+ public:
+  explicit PipeTransport(std::unique_ptr<net::Pipe> p) : p_(std::move(p)) {}
+  int kind() const override { return OVRPC_PIPE; }
+  long read_some(uint8_t* buf, size_t n) override {
+    for (;;) {
+      size_t got = 0;
+      int rc = p_->read(buf, n, got);
+      if (rc == 0 || rc == net::kErrorMoreData) {
+        if (got > 0) return static_cast<long>(got);
+        continue;  // an empty message carries nothing
+      }
+      return rc == net::kErrorBrokenPipe ? 0 : -1;
+    }
+  }
+  // The client reads a packet as a byte stream, so one message per packet is enough.
+  bool write_all(const uint8_t* p, size_t n) override { return p_->write(p, n) == 0; }
+  int fd() const override { return p_->fd(); }
+  void shutdown() override { ::shutdown(p_->fd(), SHUT_RDWR); }
+
+ private:
+  std::unique_ptr<net::Pipe> p_;
+};
+
+std::string tcp_peer(net::Socket s) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return "tcp";
+  char ip[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &sa.sin_addr, ip, sizeof ip);
+  return std::string(ip) + ":" + std::to_string(ntohs(sa.sin_port));
+}
+
+}  // namespace
+
+struct Server::Conn {
+  std::unique_ptr<Transport> transport;
+  std::string peer;
+  int id = 0;
+  std::thread thread;
+  std::atomic<bool> done{false};
+};
+
+Server::Server(ServerOptions options)
+    : options_(std::move(options)), engine_(engine::EngineOptions{options_.sync}), ctx_{engine_, options_.root} {}
+
+Server::~Server() {
+  stop();
+  reap(true);
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
+  if (listener_ != net::kInvalidSocket) net::close_socket(listener_);
+  pipe_server_.reset();
+  if (root_lock_ >= 0) ::close(root_lock_);
+}
+
+bool Server::start(std::string& why) {
+  std::string lock_path = options_.root + "/.devserver.lock";
+  root_lock_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (root_lock_ < 0) {
+    why = lock_path + ": " + std::strerror(errno);
+    return false;
+  }
+  // Locks live in this process: two servers on one root would not see each other's.
+  if (::flock(root_lock_, LOCK_EX | LOCK_NB) != 0) {
+    why = "another devserver is running on " + options_.root;
+    return false;
+  }
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    why = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  if (options_.tcp) {
+    listener_ = net::tcp_listen(options_.listen, options_.port, port_);
+    if (listener_ == net::kInvalidSocket) {
+      why = "cannot listen on " + options_.listen + ":" + std::to_string(options_.port) + " (error " +
+            std::to_string(net::last_error()) + ")";
+      return false;
+    }
+  }
+  if (options_.pipe) {
+    int err = 0;
+    pipe_server_ = net::PipeServer::listen(options_.pipe_name, err);
+    if (!pipe_server_) {
+      why = "cannot listen on the pipe " + options_.pipe_name + " (error " + std::to_string(err) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+void Server::stop() {
+  stopping_ = true;
+  if (wake_[1] >= 0) {
+    char b = 1;
+    [[maybe_unused]] ssize_t r = ::write(wake_[1], &b, 1);
+  }
+}
+
+void Server::reap(bool all) {
+  std::list<std::unique_ptr<Conn>> finished;
+  {
+    std::lock_guard lk(mu_);
+    for (auto it = conns_.begin(); it != conns_.end();) {
+      if (all) (*it)->transport->shutdown();
+      if (all || (*it)->done) {
+        finished.push_back(std::move(*it));
+        it = conns_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& c : finished)
+    if (c->thread.joinable()) c->thread.join();
+}
+
+void Server::serve(Conn* conn) {
+  Connection front(ctx_, conn->id, conn->peer);
+  Transport& t = *conn->transport;
+  front.set_hung_up([&t, this] { return stopping_.load() || t.hung_up(); });
+  PacketReader reader;
+  std::vector<uint8_t> packet;
+  std::string why;
+  for (;;) {
+    PacketReader::Result res = reader.next(t, packet, why);
+    if (res == PacketReader::kClosed) break;
+    if (res != PacketReader::kPacket) {
+      if (!stopping_) log_line("conn %d (%s): %s: %s; closing", conn->id, conn->peer.c_str(),
+                               res == PacketReader::kMalformed ? "malformed packet" : "connection failed", why.c_str());
+      break;
+    }
+    Request req;
+    if (!decode_packet(t.kind(), packet.data(), packet.size(), req, why)) {
+      log_line("conn %d (%s): malformed packet: %s; closing", conn->id, conn->peer.c_str(), why.c_str());
+      break;
+    }
+    std::vector<Reply> replies;
+    bool keep = front.handle(req, replies);
+    bool sent = true;
+    for (const auto& r : replies) {
+      std::vector<uint8_t> bytes = r.encode(t.kind(), req.version);
+      if (bytes.empty() || !t.write_all(bytes.data(), bytes.size())) {
+        sent = false;
+        break;
+      }
+    }
+    if (!sent) {
+      log_line("conn %d (%s): the client went away before its reply was sent", conn->id, conn->peer.c_str());
+      break;
+    }
+    if (!keep) break;
+  }
+  log_line("conn %d (%s): closed", conn->id, conn->peer.c_str());
+}
+
+void Server::run() {
+  log_line("listening on %s%s%s (root %s)",
+           options_.tcp ? (options_.listen + ":" + std::to_string(port_)).c_str() : "",
+           options_.tcp && options_.pipe ? " and " : "", options_.pipe ? pipe_server_->path().c_str() : "",
+           options_.root.c_str());
+  while (!stopping_) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    fds[n++] = {wake_[0], POLLIN, 0};
+    int tcp_at = -1, pipe_at = -1;
+    if (listener_ != net::kInvalidSocket) {
+      tcp_at = static_cast<int>(n);
+      fds[n++] = {listener_, POLLIN, 0};
+    }
+    if (pipe_server_) {
+      pipe_at = static_cast<int>(n);
+      fds[n++] = {pipe_server_->fd(), POLLIN, 0};
+    }
+    int r = ::poll(fds, n, 1000);
+    reap(false);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      log_line("poll failed: %s", std::strerror(errno));
+      break;
+    }
+    if (stopping_) break;
+    auto launch = [&](std::unique_ptr<Transport> t, std::string peer) {
+      auto c = std::make_unique<Conn>();
+      c->transport = std::move(t);
+      c->peer = std::move(peer);
+      Conn* raw = c.get();
+      std::lock_guard lk(mu_);
+      c->id = next_id_++;
+      log_line("conn %d (%s): accepted", c->id, c->peer.c_str());
+      c->thread = std::thread([this, raw] {
+        serve(raw);
+        raw->done = true;
+      });
+      conns_.push_back(std::move(c));
+    };
+    if (tcp_at >= 0 && (fds[tcp_at].revents & POLLIN) != 0) {
+      net::Socket s = net::tcp_accept(listener_);
+      if (s != net::kInvalidSocket) {
+        launch(std::make_unique<TcpTransport>(s), tcp_peer(s));
+      } else {
+        log_line("accept failed (error %d)", net::last_error());
+      }
+    }
+    if (pipe_at >= 0 && (fds[pipe_at].revents & POLLIN) != 0) {
+      int err = 0;
+      auto p = pipe_server_->accept(err);
+      if (p) {
+        launch(std::make_unique<PipeTransport>(std::move(p)), "pipe");
+      } else {
+        log_line("pipe accept failed (error %d)", err);
+      }
+    }
+  }
+  engine_.locks().shutdown();
+  reap(true);
+  log_line("stopped");
+}
+
+}  // namespace devserver::front

@@ -1,0 +1,194 @@
+#include "devserver/rpcfront/wire.h"
+
+#include <poll.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace devserver::front {
+
+namespace {
+
+class VecArea final : public zelrpc::PackArea {
+ public:
+  explicit VecArea(std::vector<uint8_t>& v) : v_(v) {}
+  bool grow(size_t needed) override {
+    v_.resize(zelrpc::kHeaderSize + needed);
+    data = v_.data() + zelrpc::kHeaderSize;
+    capacity = needed;
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t>& v_;
+};
+
+uint8_t parse_key() {
+  const char* text = std::getenv("ZELRPC_XOR_KEY");
+  if (text == nullptr || *text == '\0') return 0x5A;
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 0);
+  if (*end != '\0' || v < 0 || v > 255) return 0x5A;
+  return static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+uint8_t packet_xor_key() {
+  static const uint8_t key = parse_key();
+  return key;
+}
+
+bool Request::integer(size_t i, int32_t& v) const {
+  if (i >= args.size() || args[i].type != OVRPC_INTEGER) return false;
+  v = args[i].value.i;
+  return true;
+}
+
+bool Request::bytes(size_t i, std::string_view& v) const {
+  if (i >= args.size()) return false;
+  const ovrpc_arg& a = args[i];
+  if (a.type == OVRPC_BINARY) {
+    v = a.value.b.count > 0 ? std::string_view(a.value.b.data, static_cast<size_t>(a.value.b.count)) : std::string_view();
+    return true;
+  }
+  if (a.type == OVRPC_STRING || a.type == OVRPC_NAME) {
+    v = a.length > 0 && a.value.s != nullptr ? std::string_view(a.value.s, static_cast<size_t>(a.length))
+                                             : std::string_view();
+    return true;
+  }
+  return false;
+}
+
+bool decode_packet(int transport, const uint8_t* packet, size_t size, Request& out, std::string& why) {
+  if (size < static_cast<size_t>(zelrpc::kHeaderSize)) {
+    why = "packet shorter than its header";
+    return false;
+  }
+  zelrpc::Header h = zelrpc::decode_header(packet, transport);
+  if (zelrpc::check_header(h) != 0) {
+    why = "bad magic byte or protocol version";
+    return false;
+  }
+  if (h.message_length > kMaxMessage || h.message_length != size - zelrpc::kHeaderSize) {
+    why = "message length does not match the packet";
+    return false;
+  }
+  if (h.return_code != 0) {
+    why = "a request with a return code";
+    return false;
+  }
+  if (h.arg_count > OVRPC_MAX_ARGS) {
+    why = "too many arguments";
+    return false;
+  }
+  if (h.arg_count == 0 || h.message_length == 0) {
+    why = "a request without arguments";
+    return false;
+  }
+  out.transport = transport;
+  out.version = h.version;
+  out.data.assign(packet + zelrpc::kHeaderSize, packet + size);
+  if (h.encryption == 1) {
+    uint8_t key = packet_xor_key();
+    for (uint8_t& b : out.data) b ^= key;
+  } else if (h.encryption != 0) {
+    why = "unknown encryption type " + std::to_string(h.encryption);
+    return false;
+  }
+  // Compression is a mark only: the data area travels as it is.
+  out.args.assign(static_cast<size_t>(h.arg_count) + 1, ovrpc_arg{});
+  int32_t count = 0;
+  int rc = zelrpc::unpack_data(transport, out.data.data(), static_cast<int32_t>(h.message_length), h.arg_count,
+                               h.name_length, out.args.data(), static_cast<int32_t>(out.args.size()), count);
+  if (rc != 0) {
+    why = std::string("undecodable arguments (") + (zelrpc::status_name(rc) ? zelrpc::status_name(rc) : "?") + ")";
+    return false;
+  }
+  out.args.resize(static_cast<size_t>(count));
+  out.proc_name.clear();
+  if (h.name_length > 0) {
+    const ovrpc_arg& n = out.args.back();
+    out.proc_name.assign(n.value.b.data, static_cast<size_t>(n.value.b.count));
+    out.args.pop_back();
+  }
+  return true;
+}
+
+std::vector<uint8_t> Reply::encode(int transport, uint8_t version) const {
+  std::vector<ovrpc_arg> args(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const Item& it = items_[i];
+    ovrpc_arg& a = args[i];
+    a.type = it.type;
+    if (it.type == OVRPC_INTEGER) {
+      a.length = 1;
+      a.value.i = it.i;
+    } else if (it.type == OVRPC_STRING) {
+      a.length = static_cast<int32_t>(it.bytes.size());
+      a.value.s = const_cast<char*>(it.bytes.c_str());
+    } else {
+      a.length = static_cast<int32_t>(it.bytes.size());
+      a.value.b.count = a.length;
+      // A null pointer would mean "no bytes, count from the length"; give a real one.
+      a.value.b.data = const_cast<char*>(it.bytes.data());
+    }
+  }
+  std::vector<uint8_t> out;
+  VecArea area(out);
+  area.grow(256);
+  size_t len = 0;
+  int rc = zelrpc::pack_data(transport, static_cast<int>(args.size()), args.data(), nullptr, area, len);
+  if (rc != 0) return {};
+  out.resize(zelrpc::kHeaderSize + len);
+  zelrpc::Header h;
+  h.version = version == 2 ? 2 : 1;
+  h.message_length = static_cast<uint32_t>(len);
+  h.arg_count = static_cast<uint16_t>(args.size());
+  zelrpc::encode_header(h, transport, out.data());
+  return out;
+}
+
+bool Transport::hung_up() const {
+  pollfd p{fd(), POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  return (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+PacketReader::Result PacketReader::next(Transport& t, std::vector<uint8_t>& packet, std::string& why) {
+  auto fill = [&](size_t want) -> Result {
+    uint8_t chunk[65536];
+    while (buf_.size() < want) {
+      long r = t.read_some(chunk, sizeof chunk);
+      if (r == 0) {
+        if (buf_.empty()) return kClosed;
+        why = "connection closed inside a packet (" + std::to_string(buf_.size()) + " of " + std::to_string(want) +
+              " bytes)";
+        return kMalformed;
+      }
+      if (r < 0) {
+        why = "read failed";
+        return kFailed;
+      }
+      buf_.insert(buf_.end(), chunk, chunk + r);
+    }
+    return kPacket;
+  };
+  if (Result r = fill(zelrpc::kHeaderSize); r != kPacket) return r;
+  zelrpc::Header h = zelrpc::decode_header(buf_.data(), t.kind());
+  if (zelrpc::check_header(h) != 0) {
+    why = "bad magic byte or protocol version";
+    return kMalformed;
+  }
+  if (h.message_length > kMaxMessage) {
+    why = "message length " + std::to_string(h.message_length) + " above the limit";
+    return kMalformed;
+  }
+  size_t total = zelrpc::kHeaderSize + static_cast<size_t>(h.message_length);
+  if (Result r = fill(total); r != kPacket) return r;
+  packet.assign(buf_.begin(), buf_.begin() + static_cast<long>(total));
+  buf_.erase(buf_.begin(), buf_.begin() + static_cast<long>(total));
+  return kPacket;
+}
+
+}  // namespace devserver::front

@@ -1,0 +1,95 @@
+// Packets as the server sees them: reading whole packets from a connection, decoding a request
+// (header checks, decryption, arguments) and encoding a reply. Built on the packet codec of
+// zelrpc32, so both ends agree byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec.h"
+
+namespace devserver::front {
+
+// The largest data area the server accepts; a 1 MiB program travels with room to spare.
+inline constexpr uint32_t kMaxMessage = 64u << 20;
+// The byte the client library combines with each byte of the login password.
+inline constexpr uint8_t kPasswordXorKey = 0x5A;
+// Encryption type 1 key: ZELRPC_XOR_KEY (decimal or 0x-hex, 0..255), else 0x5A, as the library.
+uint8_t packet_xor_key();
+
+struct Request {
+  int transport = OVRPC_TCP;
+  uint8_t version = 1;
+  std::vector<uint8_t> data;     // the data area; args point into it
+  std::vector<ovrpc_arg> args;   // without a trailing procedure-name record
+  std::string proc_name;
+
+  size_t size() const { return args.size(); }
+  bool integer(size_t i, int32_t& v) const;
+  // A string, binary or name argument.
+  bool bytes(size_t i, std::string_view& v) const;
+};
+
+// Decodes one whole packet (24-byte header and data area). False with the reason.
+bool decode_packet(int transport, const uint8_t* packet, size_t size, Request& out, std::string& why);
+
+class Reply {
+ public:
+  struct Item {
+    int type;
+    int32_t i = 0;
+    std::string bytes;
+  };
+  Reply& integer(int32_t v) {
+    items_.push_back({OVRPC_INTEGER, v, {}});
+    return *this;
+  }
+  Reply& binary(std::string_view v) {
+    items_.push_back({OVRPC_BINARY, 0, std::string(v)});
+    return *this;
+  }
+  Reply& string(std::string_view v) {
+    items_.push_back({OVRPC_STRING, 0, std::string(v)});
+    return *this;
+  }
+  void clear() { items_.clear(); }
+  bool empty() const { return items_.empty(); }
+  const std::vector<Item>& items() const { return items_; }
+  // The status: the first argument when it is an integer.
+  int32_t status() const { return !items_.empty() && items_[0].type == OVRPC_INTEGER ? items_[0].i : 0; }
+
+  // The whole packet, unencrypted, in the transport's byte order.
+  std::vector<uint8_t> encode(int transport, uint8_t version) const;
+
+ private:
+  std::vector<Item> items_;
+};
+
+// A connection's bytes, whichever transport carries them.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual int kind() const = 0;  // OVRPC_TCP or OVRPC_PIPE
+  // >0 bytes read, 0 when the peer closed, <0 on an error.
+  virtual long read_some(uint8_t* buf, size_t n) = 0;
+  virtual bool write_all(const uint8_t* p, size_t n) = 0;
+  virtual int fd() const = 0;
+  // Ends a blocked read from another thread.
+  virtual void shutdown() = 0;
+  // True when the peer has hung up (checked without waiting).
+  bool hung_up() const;
+};
+
+class PacketReader {
+ public:
+  enum Result { kPacket, kClosed, kMalformed, kFailed };
+  // Reads one whole packet into packet. Bytes beyond it stay for the next call.
+  Result next(Transport& t, std::vector<uint8_t>& packet, std::string& why);
+
+ private:
+  std::vector<uint8_t> buf_;
+};
+
+}  // namespace devserver::front

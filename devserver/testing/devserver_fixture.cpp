@@ -1,0 +1,163 @@
+#include "devserver/testing/devserver_fixture.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace devserver::testing {
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& args, int stdin_fd) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&fa, stdin_fd, STDIN_FILENO);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+int wait_status(pid_t pid) {
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(st)) return WEXITSTATUS(st);
+  return 128 + WTERMSIG(st);
+}
+
+bool accepts(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  ::close(s);
+  return ok;
+}
+
+}  // namespace
+
+std::string DevServer::binary() { return DEVSERVER_BINARY; }
+
+DevServer::DevServer() : DevServer(Options{}) {}
+
+DevServer::DevServer(Options options) : options_(std::move(options)) {
+  std::string tmpl = (fs::temp_directory_path() / "devserver-test-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    why_ = "mkdtemp failed";
+    return;
+  }
+  dir_ = tmpl;
+  root_ = dir_ + "/root";
+  fs::create_directories(root_);
+  if (options_.pipe) {
+    pipe_dir_ = dir_ + "/pipes";
+    fs::create_directories(pipe_dir_);
+    fs::permissions(pipe_dir_, fs::perms::owner_all, fs::perm_options::replace);
+    // The client in this process and the server it starts must look in the same folder.
+    ::setenv("PENLOW_PIPE_DIR", pipe_dir_.c_str(), 1);
+  }
+  if (options_.demo &&
+      admin({"--init-demo", "--demo-user", options_.user, "--demo-password", options_.password}) != 0) {
+    why_ = "--init-demo failed";
+    return;
+  }
+  start();
+}
+
+DevServer::~DevServer() {
+  stop();
+  if (!dir_.empty()) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+}
+
+int DevServer::admin(const std::vector<std::string>& args, const std::string& input) const {
+  std::vector<std::string> argv = {binary(), "--root", root_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string in_path = dir_ + "/admin-input";
+  {
+    std::ofstream f(in_path);
+    f << input;
+  }
+  int fd = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+  pid_t pid = spawn(argv, fd);
+  if (fd >= 0) ::close(fd);
+  return pid > 0 ? wait_status(pid) : -1;
+}
+
+bool DevServer::start() {
+  if (pid_ > 0) return true;
+  if (dir_.empty()) return false;
+  std::string port_file = dir_ + "/port";
+  fs::remove(port_file);
+  std::vector<std::string> argv = {binary(), "--root", root_, "--port", "0", "--port-file", port_file,
+                                   "--log", dir_ + "/server.log"};
+  if (!options_.pipe) argv.push_back("--no-pipe");
+  argv.insert(argv.end(), options_.extra_args.begin(), options_.extra_args.end());
+  pid_ = spawn(argv, -1);
+  if (pid_ <= 0) {
+    why_ = "cannot start " + binary();
+    pid_ = -1;
+    return false;
+  }
+  // A sanitizer build starts slowly on a busy machine: allow it a generous while.
+  for (int i = 0; i < 6000; ++i) {
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+      why_ = "devserver exited at start; log:\n" + log();
+      pid_ = -1;
+      return false;
+    }
+    std::ifstream f(port_file);
+    if (f >> port_ && port_ > 0 && accepts(port_)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  why_ = "devserver did not come up; log:\n" + log();
+  stop();
+  return false;
+}
+
+int DevServer::stop() {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, SIGTERM);
+  int st = wait_status(pid_);
+  pid_ = -1;
+  return st;
+}
+
+std::string DevServer::log() const {
+  std::ifstream f(dir_ + "/server.log");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+}  // namespace devserver::testing

@@ -1,0 +1,62 @@
+// A real devserver for tests: starts the devserver binary as a child process on a fresh
+// temporary root and a free loopback port, waits until it accepts, and stops it at the end.
+// By default the root is a demo root (accounts DEMO.ORVANE and DEMO.VONDREL, user "demo").
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace devserver::testing {
+
+class DevServer {
+ public:
+  struct Options {
+    bool demo = true;            // build the demo root first
+    bool pipe = false;           // also listen on the named pipe, in a private pipe folder
+    std::string user = "demo";
+    std::string password = "demo-test-password";
+    std::vector<std::string> extra_args;
+  };
+
+  DevServer();
+  explicit DevServer(Options options);
+  ~DevServer();
+  DevServer(const DevServer&) = delete;
+  DevServer& operator=(const DevServer&) = delete;
+
+  // Starts (or starts again, on the same root); false with why() set when it does not come up.
+  bool start();
+  // Stops it with SIGTERM and returns its exit status (0 for a clean stop; a sanitizer
+  // finding makes it non-zero). -1 when it was not running.
+  int stop();
+  bool running() const { return pid_ > 0; }
+
+  int port() const { return port_; }
+  std::string host_spec() const { return "127.0.0.1:" + std::to_string(port_); }
+  const std::string& root() const { return root_; }
+  const std::string& user() const { return options_.user; }
+  const std::string& password() const { return options_.password; }
+  const std::string& why() const { return why_; }
+  // Everything the server has logged so far.
+  std::string log() const;
+
+  // Runs the devserver binary on this root with the arguments (an administration command),
+  // feeding it the text on standard input; returns its exit status.
+  int admin(const std::vector<std::string>& args, const std::string& input = "") const;
+
+  // The path of the devserver binary the tests run.
+  static std::string binary();
+
+ private:
+  Options options_;
+  std::string dir_;    // the temporary folder holding root, log and port file
+  std::string root_;
+  std::string pipe_dir_;
+  std::string why_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace devserver::testing
