@@ -14,23 +14,15 @@
 
 #include "codec.h"
 #include "platform/net/net.h"
+#include "loopback_peer.h"
 #include "ratio_reporter.h"
 #include "zelrpc32.h"
 
 namespace net = platform::net;
+using namespace penlow_bench;
 
 namespace {
 
-class VecArea final : public zelrpc::PackArea {
- public:
-  std::vector<uint8_t> v;
-  bool grow(size_t needed) override {
-    v.resize(needed);
-    data = v.data();
-    capacity = v.size();
-    return true;
-  }
-};
 
 // ---- codec ----
 
@@ -51,7 +43,7 @@ void BM_pack_1MiB_binary(benchmark::State& st) {
   a.type = OVRPC_BINARY;
   a.length = int32_t(g_big.size());
   a.value.b = {a.length, reinterpret_cast<char*>(g_big.data())};
-  VecArea area;
+  PackBuffer area;
   area.grow(g_big.size() + 64);
   for (auto _ : st) {
     size_t len = 0;
@@ -67,7 +59,7 @@ void BM_decode_1MiB_binary(benchmark::State& st) {
   a.type = OVRPC_BINARY;
   a.length = int32_t(g_big.size());
   a.value.b = {a.length, reinterpret_cast<char*>(g_big.data())};
-  VecArea area;
+  PackBuffer area;
   size_t len = 0;
   zelrpc::pack_data(OVRPC_TCP, 1, &a, nullptr, area, len);
   ovrpc_arg r[1];
@@ -127,7 +119,7 @@ void BM_memcpy_100_small(benchmark::State& st) {
 }
 
 void BM_pack_100_small(benchmark::State& st) {
-  VecArea area;
+  PackBuffer area;
   area.grow(8192);
   for (auto _ : st) {
     size_t len = 0;
@@ -138,7 +130,7 @@ void BM_pack_100_small(benchmark::State& st) {
 }
 
 void BM_decode_100_small(benchmark::State& st) {
-  VecArea area;
+  PackBuffer area;
   size_t len = 0;
   zelrpc::pack_data(OVRPC_TCP, 100, g_small.args.data(), nullptr, area, len);
   std::vector<uint8_t> pristine(area.v.begin(), area.v.begin() + long(len));
@@ -153,96 +145,9 @@ void BM_decode_100_small(benchmark::State& st) {
 // ---- calls over loopback ----
 
 constexpr size_t kPayload = 100;
+char g_payload[kPayload] = {};
 
-const std::vector<uint8_t>& greeting_reply();
-
-// A peer that answers every packet with one fixed reply: an integer status and 100 bytes.
-class EchoPeer {
- public:
-  EchoPeer(bool raw, size_t request_size, std::vector<uint8_t> answer)
-      : raw_(raw), request_size_(request_size), answer_(std::move(answer)) {
-    listener_ = net::tcp_listen("127.0.0.1", 0, port_);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~EchoPeer() {
-    thread_.join();
-    net::close_socket(listener_);
-  }
-  int port() const { return port_; }
-
- private:
-  bool read_exact(net::Socket s, uint8_t* p, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-      long r = net::recv(s, p + got, n - got);
-      if (r <= 0) return false;
-      got += size_t(r);
-    }
-    return true;
-  }
-  void serve() {
-    net::Socket s = net::tcp_accept(listener_);
-    std::vector<uint8_t> buf(1 << 16);
-    bool greeted = raw_;
-    for (;;) {
-      size_t n = request_size_;
-      if (!raw_) {
-        if (!read_exact(s, buf.data(), 24)) break;
-        n = zelrpc::decode_header(buf.data(), OVRPC_TCP).message_length;
-        if (!read_exact(s, buf.data() + 24, n)) break;
-      } else if (!read_exact(s, buf.data(), n)) {
-        break;
-      }
-      const std::vector<uint8_t>& out = greeted ? answer_ : greeting_reply();
-      greeted = true;
-      if (net::send(s, out.data(), out.size()) != long(out.size())) break;
-    }
-    net::close_socket(s);
-  }
-  bool raw_;
-  size_t request_size_;
-  std::vector<uint8_t> answer_;
-  net::Socket listener_;
-  int port_ = 0;
-  std::thread thread_;
-};
-
-std::vector<uint8_t> packet_of(int argc, ovrpc_arg* a) {
-  VecArea area;
-  size_t len = 0;
-  zelrpc::pack_data(OVRPC_TCP, argc, a, nullptr, area, len);
-  zelrpc::Header h;
-  h.version = 2;
-  h.message_length = uint32_t(len);
-  h.arg_count = uint16_t(argc);
-  std::vector<uint8_t> out(24 + len);
-  zelrpc::encode_header(h, OVRPC_TCP, out.data());
-  std::memcpy(out.data() + 24, area.v.data(), len);
-  return out;
-}
-
-const std::vector<uint8_t>& greeting_reply() {
-  static const std::vector<uint8_t> g = [] {
-    static char ok[] = "ok";
-    ovrpc_arg a{};
-    a.type = OVRPC_STRING;
-    a.length = 2;
-    a.value.s = ok;
-    return packet_of(1, &a);
-  }();
-  return g;
-}
-
-std::vector<uint8_t> reply_packet() {
-  static char payload[kPayload] = {};
-  ovrpc_arg a[2] = {};
-  a[0].type = OVRPC_INTEGER;
-  a[0].length = 1;
-  a[1].type = OVRPC_BINARY;
-  a[1].length = kPayload;
-  a[1].value.b = {int32_t(kPayload), payload};
-  return packet_of(2, a);
-}
+Bytes reply_packet() { return packet({integer(0), binary(g_payload, kPayload)}); }
 
 // The library bound by ordinal, as a client does.
 struct Lib {
@@ -267,7 +172,7 @@ struct Lib {
 };
 
 void run_calls(benchmark::State& st, const Lib& lib) {
-  EchoPeer peer(false, 0, reply_packet());
+  LoopbackPeer peer(std::map<int, Bytes>{}, reply_packet());
   ovrpc_wait w{30, 0};
   int32_t status = 0;
   std::string spec = "127.0.0.1:" + std::to_string(peer.port());
@@ -276,11 +181,7 @@ void run_calls(benchmark::State& st, const Lib& lib) {
     st.SkipWithError("connect failed");
     return;
   }
-  static char payload[kPayload] = {};
-  ovrpc_arg a{};
-  a.type = OVRPC_BINARY;
-  a.length = kPayload;
-  a.value.b = {int32_t(kPayload), payload};
+  ovrpc_arg a = binary(g_payload, kPayload);
   ovrpc_arg r[4];
   for (auto _ : st) {
     int32_t n = 4;
@@ -306,24 +207,16 @@ void BM_call_100B_no_tracing(benchmark::State& st) { run_calls(st, untraced()); 
 
 void BM_raw_pingpong_100B(benchmark::State& st) {
   // The same byte counts as one call: the request packet and the reply packet.
-  const size_t request = 24 + 8 + kPayload;
-  std::vector<uint8_t> answer = reply_packet();
-  EchoPeer peer(true, request, answer);
-  uint32_t addr = 0;
-  net::resolve_ipv4("127.0.0.1", addr);
-  net::Socket s = net::tcp_socket();
-  net::tcp_connect(s, addr, peer.port());
-  std::vector<uint8_t> out(request, 1), in(answer.size());
+  const size_t request = zelrpc::kHeaderSize + 8 + kPayload;
+  Bytes answer = reply_packet();
+  LoopbackPeer peer(request, answer);
+  platform::net::Socket s = peer.connect_raw();
+  Bytes out(request, 1), in(answer.size());
   for (auto _ : st) {
-    net::send(s, out.data(), out.size());
-    size_t got = 0;
-    while (got < in.size()) {
-      long r = net::recv(s, in.data() + got, in.size() - got);
-      if (r <= 0) break;
-      got += size_t(r);
-    }
+    platform::net::send(s, out.data(), out.size());
+    if (!LoopbackPeer::read_exact(s, in.data(), in.size())) break;
   }
-  net::close_socket(s);
+  platform::net::close_socket(s);
 }
 
 }  // namespace
