@@ -101,12 +101,7 @@ int32_t VTData(int32_t data_length, const char* data) {
   return call(*s, q, r);
 }
 
-int32_t VTClearData(void) {
-  SESSION(s);
-  Request q(2);
-  Reply r(1);
-  return call(*s, q, r);
-}
+int32_t VTClearData(void) { return status_call(2); }
 
 int32_t VTSubCallInternal(int32_t name_length, const char* name, int32_t argument_count, VTBuffer** arguments) {
   SESSION(s);

@@ -5,16 +5,6 @@ using namespace ovclnt;
 
 namespace {
 
-// A status-only call on a file: [code, h].
-int32_t file_call(int32_t code, int32_t file) {
-  SESSION(s);
-  HANDLE(file, h);
-  Request q(code);
-  q.integer(h);
-  Reply r(1);
-  return call(*s, q, r);
-}
-
 // Lock and unlock calls set the code only when they fail.
 int32_t file_lock_call(int32_t code, int32_t file, int32_t* out) {
   put(out, 0);
@@ -41,17 +31,13 @@ int32_t VTOpen(int32_t* file, int32_t dictionary, int32_t name_length, const cha
   Reply r(3);
   int st = call(*s, q, r);
   if (st != 0) return st;
-  int32_t server = r.integer(3);
-  // The handle keeps 16 bits for the server's number; one that does not fit would name
-  // another file, so it is refused.
-  if (server < 0 || server > 32767) return OVRPC_BAD_ARGS;
+  if (int e = make_handle(r.integer(3), file)) return e;
   put(code, r.integer(2));
-  put(file, int32_t(uint32_t(sessions().current) << 16 | uint32_t(server)));
   return 0;
 }
 
-int32_t VTClose(int32_t file) { return file_call(5, file); }
-int32_t VTClearFile(int32_t file) { return file_call(3, file); }
+int32_t VTClose(int32_t file) { return handle_status_call(5, file); }
+int32_t VTClearFile(int32_t file) { return handle_status_call(3, file); }
 int32_t VTFileLock(int32_t file, int32_t* code) { return file_lock_call(20, file, code); }
 int32_t VTFileUnlock(int32_t file, int32_t* code) { return file_lock_call(21, file, code); }
 
@@ -163,21 +149,9 @@ int32_t VTRelease(int32_t file, int32_t id_length, const char* id, int32_t all) 
   return call(*s, q, r);
 }
 
-int32_t VTLock(int32_t lock_number) {
-  SESSION(s);
-  Request q(31);
-  q.integer(lock_number);
-  Reply r(1);
-  return call(*s, q, r);
-}
+int32_t VTLock(int32_t lock_number) { return status_call(31, lock_number); }
 
-int32_t VTUnlock(int32_t lock_number) {
-  SESSION(s);
-  Request q(59);
-  q.integer(lock_number);
-  Reply r(1);
-  return call(*s, q, r);
-}
+int32_t VTUnlock(int32_t lock_number) { return status_call(59, lock_number); }
 
 int32_t VTFileInfo(int32_t file, int32_t key, int32_t* value, VTBuffer* text) {
   put(value, 0);

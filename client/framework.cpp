@@ -48,6 +48,12 @@ int check_handle(int32_t handle, int32_t& server_handle) {
   return 0;
 }
 
+int make_handle(int32_t server, int32_t* handle) {
+  if (server < 0 || server > 32767) return OVRPC_BAD_ARGS;
+  put(handle, int32_t(uint32_t(sessions().current) << 16 | uint32_t(server)));
+  return 0;
+}
+
 int set_buffer(VTBuffer* b, const char* p, int32_t n) {
   if (b == nullptr) return 0;
   b->length = 0;

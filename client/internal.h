@@ -100,6 +100,10 @@ class Reply {
 // the call, or else the reply's status.
 int call(Slot& s, Request& req, Reply& reply);
 
+// The handle of a file or sequential file the server numbered `server` in the current session.
+// A number that does not fit the handle's 16 bits would name another file: 81008.
+int make_handle(int32_t server, int32_t* handle);
+
 // The local wait record of calls made before a session has its own.
 inline ovrpc_wait default_wait() { return {0, 0}; }
 
@@ -114,3 +118,28 @@ inline ovrpc_wait default_wait() { return {0, 0}; }
 #define HANDLE(handle, h)                               \
   int32_t h = 0;                                        \
   if (int e_ = check_handle((handle), h); e_ != 0) return e_
+
+namespace ovclnt {
+
+// Calls whose reply is the status alone: [code, values...] and [code, h, values...].
+template <class... Ints>
+int32_t status_call(int32_t code, Ints... values) {
+  SESSION(s);
+  Request q(code);
+  (q.integer(values), ...);
+  Reply r(1);
+  return call(*s, q, r);
+}
+
+template <class... Ints>
+int32_t handle_status_call(int32_t code, int32_t handle, Ints... values) {
+  SESSION(s);
+  HANDLE(handle, h);
+  Request q(code);
+  q.integer(h);
+  (q.integer(values), ...);
+  Reply r(1);
+  return call(*s, q, r);
+}
+
+}  // namespace ovclnt

@@ -8,14 +8,7 @@ using namespace ovclnt;
 
 extern "C" {
 
-int32_t VTSelect(int32_t file, int32_t list) {
-  SESSION(s);
-  HANDLE(file, h);
-  Request q(48);
-  q.integer(h).integer(list);
-  Reply r(1);
-  return call(*s, q, r);
-}
+int32_t VTSelect(int32_t file, int32_t list) { return handle_status_call(48, file, list); }
 
 int32_t VTSelectIndex(int32_t file, int32_t list, int32_t index_length, const char* index, int32_t value_length,
                       const char* value, int32_t* code) {
@@ -75,13 +68,7 @@ int32_t VTReadList(int32_t list, VTBuffer* ids, int32_t* count) {
   return set_buffer(ids, p, n > 0 ? len : 0);
 }
 
-int32_t VTClearSelect(int32_t list) {
-  SESSION(s);
-  Request q(4);
-  q.integer(list);
-  Reply r(1);
-  return call(*s, q, r);
-}
+int32_t VTClearSelect(int32_t list) { return status_call(4, list); }
 
 int32_t VTIndices(int32_t file, int32_t index_length, const char* index, VTBuffer* result) {
   SESSION(s);

@@ -15,21 +15,12 @@ int32_t VTOpenSeq(int32_t* seq, int32_t file_length, const char* file, int32_t i
   Reply r(3);
   int st = call(*s, q, r);
   if (st != 0) return st;
-  int32_t server = r.integer(3);
-  if (server < 0 || server > 32767) return OVRPC_BAD_ARGS;
+  if (int e = make_handle(r.integer(3), seq)) return e;
   put(code, r.integer(2));
-  put(seq, int32_t(uint32_t(sessions().current) << 16 | uint32_t(server)));
   return 0;
 }
 
-int32_t VTCloseSeq(int32_t seq) {
-  SESSION(s);
-  HANDLE(seq, h);
-  Request q(6);
-  q.integer(h);
-  Reply r(1);
-  return call(*s, q, r);
-}
+int32_t VTCloseSeq(int32_t seq) { return handle_status_call(6, seq); }
 
 int32_t VTReadSeq(int32_t seq, VTBuffer* line, int32_t* code) {
   put(code, 0);
@@ -82,31 +73,10 @@ int32_t VTWriteBlk(int32_t seq, int32_t block_length, const char* block, int32_t
   return write_call(62, seq, block_length, block, code);
 }
 
-int32_t VTSeek(int32_t seq, int32_t offset, int32_t relative_to) {
-  SESSION(s);
-  HANDLE(seq, h);
-  Request q(47);
-  q.integer(h).integer(offset).integer(relative_to);
-  Reply r(1);
-  return call(*s, q, r);
-}
+int32_t VTSeek(int32_t seq, int32_t offset, int32_t relative_to) { return handle_status_call(47, seq, offset, relative_to); }
 
-int32_t VTWeofSeq(int32_t seq) {
-  SESSION(s);
-  HANDLE(seq, h);
-  Request q(60);
-  q.integer(h);
-  Reply r(1);
-  return call(*s, q, r);
-}
+int32_t VTWeofSeq(int32_t seq) { return handle_status_call(60, seq); }
 
-int32_t VTTimeOut(int32_t seq, int32_t seconds) {
-  SESSION(s);
-  HANDLE(seq, h);
-  Request q(55);
-  q.integer(h).integer(seconds);
-  Reply r(1);
-  return call(*s, q, r);
-}
+int32_t VTTimeOut(int32_t seq, int32_t seconds) { return handle_status_call(55, seq, seconds); }
 
 }  // extern "C"
