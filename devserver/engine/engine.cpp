@@ -792,6 +792,7 @@ int32_t Session::get_value(int32_t key, std::string& value) {
     case 8: value = std::to_string(return_code_); return kOk;
     case 9: value = std::to_string(lists_[0].size()); return kOk;
     case 11: value = std::to_string(tx_.size()); return kOk;
+    case 12: value = std::to_string(engine_.locks().waiting()); return kOk;
     default:
       if (key >= 20 && key < 30) {
         value = user_values_[static_cast<size_t>(key - 20)];

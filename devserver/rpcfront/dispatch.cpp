@@ -97,7 +97,7 @@ bool Connection::login(const Request& req, Reply& reply) {
   };
   if (kind != kClientKind) return fail(kBadClientKind, "client kind is not 6");
   std::string password(password_sent);
-  for (char& ch : password) ch = static_cast<char>(static_cast<uint8_t>(ch) ^ kPasswordXorKey);
+  for (char& ch : password) ch = static_cast<char>(static_cast<uint8_t>(ch) ^ password_xor_key());
   engine::Config cfg;
   std::string why;
   if (!cfg.load(ctx_.root, why)) {

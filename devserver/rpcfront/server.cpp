@@ -166,42 +166,45 @@ void Server::reap(bool all) {
 }
 
 void Server::serve(Conn* conn) {
-  Connection front(ctx_, conn->id, conn->peer);
   Transport& t = *conn->transport;
-  front.set_hung_up([&t, this] { return stopping_.load() || t.hung_up(); });
+  {
+    Connection front(ctx_, conn->id, conn->peer);
+    front.set_hung_up([&t, this] { return stopping_.load() || t.hung_up(); });
+    converse(front, *conn);
+  }  // the session, its locks and lists end before the client hears the end
+  t.shutdown();  // the descriptor itself goes when the thread is reaped
+  log_line("conn %d (%s): closed", conn->id, conn->peer.c_str());
+}
+
+void Server::converse(Connection& front, Conn& conn) {
+  Transport& t = *conn.transport;
   PacketReader reader;
   std::vector<uint8_t> packet;
   std::string why;
   for (;;) {
     PacketReader::Result res = reader.next(t, packet, why);
-    if (res == PacketReader::kClosed) break;
+    if (res == PacketReader::kClosed) return;
     if (res != PacketReader::kPacket) {
-      if (!stopping_) log_line("conn %d (%s): %s: %s; closing", conn->id, conn->peer.c_str(),
+      if (!stopping_) log_line("conn %d (%s): %s: %s; closing", conn.id, conn.peer.c_str(),
                                res == PacketReader::kMalformed ? "malformed packet" : "connection failed", why.c_str());
-      break;
+      return;
     }
     Request req;
     if (!decode_packet(t.kind(), packet.data(), packet.size(), req, why)) {
-      log_line("conn %d (%s): malformed packet: %s; closing", conn->id, conn->peer.c_str(), why.c_str());
-      break;
+      log_line("conn %d (%s): malformed packet: %s; closing", conn.id, conn.peer.c_str(), why.c_str());
+      return;
     }
     std::vector<Reply> replies;
     bool keep = front.handle(req, replies);
-    bool sent = true;
     for (const auto& r : replies) {
       std::vector<uint8_t> bytes = r.encode(t.kind(), req.version);
       if (bytes.empty() || !t.write_all(bytes.data(), bytes.size())) {
-        sent = false;
-        break;
+        log_line("conn %d (%s): the client went away before its reply was sent", conn.id, conn.peer.c_str());
+        return;
       }
     }
-    if (!sent) {
-      log_line("conn %d (%s): the client went away before its reply was sent", conn->id, conn->peer.c_str());
-      break;
-    }
-    if (!keep) break;
+    if (!keep) return;
   }
-  log_line("conn %d (%s): closed", conn->id, conn->peer.c_str());
 }
 
 void Server::run() {

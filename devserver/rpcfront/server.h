@@ -49,6 +49,7 @@ class Server {
  private:
   struct Conn;
   void serve(Conn* conn);
+  void converse(Connection& front, Conn& conn);
   void reap(bool all);
 
   ServerOptions options_;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/include/ovclnt32.h"
+
 namespace devserver::front {
 
 namespace {
@@ -23,19 +25,24 @@ class VecArea final : public zelrpc::PackArea {
   std::vector<uint8_t>& v_;
 };
 
-uint8_t parse_key() {
-  const char* text = std::getenv("ZELRPC_XOR_KEY");
-  if (text == nullptr || *text == '\0') return 0x5A;
+uint8_t parse_key(const char* variable, uint8_t fallback) {
+  const char* text = std::getenv(variable);
+  if (text == nullptr || *text == '\0') return fallback;
   char* end = nullptr;
   long v = std::strtol(text, &end, 0);
-  if (*end != '\0' || v < 0 || v > 255) return 0x5A;
+  if (*end != '\0' || v < 0 || v > 255) return fallback;
   return static_cast<uint8_t>(v);
 }
 
 }  // namespace
 
 uint8_t packet_xor_key() {
-  static const uint8_t key = parse_key();
+  static const uint8_t key = parse_key("ZELRPC_XOR_KEY", 0x5A);
+  return key;
+}
+
+uint8_t password_xor_key() {
+  static const uint8_t key = parse_key("OVCLNT_PASSWORD_KEY", VT_DEFAULT_PASSWORD_KEY);
   return key;
 }
 

@@ -14,8 +14,9 @@ namespace devserver::front {
 
 // The largest data area the server accepts; a 1 MiB program travels with room to spare.
 inline constexpr uint32_t kMaxMessage = 64u << 20;
-// The byte the client library combines with each byte of the login password.
-inline constexpr uint8_t kPasswordXorKey = 0x5A;
+// The byte the client library combines with each byte of the login password: its default,
+// unless OVCLNT_PASSWORD_KEY (0..255) says otherwise, read the same way as the library does.
+uint8_t password_xor_key();
 // Encryption type 1 key: ZELRPC_XOR_KEY (decimal or 0x-hex, 0..255), else 0x5A, as the library.
 uint8_t packet_xor_key();
 

@@ -153,6 +153,13 @@ int DevServer::stop() {
   return st;
 }
 
+void DevServer::crash() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  wait_status(pid_);
+  pid_ = -1;
+}
+
 std::string DevServer::log() const {
   std::ifstream f(dir_ + "/server.log");
   std::stringstream ss;

@@ -31,6 +31,8 @@ class DevServer {
   // Stops it with SIGTERM and returns its exit status (0 for a clean stop; a sanitizer
   // finding makes it non-zero). -1 when it was not running.
   int stop();
+  // Kills it without warning, as a crash or a power cut would (nothing is flushed by it).
+  void crash();
   bool running() const { return pid_ > 0; }
 
   int port() const { return port_; }

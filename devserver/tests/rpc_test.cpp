@@ -1,0 +1,625 @@
+// The development server through zelrpc32, by procedure code: greeting, login, records, locks
+// between sessions, select lists, sequential files, values, transactions and hostile packets.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "devserver/testing/devserver_fixture.h"
+#include "platform/net/net.h"
+#include "rpc_client.h"
+
+namespace fs = std::filesystem;
+using devserver::testing::DevServer;
+using namespace devtest;
+
+namespace {
+
+constexpr const char* kOrvane = "DEMO.ORVANE";
+constexpr const char* kVondrel = "DEMO.VONDREL";
+
+class Devserver : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.running()) << server.why(); }
+  void TearDown() override { EXPECT_EQ(server.stop(), 0) << server.log(); }
+
+  // A logged-in client on the Orvane demo account.
+  void login(Client& c, const std::string& account = kOrvane, const std::string& service = "defcs") {
+    ASSERT_EQ(c.login(server.host_spec(), service, server.user(), server.password(), account), 0) << server.log();
+  }
+  std::string file_text(const std::string& account, const std::string& file, const std::string& id) {
+    std::ifstream f(server.root() + "/accounts/" + account + "/" + file + "/" + id, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+
+  DevServer server;
+};
+
+// ---- greeting and login ----
+
+TEST_F(Devserver, GreetsEachServiceNameAndRefusesOthers) {
+  for (const char* service : {"ovcs", "vdcs", "defcs"}) {
+    Client c;
+    EXPECT_EQ(c.connect(server.host_spec(), service), 0) << service;
+  }
+  Client c;
+  EXPECT_EQ(c.connect(server.host_spec(), "uvcs"), 39104);
+  EXPECT_NE(server.log().find("unknown service \"uvcs\""), std::string::npos) << server.log();
+}
+
+TEST_F(Devserver, LoginChecksUserPasswordAccountAndKind) {
+  struct Case {
+    const char* service;
+    std::string user, password, account;
+    int32_t status;
+  } cases[] = {
+      {"ovcs", server.user(), server.password(), kOrvane, 0},
+      {"vdcs", server.user(), server.password(), kVondrel, 0},
+      {"defcs", server.user(), server.password(), kVondrel, 0},
+      {"defcs", server.user(), server.password(), "demo.orvane", 0},  // one account matches ignoring case
+      {"defcs", server.user(), server.password(), server.root() + "/accounts/DEMO.ORVANE", 0},
+      {"defcs", server.user(), "not-the-password", kOrvane, 39105},
+      {"defcs", "nobody", server.password(), kOrvane, 39105},
+      {"defcs", server.user(), server.password(), "NO.SUCH.ACCOUNT", 39106},
+      {"defcs", server.user(), server.password(), server.root() + "/accounts", 39106},
+      {"ovcs", server.user(), server.password(), kVondrel, 39108},
+  };
+  for (const auto& k : cases) {
+    Client c;
+    EXPECT_EQ(c.login(server.host_spec(), k.service, k.user, k.password, k.account), k.status)
+        << k.service << " " << k.user << " " << k.account;
+  }
+  EXPECT_EQ(server.log().find(server.password()), std::string::npos) << "the log holds a password";
+  EXPECT_EQ(server.log().find("not-the-password"), std::string::npos) << "the log holds a password";
+}
+
+TEST_F(Devserver, ServerFactsAfterLoginAndNothingBefore) {
+  Client early;
+  ASSERT_EQ(early.connect(server.host_spec(), "defcs"), 0);
+  EXPECT_EQ(early.call({I(37), I(1), I(0), B("X")}).status(), 39103);
+  EXPECT_EQ(early.call({I(4), I(5), B("demo"), B("x"), B(kOrvane)}).status(), 39107);  // client kind must be 6
+
+  Client c;
+  login(c, kVondrel, "vdcs");
+  Result info = c.call({I(69)});
+  ASSERT_EQ(info.status(), 0);
+  ASSERT_EQ(info.args.size(), 3u);
+  EXPECT_EQ(info.bytes(1).substr(0, 17), "DEVSERVER" + FM + "VONDREL");
+  EXPECT_EQ(info.integer(2), 1);
+  EXPECT_EQ(c.call({I(9999)}).status(), 39101);  // an unknown code leaves the connection working
+  EXPECT_EQ(c.call({I(12)}).status(), 0);
+}
+
+TEST_F(Devserver, LoginParagraphGivesStatusOneAndATrailer) {
+  {
+    Client c;
+    login(c);
+    int32_t voc = c.open("VOC");
+    ASSERT_GT(voc, 0);
+    std::string para = "PA" + FM + "* greeting" + FM + "DISPLAY Welcome to the demo" + FM + "DISPLAY Second line";
+    ASSERT_EQ(c.call({I(61), I(voc), I(0), B("LOGIN"), B(para)}).status(), 0);
+  }
+  Client c;
+  EXPECT_EQ(c.login(server.host_spec(), "defcs", server.user(), server.password(), kOrvane), 1);
+  EXPECT_EQ(c.last_login.bytes(1), "Welcome to the demo\r\nSecond line\r\n");
+  Result trailer = c.read_packet();
+  ASSERT_EQ(trailer.rpc, 0);
+  ASSERT_EQ(trailer.args.size(), 3u);
+  EXPECT_EQ(trailer.args[1].type, OVRPC_INTEGER);
+  EXPECT_EQ(trailer.integer(1), 0);  // the paragraph's return code
+  EXPECT_EQ(trailer.integer(2), 0);  // nothing selected
+  // The session is open after the trailer.
+  EXPECT_GT(c.open("CUSTOMERS"), 0);
+}
+
+TEST_F(Devserver, NamedPipeServesTheSameProtocol) {
+  DevServer::Options o;
+  o.pipe = true;
+  DevServer piped(o);
+  ASSERT_TRUE(piped.running()) << piped.why();
+  Client c;
+  ASSERT_EQ(c.login("localhost:LAN", "ovcs", piped.user(), piped.password(), kOrvane), 0) << piped.log();
+  int32_t f = c.open("CUSTOMERS");
+  Result r = c.call({I(37), I(f), I(0), B("C1001")});
+  ASSERT_EQ(r.status(), 0);
+  EXPECT_EQ(r.bytes(2).substr(0, 11), "Ada Brennan");
+  c.close();
+  EXPECT_EQ(piped.stop(), 0) << piped.log();
+}
+
+// ---- records ----
+
+TEST_F(Devserver, RecordsInHashedAndDirectoryFiles) {
+  Client c;
+  login(c);
+  for (const char* file : {"CUSTOMERS", "BP"}) {
+    SCOPED_TRACE(file);
+    Result o = c.call({I(34), I(0), B(file)});
+    ASSERT_EQ(o.status(), 0);
+    int32_t f = o.integer(2);
+    EXPECT_EQ(o.integer(1), std::string(file) == "BP" ? 1 : 18);  // the file type
+    std::string rec = "one" + FM + "two" + VM + "2b" + FM + "three";
+    EXPECT_EQ(c.call({I(61), I(f), I(0), B("R1"), B(rec)}).status(), 0);
+    Result r = c.call({I(37), I(f), I(0), B("R1")});
+    ASSERT_EQ(r.status(), 0);
+    EXPECT_EQ(r.bytes(2), rec);
+    Result v = c.call({I(42), I(f), I(0), I(2), B("R1")});
+    ASSERT_EQ(v.status(), 0);
+    EXPECT_EQ(v.bytes(2), "two" + VM + "2b");
+    EXPECT_EQ(c.call({I(65), I(f), I(0), I(5), B("R1"), B("five")}).status(), 0);
+    EXPECT_EQ(c.call({I(37), I(f), I(0), B("R1")}).bytes(2), rec + FM + FM + "five");
+    EXPECT_EQ(c.call({I(65), I(f), I(0), I(0), B("R1"), B("x")}).status(), 30022);
+    Result empty = c.call({I(61), I(f), I(0), B("EMPTY"), B("")});
+    EXPECT_EQ(empty.status(), 0);
+    Result e = c.call({I(37), I(f), I(0), B("EMPTY")});
+    EXPECT_EQ(e.status(), 0);
+    EXPECT_EQ(e.bytes(2), "");
+    Result d = c.call({I(14), I(f), I(0), B("R1")});
+    EXPECT_EQ(d.status(), 0);
+    Result gone = c.call({I(37), I(f), I(0), B("R1")});
+    EXPECT_EQ(gone.status(), 30001);
+    EXPECT_EQ(gone.args.size(), 2u);
+    EXPECT_EQ(gone.integer(1), 0);
+    EXPECT_EQ(c.call({I(42), I(f), I(0), I(1), B("R1")}).status(), 30001);
+    EXPECT_EQ(c.call({I(14), I(f), I(0), B("R1")}).status(), 30001);
+  }
+}
+
+TEST_F(Devserver, DirectoryRecordsArePlainFiles) {
+  Client c;
+  login(c);
+  int32_t bp = c.open("BP");
+  std::string prog = "PRINT \"HI\"" + FM + "END";
+  ASSERT_EQ(c.call({I(61), I(bp), I(0), B("HI.PROG"), B(prog)}).status(), 0);
+  EXPECT_EQ(file_text(kOrvane, "BP", "HI.PROG"), "PRINT \"HI\"\nEND\n");
+  // And a file put there by hand is a record.
+  std::ofstream(server.root() + "/accounts/DEMO.ORVANE/BP/BY.HAND") << "A = 1\nEND\n";
+  EXPECT_EQ(c.call({I(37), I(bp), I(0), B("BY.HAND")}).bytes(2), "A = 1" + FM + "END");
+}
+
+TEST_F(Devserver, IdsThatLeaveTheirFolderAreRefused) {
+  Client c;
+  login(c);
+  int32_t bp = c.open("BP");
+  const std::string bad[] = {"..", ".", "../escape", "a/b", "/tmp/escape", ".hidden", "x" + FM + "y",
+                             std::string("nul\0id", 6), std::string(256, 'L')};
+  for (const auto& id : bad) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(c.call({I(61), I(bp), I(0), B(id), B("data")}).status(), 30005);
+    EXPECT_EQ(c.call({I(37), I(bp), I(0), B(id)}).status(), 30005);
+    EXPECT_EQ(c.call({I(14), I(bp), I(0), B(id)}).status(), 30005);
+    EXPECT_EQ(c.call({I(35), B("BP"), B(id), I(1)}).status(), 30005);
+  }
+  EXPECT_FALSE(fs::exists(server.root() + "/accounts/DEMO.ORVANE/escape"));
+  EXPECT_FALSE(fs::exists("/tmp/escape"));
+  // A record that is a symbolic link out of the file is not followed.
+  fs::create_symlink("/etc/hostname", server.root() + "/accounts/DEMO.ORVANE/BP/LINK");
+  EXPECT_EQ(c.call({I(37), I(bp), I(0), B("LINK")}).status(), 30005);
+  // Hashed files keep ids as keys, never as paths; only empty ids and marks are refused.
+  int32_t cust = c.open("CUSTOMERS");
+  EXPECT_EQ(c.call({I(61), I(cust), I(0), B("../odd/but/fine"), B("x")}).status(), 0);
+  EXPECT_EQ(c.call({I(61), I(cust), I(0), B("a" + FM), B("x")}).status(), 30005);
+  // The VOC is writable, so a file pointer naming a path outside the account is refused.
+  int32_t voc = c.open("VOC");
+  ASSERT_EQ(c.call({I(61), I(voc), I(0), B("EVIL"), B("F" + FM + "../../.." + FM + "D_EVIL")}).status(), 0);
+  EXPECT_EQ(c.call({I(34), I(0), B("EVIL")}).status(), 30016);
+  EXPECT_NE(server.log().find("not a file of the account"), std::string::npos);
+}
+
+TEST_F(Devserver, DataSurvivesARestartAndACrash) {
+  {
+    Client c;
+    login(c);
+    int32_t cust = c.open("CUSTOMERS"), bp = c.open("BP");
+    ASSERT_EQ(c.call({I(61), I(cust), I(0), B("KEEP"), B("kept" + FM + "1")}).status(), 0);
+    ASSERT_EQ(c.call({I(61), I(bp), I(0), B("KEEP"), B("kept" + FM + "2")}).status(), 0);
+  }
+  EXPECT_EQ(server.stop(), 0);
+  ASSERT_TRUE(server.start()) << server.why();
+  {
+    Client c;
+    login(c);
+    int32_t cust = c.open("CUSTOMERS"), bp = c.open("BP");
+    EXPECT_EQ(c.call({I(37), I(cust), I(0), B("KEEP")}).bytes(2), "kept" + FM + "1");
+    EXPECT_EQ(c.call({I(37), I(bp), I(0), B("KEEP")}).bytes(2), "kept" + FM + "2");
+    ASSERT_EQ(c.call({I(61), I(cust), I(0), B("AFTER.CRASH"), B("acked")}).status(), 0);
+    server.crash();
+  }
+  ASSERT_TRUE(server.start()) << server.why();
+  Client c;
+  login(c);
+  EXPECT_EQ(c.call({I(37), I(c.open("CUSTOMERS")), I(0), B("AFTER.CRASH")}).bytes(2), "acked");
+}
+
+// ---- locks between sessions ----
+
+TEST_F(Devserver, ExclusiveAndSharedLocksBetweenSessions) {
+  Client a, b;
+  login(a);
+  login(b);
+  int32_t fa = a.open("CUSTOMERS"), fb = b.open("CUSTOMERS");
+  int32_t ua = a.user_number(), ub = b.user_number();
+  ASSERT_NE(ua, ub);
+
+  ASSERT_EQ(a.call({I(37), I(fa), I(2), B("C1001")}).status(), 0);  // exclusive
+  struct Case {
+    std::vector<Value> req;
+    int32_t status;
+  } blocked[] = {
+      {{I(37), I(fb), I(4), B("C1001")}, 30002},             // shared read
+      {{I(37), I(fb), I(2), B("C1001")}, 30002},             // exclusive read
+      {{I(43), I(fb), I(4), B("C1001")}, 30002},             // record lock
+      {{I(61), I(fb), I(0), B("C1001"), B("x")}, 30002},     // write
+      {{I(65), I(fb), I(0), I(1), B("C1001"), B("x")}, 30002},
+      {{I(14), I(fb), I(0), B("C1001")}, 30002},             // delete
+      {{I(20), I(fb)}, 30002},                               // file lock over a record lock
+  };
+  for (auto& k : blocked) {
+    Result r = b.call(k.req);
+    EXPECT_EQ(r.status(), k.status) << "code " << k.req[0].i;
+    EXPECT_EQ(r.integer(1), ua) << "the code names the holder, code " << k.req[0].i;
+  }
+  Result plain = b.call({I(37), I(fb), I(0), B("C1001")});  // a read without a lock still reads
+  EXPECT_EQ(plain.status(), 0);
+  Result state = b.call({I(44), I(fb), B("C1001")});
+  EXPECT_EQ(state.integer(1), -2);
+  EXPECT_EQ(state.integer(2), ua);
+  EXPECT_EQ(a.call({I(44), I(fa), B("C1001")}).integer(1), 2);
+
+  // Shared locks share; an upgrade waits for the other sharer.
+  ASSERT_EQ(a.call({I(37), I(fa), I(4), B("C1002")}).status(), 0);
+  ASSERT_EQ(b.call({I(37), I(fb), I(4), B("C1002")}).status(), 0);
+  Result up = a.call({I(43), I(fa), I(2), B("C1002")});
+  EXPECT_EQ(up.status(), 30002);
+  EXPECT_EQ(up.integer(1), ub);
+  EXPECT_EQ(a.call({I(43), I(fa), I(0), B("C1002")}).status(), 30024);  // a lock call must lock
+
+  // A write that keeps its lock (5), then one that releases it (0).
+  ASSERT_EQ(a.call({I(61), I(fa), I(5), B("NEW.ONE"), B("n")}).status(), 0);
+  EXPECT_EQ(b.call({I(43), I(fb), I(2), B("NEW.ONE")}).status(), 30002);
+  ASSERT_EQ(a.call({I(61), I(fa), I(0), B("NEW.ONE"), B("n2")}).status(), 0);
+  EXPECT_EQ(b.call({I(43), I(fb), I(2), B("NEW.ONE")}).status(), 0);
+
+  // File locks and task locks.
+  Result fl = b.call({I(20), I(fb)});
+  EXPECT_EQ(fl.status(), 30002);  // a still holds C1001 and C1002
+  ASSERT_EQ(a.call({I(45), I(0), I(1), B("")}).status(), 0);  // release all of a's record locks
+  ASSERT_EQ(b.call({I(45), I(fb), I(0), B("")}).status(), 0);  // and b's in this file
+  ASSERT_EQ(a.call({I(20), I(fa)}).status(), 0);
+  Result fl2 = b.call({I(43), I(fb), I(2), B("C1003")});
+  EXPECT_EQ(fl2.status(), 30003);
+  EXPECT_EQ(fl2.integer(1), ua);
+  EXPECT_EQ(b.call({I(21), I(fb)}).status(), 30019);  // not b's to release
+  ASSERT_EQ(a.call({I(21), I(fa)}).status(), 0);
+  EXPECT_EQ(b.call({I(43), I(fb), I(2), B("C1003")}).status(), 0);
+
+  EXPECT_EQ(a.call({I(31), I(7)}).status(), 0);
+  EXPECT_EQ(b.call({I(31), I(7)}).status(), 30004);
+  EXPECT_EQ(b.call({I(59), I(7)}).status(), 30019);
+  EXPECT_EQ(a.call({I(59), I(7)}).status(), 0);
+  EXPECT_EQ(b.call({I(31), I(7)}).status(), 0);
+  EXPECT_EQ(b.call({I(31), I(63)}).status(), 0);
+  EXPECT_EQ(b.call({I(31), I(64)}).status(), 30012);
+}
+
+// Waits, without a clock, until the server reports that many requests waiting for locks.
+void wait_for_waiters(Client& c, int n) {
+  while (std::stoi(c.call({I(25), I(12)}).bytes(1)) != n) {
+  }
+}
+
+TEST_F(Devserver, AWaitingReadProceedsWhenTheHolderReleases) {
+  Client a, b;
+  login(a);
+  login(b);
+  int32_t fa = a.open("CUSTOMERS"), fb = b.open("CUSTOMERS");
+  ASSERT_EQ(a.call({I(37), I(fa), I(2), B("C1004")}).status(), 0);
+  ASSERT_EQ(b.send({I(37), I(fb), I(3), B("C1004")}), 0);  // exclusive, and wait
+  wait_for_waiters(a, 1);
+  ASSERT_EQ(a.call({I(61), I(fa), I(0), B("C1004"), B("changed by a")}).status(), 0);  // releases
+  Result r = b.read_packet();
+  ASSERT_EQ(r.status(), 0);
+  EXPECT_EQ(r.bytes(2), "changed by a");
+  EXPECT_EQ(a.call({I(44), I(fa), B("C1004")}).integer(1), -2);
+}
+
+TEST_F(Devserver, LocksEndWithTheirConnection) {
+  Client b;
+  login(b);
+  int32_t fb = b.open("CUSTOMERS");
+  {
+    Client a;
+    login(a);
+    int32_t fa = a.open("CUSTOMERS");
+    ASSERT_EQ(a.call({I(37), I(fa), I(2), B("C1005")}).status(), 0);
+    ASSERT_EQ(a.call({I(20), I(a.open("BP"))}).status(), 0);
+    ASSERT_EQ(a.call({I(31), I(9)}).status(), 0);
+    ASSERT_EQ(b.call({I(37), I(fb), I(4), B("C1005")}).status(), 30002);
+    ASSERT_EQ(b.send({I(37), I(fb), I(5), B("C1005")}), 0);  // shared, and wait
+    wait_for_waiters(a, 1);
+  }  // a's connection drops without a word
+  Result r = b.read_packet();
+  EXPECT_EQ(r.status(), 0);
+  EXPECT_EQ(b.call({I(43), I(b.open("BP")), I(2), B("ANY")}).status(), 0);
+  EXPECT_EQ(b.call({I(31), I(9)}).status(), 0);
+}
+
+TEST_F(Devserver, AClientVanishingWhileWaitingFreesItsLocks) {
+  Client a, b;
+  login(a);
+  login(b);
+  int32_t fa = a.open("CUSTOMERS"), fb = b.open("CUSTOMERS");
+  ASSERT_EQ(a.call({I(37), I(fa), I(2), B("C1001")}).status(), 0);
+  ASSERT_EQ(b.call({I(37), I(fb), I(2), B("C1002")}).status(), 0);
+  ASSERT_EQ(b.send({I(37), I(fb), I(3), B("C1001")}), 0);
+  wait_for_waiters(a, 1);
+  b.close();  // gone mid-call
+  wait_for_waiters(a, 0);
+  EXPECT_EQ(a.call({I(43), I(fa), I(3), B("C1002")}).status(), 0);  // waits until b's session is gone
+}
+
+// ---- select lists ----
+
+TEST_F(Devserver, SelectListsFromFilesIdsAndSavedLists) {
+  Client c;
+  login(c);
+  int32_t cust = c.open("CUSTOMERS");
+  const std::vector<std::string> ids = {"C1001", "C1002", "C1003", "C1004", "C1005"};
+  ASSERT_EQ(c.call({I(48), I(cust), I(2)}).status(), 0);
+  for (const auto& id : ids) {
+    Result r = c.call({I(40), I(2)});
+    ASSERT_EQ(r.status(), 0);
+    EXPECT_EQ(r.bytes(1), id);
+  }
+  Result end = c.call({I(40), I(2)});
+  EXPECT_EQ(end.status(), 22004);
+  EXPECT_EQ(end.args.size(), 1u);
+
+  ASSERT_EQ(c.call({I(48), I(cust), I(10)}).status(), 0);
+  Result all = c.call({I(39), I(10)});
+  ASSERT_EQ(all.status(), 0);
+  EXPECT_EQ(all.integer(1), 5);
+  EXPECT_EQ(all.bytes(2), ids[0] + FM + ids[1] + FM + ids[2] + FM + ids[3] + FM + ids[4]);
+  EXPECT_EQ(c.call({I(39), I(10)}).status(), 22004);  // reading the whole list empties it
+
+  ASSERT_EQ(c.call({I(23), I(0), B("X" + FM + "Y")}).status(), 0);
+  EXPECT_EQ(c.call({I(40), I(0)}).bytes(1), "X");
+  ASSERT_EQ(c.call({I(4), I(0)}).status(), 0);  // clear
+  EXPECT_EQ(c.call({I(40), I(0)}).status(), 22004);
+
+  int32_t saved = c.open("&SAVEDLISTS&");
+  ASSERT_EQ(c.call({I(61), I(saved), I(0), B("BIG.SPENDERS"), B("C1001" + FM + "C1005")}).status(), 0);
+  ASSERT_EQ(c.call({I(24), I(3), B("BIG.SPENDERS")}).status(), 0);
+  Result got = c.call({I(39), I(3)});
+  EXPECT_EQ(got.integer(1), 2);
+  EXPECT_EQ(got.bytes(2), "C1001" + FM + "C1005");
+  EXPECT_EQ(c.call({I(24), I(3), B("NO.SUCH.LIST")}).status(), 30014);
+  EXPECT_EQ(c.call({I(48), I(cust), I(11)}).status(), 30013);
+  EXPECT_EQ(c.call({I(40), I(-1)}).status(), 30013);
+}
+
+// ---- sequential files ----
+
+TEST_F(Devserver, SequentialFilesByLinesBlocksAndSeeks) {
+  Client c;
+  login(c);
+  EXPECT_EQ(c.call({I(35), B("BP"), B("SEQ.NEW"), I(0)}).status(), 30001);
+  EXPECT_EQ(c.call({I(35), B("CUSTOMERS"), B("C1001"), I(1)}).status(), 30006);
+  Result o = c.call({I(35), B("BP"), B("SEQ.NEW"), I(-1)});
+  ASSERT_EQ(o.status(), 0);
+  EXPECT_EQ(o.integer(1), 1);  // a new record
+  int32_t h = o.integer(2);
+  EXPECT_EQ(c.call({I(41), I(h)}).status(), 30020);  // nothing written yet
+  EXPECT_EQ(c.call({I(64), I(h), B("line one")}).status(), 0);
+  EXPECT_EQ(c.call({I(64), I(h), B("line two")}).status(), 0);
+  EXPECT_EQ(c.call({I(60), I(h)}).status(), 0);
+  EXPECT_EQ(c.call({I(6), I(h)}).status(), 0);
+  EXPECT_EQ(c.call({I(6), I(h)}).status(), 30008);
+  EXPECT_EQ(file_text(kOrvane, "BP", "SEQ.NEW"), "line one\nline two\n");
+
+  o = c.call({I(35), B("BP"), B("SEQ.NEW"), I(0)});
+  ASSERT_EQ(o.status(), 0);
+  EXPECT_EQ(o.integer(1), 0);
+  h = o.integer(2);
+  EXPECT_EQ(c.call({I(41), I(h)}).bytes(2), "line one");
+  EXPECT_EQ(c.call({I(41), I(h)}).bytes(2), "line two");
+  EXPECT_EQ(c.call({I(41), I(h)}).status(), 30020);
+
+  struct Seek {
+    int32_t offset, origin;
+    int32_t size;
+    std::string block;
+    int32_t code;
+  } seeks[] = {
+      {0, 0, 4, "line", 0},        // from the start
+      {1, 1, 3, "one", 0},         // from the current position (after "line")
+      {-4, 2, 100, "two\n", 1},    // from the end; the end comes first
+      {5, 0, 3, "one", 0},
+  };
+  for (const auto& s : seeks) {
+    ASSERT_EQ(c.call({I(47), I(h), I(s.offset), I(s.origin)}).status(), 0);
+    Result r = c.call({I(38), I(h), I(s.size)});
+    ASSERT_EQ(r.status(), 0) << s.offset << "/" << s.origin;
+    EXPECT_EQ(r.bytes(2), s.block) << s.offset << "/" << s.origin;
+    EXPECT_EQ(r.integer(1), s.code) << s.offset << "/" << s.origin;
+  }
+  EXPECT_EQ(c.call({I(47), I(h), I(-1), I(0)}).status(), 30023);
+  EXPECT_EQ(c.call({I(47), I(h), I(0), I(3)}).status(), 30023);
+  // Overwrite from a position, then cut the file there with an end-of-file mark.
+  ASSERT_EQ(c.call({I(47), I(h), I(5), I(0)}).status(), 0);
+  ASSERT_EQ(c.call({I(62), I(h), B("ONE")}).status(), 0);
+  ASSERT_EQ(c.call({I(60), I(h)}).status(), 0);
+  EXPECT_EQ(file_text(kOrvane, "BP", "SEQ.NEW"), "line ONE");
+  ASSERT_EQ(c.call({I(47), I(h), I(0), I(2)}).status(), 0);
+  EXPECT_EQ(c.call({I(38), I(h), I(10)}).status(), 30020);
+  EXPECT_EQ(c.call({I(55), I(h), I(5)}).status(), 0);
+
+  // An open sequential file holds the record's lock.
+  Client other;
+  login(other);
+  Result locked = other.call({I(35), B("BP"), B("SEQ.NEW"), I(0)});
+  EXPECT_EQ(locked.status(), 30002);
+  EXPECT_EQ(locked.integer(1), c.user_number());
+  ASSERT_EQ(c.call({I(6), I(h)}).status(), 0);
+  EXPECT_EQ(other.call({I(35), B("BP"), B("SEQ.NEW"), I(0)}).status(), 0);
+}
+
+TEST_F(Devserver, AMebibyteProgramComesBackInOneBlock) {
+  Client c;
+  login(c);
+  std::string program(1 << 20, '\0');
+  for (size_t i = 0; i < program.size(); ++i) program[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  Result o = c.call({I(35), B("BP"), B("BIG.PROGRAM"), I(1)});
+  ASSERT_EQ(o.status(), 0);
+  int32_t h = o.integer(2);
+  ASSERT_EQ(c.call({I(62), I(h), B(program)}).status(), 0);
+  ASSERT_EQ(c.call({I(60), I(h)}).status(), 0);
+  ASSERT_EQ(c.call({I(6), I(h)}).status(), 0);
+  EXPECT_EQ(file_text(kOrvane, "BP", "BIG.PROGRAM"), program);
+
+  h = c.call({I(35), B("BP"), B("BIG.PROGRAM"), I(0)}).integer(2);
+  Result r = c.call({I(38), I(h), I(2 << 20)});
+  ASSERT_EQ(r.status(), 0);
+  EXPECT_EQ(r.integer(1), 1);
+  ASSERT_EQ(r.bytes(2).size(), program.size());
+  EXPECT_TRUE(r.bytes(2) == program);
+}
+
+// ---- server values, queued input, transactions ----
+
+TEST_F(Devserver, ServerValuesAndQueuedInput) {
+  Client c;
+  login(c, kVondrel);
+  EXPECT_EQ(c.call({I(25), I(1)}).bytes(1), kVondrel);
+  EXPECT_EQ(c.call({I(25), I(3)}).bytes(1), server.user());
+  EXPECT_EQ(c.call({I(25), I(6)}).bytes(1), "VONDREL");
+  EXPECT_EQ(c.call({I(25), I(999)}).status(), 30017);
+  EXPECT_EQ(c.call({I(50), I(21), B("remember me")}).status(), 0);
+  EXPECT_EQ(c.call({I(25), I(21)}).bytes(1), "remember me");
+  EXPECT_EQ(c.call({I(50), I(1), B("x")}).status(), 30017);
+  EXPECT_EQ(c.call({I(11), B("Y\nN")}).status(), 0);
+  EXPECT_EQ(c.call({I(11), B("42")}).status(), 0);
+  EXPECT_EQ(c.call({I(25), I(7)}).bytes(1), "3");
+  EXPECT_EQ(c.call({I(2)}).status(), 0);
+  EXPECT_EQ(c.call({I(25), I(7)}).bytes(1), "0");
+  Result d = c.call({I(12)}), t = c.call({I(53)}), td = c.call({I(54)});
+  EXPECT_GT(d.integer(1), 20000);  // days since 31 December 1967: after 2022
+  EXPECT_GE(t.integer(1), 0);
+  EXPECT_LT(t.integer(1), 86400);
+  EXPECT_EQ(td.bytes(1).size(), 20u);  // "HH:MM:SS DD MON YYYY"
+  Result info = c.call({I(19), I(c.open("BP")), I(1)});
+  EXPECT_EQ(info.status(), 22009);
+  EXPECT_EQ(info.bytes(1), "BP");
+  EXPECT_EQ(c.call({I(19), I(c.open("BP")), I(3)}).integer(1), 19);
+}
+
+TEST_F(Devserver, TransactionsHideTheirWritesUntilCommit) {
+  Client a, b;
+  login(a);
+  login(b);
+  int32_t fa = a.open("CUSTOMERS"), fb = b.open("CUSTOMERS");
+  EXPECT_EQ(a.call({I(25), I(5)}).bytes(1), "0");
+  EXPECT_EQ(a.call({I(57), I(2)}).status(), 30021);
+  Result begin = a.call({I(57), I(1)});
+  ASSERT_EQ(begin.status(), 0);
+  EXPECT_EQ(begin.integer(1), 1);
+  EXPECT_EQ(a.call({I(25), I(5)}).bytes(1), "1");
+  ASSERT_EQ(a.call({I(61), I(fa), I(0), B("TX.1"), B("in tx")}).status(), 0);
+  EXPECT_EQ(a.call({I(37), I(fa), I(0), B("TX.1")}).bytes(2), "in tx");  // seen inside
+  EXPECT_EQ(b.call({I(37), I(fb), I(0), B("TX.1")}).status(), 30001);    // not outside
+  EXPECT_EQ(b.call({I(43), I(fb), I(2), B("TX.1")}).status(), 30002);    // locked until the end
+
+  EXPECT_EQ(a.call({I(57), I(1)}).integer(1), 2);  // nested
+  EXPECT_EQ(a.call({I(25), I(11)}).bytes(1), "2");
+  ASSERT_EQ(a.call({I(61), I(fa), I(0), B("TX.2"), B("rolled back")}).status(), 0);
+  EXPECT_EQ(a.call({I(57), I(3)}).integer(1), 1);
+  EXPECT_EQ(a.call({I(37), I(fa), I(0), B("TX.2")}).status(), 30001);
+  EXPECT_EQ(a.call({I(57), I(2)}).status(), 0);
+  EXPECT_EQ(a.call({I(25), I(5)}).bytes(1), "0");
+  EXPECT_EQ(b.call({I(37), I(fb), I(0), B("TX.1")}).bytes(2), "in tx");
+  EXPECT_EQ(b.call({I(43), I(fb), I(2), B("TX.1")}).status(), 0);
+}
+
+// ---- hostile packets ----
+
+int raw_connect(int port) {
+  uint32_t addr = 0;
+  platform::net::resolve_ipv4("127.0.0.1", addr);
+  int s = platform::net::tcp_socket();
+  if (platform::net::tcp_connect(s, addr, port) != 0) return -1;
+  return s;
+}
+
+// True when the server closes the connection (reads until the end, ignoring any reply).
+bool closed_by_server(int s) {
+  char buf[4096];
+  for (;;) {
+    long r = platform::net::recv(s, buf, sizeof buf);
+    if (r <= 0) return r == 0 || platform::net::last_error() == platform::net::kWsaConnReset;
+  }
+}
+
+TEST_F(Devserver, HostilePacketsEndOnlyTheirConnection) {
+  using rpctest::PacketSpec;
+  auto greeting = rpctest::make_packet({.values = {Value::Str("defcs")}});
+  auto login = rpctest::make_packet(
+      {.values = {I(4), I(6), B(server.user()), B(Client::transform(server.password())), B(kOrvane)}});
+  rpctest::Bytes huge = rpctest::make_packet({.values = {I(12)}});
+  huge[4] = 0x7F;  // message length far beyond the limit
+  rpctest::Bytes lying = rpctest::make_packet({.values = {I(37), I(1), I(0), B("C1001")}});
+  lying[24 + 3 * 8] = 0x10;  // the id's descriptor claims some 256 MiB that never come
+  rpctest::Bytes truncated = rpctest::make_packet({.values = {I(61), I(1), I(0), B("ID"), B(std::string(100, 'x'))}});
+  truncated.resize(truncated.size() - 30);
+  struct Case {
+    const char* name;
+    std::vector<rpctest::Bytes> packets;
+  } cases[] = {
+      {"garbage", {{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n', '\r', '\n', 0, 0, 0, 0, 0, 0}}},
+      {"bad magic after greeting", {greeting, rpctest::make_packet({.values = {I(12)}, .magic = 0x6D})}},
+      {"bad version", {rpctest::make_packet({.values = {Value::Str("defcs")}, .version = 9})}},
+      {"huge length", {greeting, login, huge}},
+      {"descriptors beyond the data", {greeting, login, lying}},
+      {"unknown encryption", {greeting, rpctest::make_packet({.values = {I(12)}, .encryption = 7})}},
+      {"truncated then closed", {greeting, login, truncated}},
+      {"no greeting", {login}},
+      {"empty request", {greeting, rpctest::make_packet({.empty_data = true})}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    int s = raw_connect(server.port());
+    ASSERT_GE(s, 0);
+    for (const auto& p : k.packets) platform::net::send(s, p.data(), p.size());
+    if (std::string(k.name) == "truncated then closed") ::shutdown(s, SHUT_WR);
+    EXPECT_TRUE(closed_by_server(s));
+    platform::net::close_socket(s);
+  }
+  // The server is still there for everyone else.
+  Client c;
+  EXPECT_EQ(c.login(server.host_spec(), "defcs", server.user(), server.password(), kOrvane), 0);
+  EXPECT_NE(server.log().find("malformed packet"), std::string::npos);
+}
+
+TEST_F(Devserver, WrongArgumentsAreRefusedNotFatal) {
+  Client c;
+  login(c);
+  int32_t f = c.open("CUSTOMERS");
+  const std::vector<std::vector<Value>> bad = {
+      {I(37)},                                   // nothing after the code
+      {I(37), B("1"), I(0), B("C1001")},         // a handle as text
+      {I(61), I(f), I(0), B("ID")},              // no record
+      {I(37), I(f), I(99), B("C1001")},          // no such lock mode (30024)
+      {I(61), I(f), I(2), B("ID"), B("x")},      // a read mode on a write (30024)
+      {I(37), I(12345), I(0), B("C1001")},       // a handle never opened (30007)
+      {Value::Str("not a code")},
+  };
+  const int32_t want[] = {39102, 39102, 39102, 30024, 30024, 30007, 39102};
+  for (size_t i = 0; i < bad.size(); ++i) EXPECT_EQ(c.call(bad[i]).status(), want[i]) << i;
+  EXPECT_EQ(c.call({I(37), I(f), I(0), B("C1001")}).status(), 0);
+}
+
+}  // namespace
