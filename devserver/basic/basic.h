@@ -1,0 +1,44 @@
+// The development server's BASIC: a syntax check of multivalue BASIC programs (statements,
+// labels, strings, comments and the block statements) and its own re-indentation. Pure
+// functions over program text; the command layer turns them into compiler output and records.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace devserver::basic {
+
+struct Diagnostic {
+  int line = 0;          // 1-based line of the program
+  std::string message;   // what is wrong, in a compiler's words
+};
+
+struct CheckResult {
+  int lines = 0;
+  int statements = 0;
+  std::vector<Diagnostic> errors;  // in line order
+  std::vector<std::string> labels;
+  bool ok() const { return errors.empty(); }
+};
+
+// Lines end with LF, CR LF or the field mark 0xFE (how programs are stored as records).
+std::vector<std::string_view> split_lines(std::string_view program);
+
+CheckResult check(std::string_view program);
+
+// The compiled form kept where the account keeps object code: a small record of our own that
+// names the program and holds its statements without comments, one per field.
+std::string object_code(std::string_view program, std::string_view name);
+
+struct FormatResult {
+  std::string text;   // same line breaks as the input
+  int lines = 0;
+  int changed = 0;    // lines whose indentation changed
+};
+
+// Re-indents every statement line by its block depth: `margin` spaces, then `indent` per level.
+// Label lines, blank lines and the text inside lines are kept as they are.
+FormatResult format(std::string_view program, int margin = 0, int indent = 3);
+
+}  // namespace devserver::basic
