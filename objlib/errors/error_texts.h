@@ -1,0 +1,64 @@
+// The library's own error codes and the fixed texts of its raised errors. Clients compare
+// these texts, so they are kept exactly as the library has always written them (typos too).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+enum : int32_t {
+  kNoMemory = 14012,            // call-level: memory could not be allocated
+  kFileNotOpen = 30095,         // call-level: file or sequential file not open
+  kNotConnected = 39120,        // call-level: session not connected
+  kBadLevel = 40001,            // a dynamic array asked for a level below the text mark
+  kBadArgument = 40003,         // argument out of range or missing; also replaces 30010, 33201-33209
+  kNoMoreOutput = 40005,        // NextBlock of a command with no output waiting
+  kNotAwaitingInput = 40006,    // Reply to a command that is not waiting for input
+  kNotDataDescriptor = 40007,   // a named field's dictionary record is not a data descriptor
+  kBadDictionaryRecord = 40008, // malformed dictionary record, or input conversion status 1
+  kConversionFailed = 40009,    // input conversion status 2
+  kCannotParse = 40100,         // a reply could not be taken apart; an array view without parent
+};
+
+namespace texts {
+
+// Descriptions of the errors each class raises.
+inline constexpr std::u16string_view kSession = u"Session - Tavrin Error";
+inline constexpr std::u16string_view kFile = u"ZelFile - Tavrin Error";
+inline constexpr std::u16string_view kDictionary = u"ZelDictionary - Tavrin Error";
+inline constexpr std::u16string_view kSelectList = u"ZelSelect - Tavrin Error";
+inline constexpr std::u16string_view kCommand = u"ZelCommand - Tavrin Error";
+inline constexpr std::u16string_view kSeqFile = u"ZelSeqFile - Tavrin Error";
+inline constexpr std::u16string_view kSubroutine = u"ZelRPC - Tavrin Error";
+inline constexpr std::u16string_view kTransaction = u"ZelTransaction - Tavrin Error";
+inline constexpr std::u16string_view kNlsMap = u"ZelNLSMap - Tavrin Error";
+inline constexpr std::u16string_view kNlsLocale = u"ZelNLSLocale - Tavrin Error";
+
+// Used with numbered(): "14012 - IDS_OUTOFMEMORY - Tavrin Out of Memory".
+inline constexpr std::u16string_view kOutOfMemory = u"IDS_OUTOFMEMORY - Tavrin Out of Memory";
+// Used with numbered() and 40003.
+inline constexpr std::u16string_view kCantOpenFile = u"IDS_CANTOPENFILE - Tavrin can't open the file";
+
+// Argument errors raised directly, whatever ExceptionOnError holds.
+inline constexpr std::u16string_view kCannotConvertToDynArray =
+    u"IDS_BADARG - Tavrin - Unable to convert to a dynamic array.";
+inline constexpr std::u16string_view kCannotConvertToString =
+    u"IDS_BADSTRINGTYPE - Tavrin - Unable to convert to a string.";
+inline constexpr std::u16string_view kArgumentNotADynArray =
+    u"IDS_BADARG - Tavrin - Argument is not a dynamic array.";
+inline constexpr std::u16string_view kArgumentTypeIncorrect = u"IDS_BADARG - Tavrin - Argument type is incorrect";
+inline constexpr std::u16string_view kBadFileArgument = u"IDS_BADARG - Tavrin - Bad file argument.";
+// SelectMatchingAk has always spelled it this way.
+inline constexpr std::u16string_view kBadFileArgumentMatchingAk = u"IDS_BADARG - Tavrin - Bad file argurment.";
+// FormList's wording differs from kArgumentNotADynArray by the missing "a".
+inline constexpr std::u16string_view kArgumentNotDynArray = u"IDS_BADARG - Tavrin - Argument is not dynamic array.";
+inline constexpr std::u16string_view kNoNlsMap = u"Tavrin - No NLSMap Object";
+
+}  // namespace texts
+
+// "%d - %s": a code and a text, as the numbered messages are written.
+std::u16string numbered(int32_t code, std::u16string_view text);
+
+}  // namespace tavrin

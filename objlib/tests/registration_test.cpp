@@ -1,0 +1,89 @@
+// libtavrin.so as an in-process server: registered by regsvr, found and loaded by ProgID.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "objlib/ids.h"
+#include "objlib/tests/support.h"
+#include "platform/registry/registry.h"
+
+namespace tavrin_test {
+namespace {
+
+namespace reg = platform::registry;
+
+int run_regsvr(const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    std::vector<char*> argv;
+    std::string tool = REGSVR_TOOL;
+    argv.push_back(tool.data());
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read(const std::string& path, const std::string& name = "") {
+  reg::KeyHolder k;
+  std::string v;
+  if (reg::open_key(reg::HKEY_CLASSES_ROOT, path, k.out()) != reg::kSuccess) return "<no key>";
+  if (reg::get_string(k.get(), name, &v) != reg::kSuccess) return "<no value>";
+  return v;
+}
+
+class Registration : public TempRegistry {};
+
+TEST_F(Registration, RegsvrRegistersTheLibraryAndAClientCreatesZelDynArrayByProgId) {
+  ASSERT_EQ(run_regsvr({"/s", TAVRIN_PATH}), 0);
+  const std::string clsid = "CLSID\\" + au::to_string(tavrin::kClsidZelDynArray);
+  EXPECT_EQ(read(clsid), "ZelDynArray Class");
+  EXPECT_EQ(read(clsid + "\\InprocServer32"), std::filesystem::canonical(TAVRIN_PATH).string());
+  EXPECT_EQ(read(clsid + "\\InprocServer32", "ThreadingModel"), "Apartment");
+  EXPECT_EQ(read(clsid + "\\ProgID"), "Tavrin.ZelDynArray.1");
+  EXPECT_EQ(read(clsid + "\\VersionIndependentProgID"), "Tavrin.ZelDynArray");
+  EXPECT_EQ(read(clsid + "\\TypeLib"), "{3ED50B81-0667-11D4-BE19-00104B2A91CE}");
+  EXPECT_EQ(read("Tavrin.ZelDynArray\\CurVer"), "Tavrin.ZelDynArray.1");
+  EXPECT_EQ(read("TypeLib\\{3ED50B81-0667-11D4-BE19-00104B2A91CE}\\1.0"), "Tavrin Control 3.0");
+  EXPECT_EQ(read("Interface\\{EC1F557A-1C6F-11D4-BE1B-00104B2A91CE}"), "IZelDynArray");
+
+  for (const char* name : {"Tavrin.ZelDynArray", "Tavrin.ZelDynArray.1", "{EC1F557B-1C6F-11D4-BE1B-00104B2A91CE}"}) {
+    au::Auto a;
+    ASSERT_EQ(au::Auto::create(name, &a), au::S_OK) << name;
+    ASSERT_TRUE(returned(a.call(u"Field", 2)).put(u"StringValue", u"B").ok());
+    EXPECT_EQ(notation(extract(a)), "FE B") << name;
+    au::ComPtr<au::IUnknown> own;
+    EXPECT_EQ(a.get()->QueryInterface(tavrin::kIidIZelDynArray, own.out()), au::S_OK);
+  }
+  au::free_unused_libraries();
+
+  ASSERT_EQ(run_regsvr({"/u", "/s", TAVRIN_PATH}), 0);
+  EXPECT_EQ(read(clsid), "<no key>");
+  au::Auto gone;
+  EXPECT_NE(au::Auto::create("Tavrin.ZelDynArray", &gone), au::S_OK);
+}
+
+TEST_F(Registration, OnlyZelDynArrayIsMadeByTheFactoryForNow) {
+  ASSERT_EQ(au::register_server(TAVRIN_PATH), au::S_OK);
+  au::ComPtr<au::IDispatch> d;
+  EXPECT_EQ(au::create_instance(tavrin::kClsidZeloaifCtrl, au::IDispatch::iid, d.out()), au::REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(au::create_instance(tavrin::kClsidZelDynArray, au::IDispatch::iid, d.out()), au::S_OK);
+  d.reset();
+  // With every object released the library may be unloaded.
+  au::free_unused_libraries();
+  au::ComPtr<au::IDispatch> again;
+  EXPECT_EQ(au::create_instance(tavrin::kClsidZelDynArray, au::IDispatch::iid, again.out()), au::S_OK);
+}
+
+}  // namespace
+}  // namespace tavrin_test
