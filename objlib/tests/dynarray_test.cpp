@@ -319,6 +319,15 @@ TEST_F(DynArray, MembersHaveTheirDispatchIdentifiersInOrder) {
   au::DispId got = -1;
   EXPECT_EQ(a.get()->GetIDsOfNames(u"subvalue", &got), au::S_OK);
   EXPECT_EQ(got, 11);
+  // The interface lists them in that order (a get and its put side by side).
+  const au::InterfaceInfo* info = a.get()->GetTypeInfo();
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->name(), u"IZelDynArray");
+  std::vector<std::u16string> order;
+  for (const au::MemberInfo& m : info->members()) {
+    if (order.empty() || order.back() != m.name) order.push_back(m.name);
+  }
+  EXPECT_EQ(order, std::vector<std::u16string>(std::begin(names), std::end(names)));
 }
 
 }  // namespace

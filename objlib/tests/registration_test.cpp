@@ -1,4 +1,5 @@
 // libtavrin.so as an in-process server: registered by regsvr, found and loaded by ProgID.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,9 +79,19 @@ TEST_F(Registration, OnlyZelDynArrayIsMadeByTheFactoryForNow) {
   au::ComPtr<au::IDispatch> d;
   EXPECT_EQ(au::create_instance(tavrin::kClsidZeloaifCtrl, au::IDispatch::iid, d.out()), au::REGDB_E_CLASSNOTREG);
   EXPECT_EQ(au::create_instance(tavrin::kClsidZelDynArray, au::IDispatch::iid, d.out()), au::S_OK);
-  d.reset();
-  // With every object released the library may be unloaded.
+  void* loaded = dlopen(TAVRIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(loaded, nullptr);
+  if (loaded != nullptr) dlclose(loaded);
   au::free_unused_libraries();
+  loaded = dlopen(TAVRIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(loaded, nullptr) << "an object is alive: the library stays";
+  if (loaded != nullptr) dlclose(loaded);
+  d.reset();
+  // With every object released the library is unloaded, and loaded again when needed.
+  au::free_unused_libraries();
+  loaded = dlopen(TAVRIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(loaded, nullptr);
+  if (loaded != nullptr) dlclose(loaded);
   au::ComPtr<au::IDispatch> again;
   EXPECT_EQ(au::create_instance(tavrin::kClsidZelDynArray, au::IDispatch::iid, again.out()), au::S_OK);
 }
