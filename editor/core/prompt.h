@@ -1,0 +1,26 @@
+// The one way the editor asks or tells the user something: message boxes and input boxes.
+// Windows and procedures take a Prompt so that tests can read the messages and answer them.
+// Texts are in the ANSI code page (one byte per character), as everything else the editor
+// reads from its settings, data files and servers.
+#pragma once
+
+#include <string>
+
+namespace penlow {
+
+enum class Buttons { kOk, kOkCancel, kYesNo, kYesNoCancel };
+enum class Icon { kNone, kCritical, kQuestion, kExclamation, kInformation };
+enum class Answer { kOk, kCancel, kYes, kNo };
+
+class Prompt {
+ public:
+  virtual ~Prompt() = default;
+  // A message box; returns the button chosen.
+  virtual Answer Message(const std::string& text, const std::string& title, Buttons buttons,
+                         Icon icon) = 0;
+  // An input box; a cancelled box answers the empty string, as the platform's input box does.
+  virtual std::string Input(const std::string& prompt, const std::string& title,
+                            const std::string& initial) = 0;
+};
+
+}  // namespace penlow

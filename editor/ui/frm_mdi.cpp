@@ -1,0 +1,228 @@
+#include "editor/ui/frm_mdi.h"
+
+#include "editor/core/general.h"
+#include "editor/ui/frm_about.h"
+#include "editor/ui/frm_help.h"
+#include "editor/ui/frm_message.h"
+#include "editor/ui/frm_setup.h"
+#include "editor/ui/recent_file_menu.h"
+#include "editor/ui/toolbar_icons.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QToolBar>
+
+namespace penlow {
+
+// The editor window's members are called by name on the active child, so that the frame needs
+// nothing of the editor window's class. Print is the editor control's own printing, straight
+// to the default printer and limited to the selection when there is one.
+const std::array<ToolbarEntry, kToolbarButtons> kToolbarEntries = {{
+    {"New", "New Program", nullptr},
+    {"Open", "Open Document", nullptr},
+    {"", "", nullptr},
+    {"Save", "Save Program", "mnuFileSave_Click"},
+    {"", "", nullptr},
+    {"Print", "Print Program", "ToolbarPrint_Click"},
+    {"", "", nullptr},
+    {"Cut", "Cut", "mnuEditCut_Click"},
+    {"Copy", "Copy", "mnuEditCopy_Click"},
+    {"Paste", "Paste", "mnuEditPaste_Click"},
+    {"", "", nullptr},
+    {"Delete", "Delete", "mnuEditDelete_Click"},
+    {"", "", nullptr},
+    {"Undo", "Undo", "mnuEditUndo_Click"},
+    {"Redo", "Redo", "mnuEditRedo_Click"},
+    {"", "", nullptr},
+    {"Compile", "Compile", "mnuToolsCompile_Click"},
+    {"", "", nullptr},
+    {"Format", "Format", "mnuToolsFormat_Click"},
+}};
+
+frmMDI::frmMDI(modGeneral& general, QWidget* parent) : QMainWindow(parent), general_(general) {
+  setObjectName("frmMDI");
+  setWindowTitle("Penlow");
+  mdiArea = new QMdiArea(this);
+  mdiArea->setObjectName("mdiArea");
+  mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setCentralWidget(mdiArea);
+  BuildMenus();
+  BuildToolbar();
+  resize(900, 640);
+  general_.RecentFilesChanged = [this] { LoadRecentFiles(); };
+  Form_Load();
+}
+
+frmMDI::~frmMDI() { general_.RecentFilesChanged = nullptr; }
+
+void frmMDI::BuildMenus() {
+  mnuFile = menuBar()->addMenu("&File");
+  mnuFile->setObjectName("mnuFile");
+  mnuFileNew = mnuFile->addAction("&New", this, &frmMDI::mnuFileNew_Click);
+  mnuFileNew->setObjectName("mnuFileNew");
+  mnuFileOpen = mnuFile->addAction("&Open", this, &frmMDI::mnuFileOpen_Click);
+  mnuFileOpen->setObjectName("mnuFileOpen");
+  mnuSeparator1 = mnuFile->addSeparator();
+  mnuSeparator1->setObjectName("mnuSeparator1");
+  mnuFileExit = mnuFile->addAction("E&xit", this, &frmMDI::mnuFileExit_Click);
+  mnuFileExit->setObjectName("mnuFileExit");
+  mnuSeparator2 = mnuFile->addSeparator();
+  mnuSeparator2->setObjectName("mnuSeparator2");
+  // Index 0 is a hidden separator and 1 to 20 hidden placeholders; the list uses 0 to 19.
+  mnuRecentFile = AddRecentFileItems(mnuFile, 21, [this](int i) { emit RecentFileRequested(i); });
+
+  mnuTools = menuBar()->addMenu("&Tools");
+  mnuTools->setObjectName("mnuTools");
+  mnuToolsToolBar = mnuTools->addAction("&Toolbar");
+  mnuToolsToolBar->setObjectName("mnuToolsToolBar");
+  mnuToolsToolBar->setCheckable(true);
+  mnuToolsToolBar->setChecked(true);
+  // The item's own check toggle is the inversion; ToggleToolbar then follows it.
+  connect(mnuToolsToolBar, &QAction::triggered, this, [this] {
+    mnuToolsToolBar->setChecked(!mnuToolsToolBar->isChecked());
+    ToggleToolbar();
+  });
+  mnuUpperCase = mnuTools->addAction("Upper Case");
+  mnuUpperCase->setObjectName("mnuUpperCase");
+  mnuUpperCase->setCheckable(true);
+  connect(mnuUpperCase, &QAction::triggered, this, [this] {
+    mnuUpperCase->setChecked(!mnuUpperCase->isChecked());
+    mnuUpperCase_Click();
+  });
+  // Opening the menu shows the toolbar's actual state.
+  connect(mnuTools, &QMenu::aboutToShow, this, [this] { mnuToolsToolBar->setChecked(!Toolbar->isHidden()); });
+
+  mnuHelp = menuBar()->addMenu("&Help");
+  mnuHelp->setObjectName("mnuHelp");
+  mnuAbout = mnuHelp->addAction("About", this, &frmMDI::mnuAbout_Click);
+  mnuAbout->setObjectName("mnuAbout");
+  mnuSetup = mnuHelp->addAction("Setup", this, &frmMDI::mnuSetup_Click);
+  mnuSetup->setObjectName("mnuSetup");
+  mnuReadMe = mnuHelp->addAction("Read Me", this, &frmMDI::mnuReadMe_Click);
+  mnuReadMe->setObjectName("mnuReadMe");
+}
+
+void frmMDI::BuildToolbar() {
+  Toolbar = addToolBar("Toolbar");
+  Toolbar->setObjectName("Toolbar");
+  Toolbar->setMovable(false);
+  Toolbar->setIconSize(QSize(24, 24));
+  for (const ToolbarEntry& e : kToolbarEntries) {
+    QString key = e.key;
+    if (key.isEmpty()) {
+      toolbarButtons_.push_back(Toolbar->addSeparator());
+      continue;
+    }
+    QAction* a = Toolbar->addAction(ToolbarIcon(key), e.toolTip);
+    a->setObjectName("Toolbar_" + key);
+    a->setData(key);
+    a->setToolTip(e.toolTip);
+    connect(a, &QAction::triggered, this, [this, key] { Toolbar_ButtonClick(key); });
+    toolbarButtons_.push_back(a);
+  }
+}
+
+void frmMDI::Form_Load() {
+  EnableToolbarButtons(false);
+  general_.LoadErrorTexts();
+  general_.ResetDocuments();
+  LoadRecentFiles();
+  mnuUpperCase->setChecked(general_.ReadUpperCaseMode());
+}
+
+void frmMDI::EnableToolbarButtons(bool enabled) {
+  for (int i = 3; i <= kToolbarButtons; ++i) ToolbarButton(i)->setEnabled(enabled);
+}
+
+QAction* frmMDI::ToolbarButton(int index) const { return toolbarButtons_.at(static_cast<size_t>(index - 1)); }
+
+void frmMDI::LoadRecentFiles() {
+  // A missing list leaves the menus as they are.
+  std::vector<std::string> captions = general_.RecentFileCaptions();
+  FillRecentFileItems(mnuRecentFile, captions);
+  // The editor windows' own recent-file items are filled here as well once they exist.
+}
+
+void frmMDI::ToggleToolbar(QAction* item) {
+  if (item && item != mnuToolsToolBar) {
+    item->setChecked(!item->isChecked());
+    mnuToolsToolBar->setChecked(item->isChecked());
+  } else {
+    mnuToolsToolBar->setChecked(!mnuToolsToolBar->isChecked());
+  }
+  Toolbar->setVisible(mnuToolsToolBar->isChecked());
+}
+
+void frmMDI::Toolbar_ButtonClick(const QString& key) {
+  if (key == "New") {
+    mnuFileNew_Click();
+    return;
+  }
+  if (key == "Open") {
+    mnuFileOpen_Click();
+    return;
+  }
+  QMdiSubWindow* active = mdiArea->activeSubWindow();
+  if (!active || !active->widget()) return;
+  for (const ToolbarEntry& e : kToolbarEntries) {
+    if (key == e.key && e.command) {
+      // A window without that member (or none at all) is not an error: the commands report
+      // their own failures.
+      QMetaObject::invokeMethod(active->widget(), e.command);
+      return;
+    }
+  }
+}
+
+frmMessage* frmMDI::MessageWindow() {
+  if (!message_) message_ = new frmMessage(this);
+  return message_;
+}
+
+void frmMDI::mnuFileNew_Click() { emit NewDocumentRequested(); }
+
+void frmMDI::mnuFileOpen_Click() { emit OpenProgramRequested(); }
+
+void frmMDI::mnuFileExit_Click() { close(); }
+
+void frmMDI::mnuUpperCase_Click() {
+  bool on = !mnuUpperCase->isChecked();
+  general_.SetUpperCaseMode(on);
+  mnuUpperCase->setChecked(on);
+}
+
+namespace {
+// Shows a small window, making it first when it is not open.
+template <typename W, typename Make>
+void ShowWindow(QPointer<W>& w, Make make) {
+  if (!w) w = make();
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+}  // namespace
+
+void frmMDI::mnuAbout_Click() {
+  ShowWindow(about_, [this] { return new frmAbout(this); });
+}
+
+void frmMDI::mnuSetup_Click() {
+  ShowWindow(setup_, [this] { return new frmSetup(general_, this); });
+}
+
+void frmMDI::mnuReadMe_Click() {
+  ShowWindow(help_, [this] { return new frmHelp(general_, this); });
+}
+
+void frmMDI::closeEvent(QCloseEvent* event) {
+  // Open connections are closed here once there are any (the login window brings them).
+  event->accept();
+  // The small windows are windows of their own; the program ends with the frame.
+  QApplication::quit();
+}
+
+}  // namespace penlow

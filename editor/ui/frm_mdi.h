@@ -1,0 +1,103 @@
+// frmMDI: the frame window "Penlow". Holds the editor windows, the toolbar, the File, Tools and
+// Help menus of the frame, and opens the small windows. Its construction is the program's
+// start-up.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <vector>
+
+class QMdiArea;
+class QMenu;
+class QToolBar;
+
+namespace penlow {
+
+class frmAbout;
+class frmHelp;
+class frmMessage;
+class frmSetup;
+class modGeneral;
+
+// The toolbar's entries in order, 1-based as the toolbar counts them; an empty key is a separator.
+struct ToolbarEntry {
+  const char* key;
+  const char* toolTip;
+  const char* command;  // the member of the active editor window that the button calls
+};
+inline constexpr int kToolbarButtons = 19;
+extern const std::array<ToolbarEntry, kToolbarButtons> kToolbarEntries;
+
+class frmMDI : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit frmMDI(modGeneral& general, QWidget* parent = nullptr);
+  ~frmMDI() override;
+
+  // Buttons 3 to 19: everything but New and Open.
+  void EnableToolbarButtons(bool enabled);
+  // The toolbar button at a 1-based index (separators included).
+  QAction* ToolbarButton(int index) const;
+  // Fills the recent-file items from the store.
+  void LoadRecentFiles();
+  // Inverts the Toolbar item of the calling window (this frame's when item is null), gives the
+  // frame's item the same state, and shows the toolbar exactly when it is checked.
+  void ToggleToolbar(QAction* item = nullptr);
+  // The toolbar's click: dispatches on the button's key.
+  void Toolbar_ButtonClick(const QString& key);
+
+  // The System Messages window, made on first use.
+  frmMessage* MessageWindow();
+
+  QMdiArea* mdiArea;
+  QToolBar* Toolbar;
+  QMenu* mnuFile;
+  QMenu* mnuTools;
+  QMenu* mnuHelp;
+  QAction* mnuFileNew;
+  QAction* mnuFileOpen;
+  QAction* mnuSeparator1;
+  QAction* mnuFileExit;
+  QAction* mnuSeparator2;
+  std::vector<QAction*> mnuRecentFile;  // 0..20
+  QAction* mnuToolsToolBar;
+  QAction* mnuUpperCase;
+  QAction* mnuAbout;
+  QAction* mnuSetup;
+  QAction* mnuReadMe;
+
+ signals:
+  // The commands of windows still to come: a new editor window, the program browser, and
+  // opening a recent program.
+  void NewDocumentRequested();
+  void OpenProgramRequested();
+  void RecentFileRequested(int index);
+
+ public slots:
+  void mnuFileNew_Click();
+  void mnuFileOpen_Click();
+  void mnuFileExit_Click();
+  void mnuUpperCase_Click();
+  void mnuAbout_Click();
+  void mnuSetup_Click();
+  void mnuReadMe_Click();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void BuildToolbar();
+  void Form_Load();
+
+  modGeneral& general_;
+  std::vector<QAction*> toolbarButtons_;
+  QPointer<frmAbout> about_;
+  QPointer<frmSetup> setup_;
+  QPointer<frmHelp> help_;
+  QPointer<frmMessage> message_;
+};
+
+}  // namespace penlow
