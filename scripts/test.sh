@@ -14,7 +14,8 @@ cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+ctest_log="$build/ctest-summary.log"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" | tee "$ctest_log"
 
 fuzz_seconds=${FUZZ_SECONDS:-20}
 if ((fuzz_seconds > 0)); then
@@ -32,3 +33,6 @@ if ((fuzz_seconds > 0)); then
       >"$fbuild/$name.log" 2>&1 || { tail -n 60 "$fbuild/$name.log"; exit 1; }
   done
 fi
+
+# End with the test runner's own summary, so it is the last thing a reader sees.
+grep -E '^[0-9]+% tests passed' "$ctest_log" | tail -n 1
