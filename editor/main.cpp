@@ -2,8 +2,8 @@
 //
 //   penlow [--screenshot FILE]
 //
-// --screenshot writes a PNG of the frame with its File, Tools and Help menus laid out below it
-// once the window is up, and ends the program (for looking at it under a virtual display).
+// --screenshot writes a PNG of the frame, its menus and the windows of its Help menu once the
+// window is up, and ends the program (for looking at it under a virtual display).
 
 #include "editor/core/general.h"
 #include "editor/ui/frm_mdi.h"
@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,30 +33,51 @@ bool Set(const char* name) {
 // Qt ends the process with a core dump when it finds no display; say what to do instead.
 bool HasDisplay() { return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY"); }
 
+// One row of pictures below another, on a grey ground.
+QPixmap Rows(const std::vector<std::vector<QPixmap>>& rows) {
+  const int gap = 12;
+  int width = 0, height = 0;
+  for (const auto& row : rows) {
+    int w = 0, h = 0;
+    for (const QPixmap& p : row) {
+      w += p.width() + gap;
+      h = std::max(h, p.height());
+    }
+    width = std::max(width, w);
+    height += h + gap;
+  }
+  QPixmap out(width, height);
+  out.fill(QColor(128, 128, 128));
+  QPainter painter(&out);
+  int y = 0;
+  for (const auto& row : rows) {
+    int x = 0, h = 0;
+    for (const QPixmap& p : row) {
+      painter.drawPixmap(x, y, p);
+      x += p.width() + gap;
+      h = std::max(h, p.height());
+    }
+    y += h + gap;
+  }
+  return out;
+}
+
+// The frame; below it its File, Tools and Help menus; below them the Setup, About and Read Me
+// windows as the Help menu opens them.
 bool SaveScreenshot(penlow::frmMDI& frame, const QString& file) {
-  QPixmap window = frame.grab();
-  std::vector<QPixmap> menus;
+  std::vector<std::vector<QPixmap>> rows{{frame.grab()}, {}, {}};
   for (QMenu* m : {frame.mnuFile, frame.mnuTools, frame.mnuHelp}) {
     m->adjustSize();
-    menus.push_back(m->grab());
+    rows[1].push_back(m->grab());
   }
-  const int gap = 12;
-  int menusWidth = 0, menusHeight = 0;
-  for (const QPixmap& m : menus) {
-    menusWidth += m.width() + gap;
-    menusHeight = std::max(menusHeight, m.height());
+  const std::pair<QAction*, const char*> windows[] = {
+      {frame.mnuSetup, "frmSetup"}, {frame.mnuAbout, "frmAbout"}, {frame.mnuReadMe, "frmHelp"}};
+  for (const auto& [item, name] : windows) {
+    item->trigger();
+    QApplication::processEvents();
+    if (auto* w = frame.findChild<QWidget*>(name)) rows[2].push_back(w->grab());
   }
-  QPixmap out(std::max(window.width(), menusWidth), window.height() + gap + menusHeight);
-  out.fill(QColor(128, 128, 128));
-  QPainter p(&out);
-  p.drawPixmap(0, 0, window);
-  int x = 0;
-  for (const QPixmap& m : menus) {
-    p.drawPixmap(x, window.height() + gap, m);
-    x += m.width() + gap;
-  }
-  p.end();
-  return out.save(file, "PNG");
+  return Rows(rows).save(file, "PNG");
 }
 
 }  // namespace

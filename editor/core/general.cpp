@@ -81,7 +81,10 @@ void modGeneral::LoadErrorTexts() {
   ErrorTexts_.Parse(content.str());
   if (!ErrorTexts_.duplicates().empty()) {
     std::string numbers;
-    for (int32_t n : ErrorTexts_.duplicates()) numbers += (numbers.empty() ? "" : " ") + std::to_string(n);
+    for (int32_t n : ErrorTexts_.duplicates()) {
+      if (!numbers.empty()) numbers += ' ';
+      numbers += std::to_string(n);
+    }
     prompt_.Message(path.string() + " files these error numbers more than once; their first texts are used: " +
                         numbers,
                     kProgramTitle, Buttons::kOk, Icon::kExclamation);
