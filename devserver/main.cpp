@@ -35,6 +35,7 @@ void usage(FILE* to) {
                "  --pipe NAME         named pipe (default \\\\.\\PIPE\\TRELAN\\Orvane\\ovrpc; its folder\n"
                "                      is $PENLOW_PIPE_DIR)\n"
                "  --no-pipe           no named pipe\n"
+               "  --no-nls            switch national language support off (map and locale calls refuse)\n"
                "  --port-file FILE    write the TCP port into FILE once listening\n"
                "  --log FILE          log to FILE instead of standard error\n"
                "  --demo-user NAME    user --init-demo creates (default demo)\n"
@@ -117,6 +118,8 @@ int main(int argc, char** argv) {
       opt.tcp = false;
     } else if (a == "--pipe") {
       value(opt.pipe_name);
+    } else if (a == "--no-nls") {
+      opt.nls = false;
     } else if (a == "--no-pipe") {
       opt.pipe = false;
     } else if (a == "--port-file") {

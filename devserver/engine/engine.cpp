@@ -571,6 +571,25 @@ int32_t Session::get_list(int32_t list, std::string_view name) {
   return kOk;
 }
 
+int32_t Session::set_list(int32_t list, std::vector<std::string> ids) {
+  if (!valid_list(list)) return kBadListNumber;
+  auto& l = lists_[static_cast<size_t>(list)];
+  l.assign(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
+  return kOk;
+}
+
+const std::deque<std::string>* Session::list(int32_t list) const {
+  return valid_list(list) ? &lists_[static_cast<size_t>(list)] : nullptr;
+}
+
+bool Session::file_name(int32_t h, std::string& name, bool& dictionary) {
+  OpenFile* f = file(h);
+  if (f == nullptr) return false;
+  name = f->name;
+  dictionary = f->dictionary;
+  return true;
+}
+
 size_t Session::list_size(int32_t list) const {
   return valid_list(list) ? lists_[static_cast<size_t>(list)].size() : 0;
 }

@@ -150,6 +150,26 @@ class Session {
   // A record of the account's VOC, for the command machinery.
   int32_t read_voc(std::string_view id, std::string& record);
 
+  // ---- for commands, subroutines and indexes ----
+  Engine& engine() { return engine_; }
+  // The store a VOC name stands for ("DICT name" or dictionary for its dictionary).
+  int32_t find_file(bool dictionary, std::string_view name, std::shared_ptr<Store>& store);
+  // The VOC name and dictionary flag of an open file; false for a handle that is not open.
+  bool file_name(int32_t h, std::string& name, bool& dictionary);
+  // A record as this session sees it (its transaction's changes included), without locks.
+  int32_t get_record(Store& s, std::string_view id, std::string& record);
+  int32_t set_list(int32_t list, std::vector<std::string> ids);
+  // The ids waiting in a list, not consumed.
+  const std::deque<std::string>* list(int32_t list) const;
+
+  // National language support and compiler settings of the session.
+  struct Settings {
+    std::string map = "DEFAULT";
+    std::array<std::string, 5> locales{"DEFAULT", "DEFAULT", "DEFAULT", "DEFAULT", "DEFAULT"};
+    std::string basic_type = "U";  // Vondrel BASICTYPE: U, P, R or M
+  };
+  Settings& settings() { return settings_; }
+
  private:
   struct OpenFile {
     std::shared_ptr<Store> store;
@@ -171,11 +191,9 @@ class Session {
 
   OpenFile* file(int32_t h);
   SeqFile* seq(int32_t h);
-  int32_t find_file(bool dictionary, std::string_view name, std::shared_ptr<Store>& store);
   int32_t lock_for_read(const Store& s, std::string_view id, int32_t mode, int32_t& code);
   int32_t write_locked(const std::shared_ptr<Store>& s, std::string_view id, int mode_kind, int32_t mode,
                        int32_t& code, const std::optional<std::string>& record);
-  int32_t get_record(Store& s, std::string_view id, std::string& record);
   int32_t ensure_seq_fd(SeqFile& f);
   int32_t seq_write(SeqFile& f, std::string_view bytes);
   bool valid_list(int32_t list) const { return list >= 0 && list < kSelectLists; }
@@ -194,6 +212,7 @@ class Session {
   std::vector<std::pair<std::string, std::string>> tx_release_;
   int32_t return_code_ = 0;
   std::array<std::string, 10> user_values_;
+  Settings settings_;
 };
 
 }  // namespace devserver::engine

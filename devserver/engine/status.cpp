@@ -7,7 +7,7 @@ namespace devserver {
 
 namespace {
 
-constexpr std::array<StatusInfo, 37> kTable{{
+constexpr std::array<StatusInfo, 47> kTable{{
     {kOk, "Ok", "success"},
     {kCommandDone, "CommandDone", "the command has finished; its last output follows, then a trailer packet"},
     {kCommandMore, "CommandMore", "the command has more output waiting"},
@@ -35,6 +35,8 @@ constexpr std::array<StatusInfo, 37> kTable{{
     {kBadFieldNumber, "BadFieldNumber", "the field number is out of range"},
     {kBadSeek, "BadSeek", "the position is before the start of the file, or the origin is not 0, 1 or 2"},
     {kBadLockMode, "BadLockMode", "the lock mode is not one this call accepts"},
+    {kIndexNotFound, "IndexNotFound", "the file has no index of this name"},
+    {kIndexNotBuilt, "IndexNotBuilt", "the index has not been built yet (BUILD.INDEX)"},
     {kUnknownProcedure, "UnknownProcedure", "the server does not serve this procedure code"},
     {kBadRequest, "BadRequest", "the request's arguments are missing or of the wrong type"},
     {kNotLoggedIn, "NotLoggedIn", "the session has not logged in"},
@@ -46,6 +48,14 @@ constexpr std::array<StatusInfo, 37> kTable{{
     {kNotGreeted, "NotGreeted", "the first call on a connection must be the greeting"},
     {kServerError, "ServerError", "the server failed inside; the server log has the reason"},
     {kCommandInput, "CommandInput", "the command waits for input"},
+    {kNoCommand, "NoCommand", "no command is in progress in this session"},
+    {kNotWaitingForInput, "NotWaitingForInput", "the command in progress is not waiting for input"},
+    {kSubroutineNotFound, "SubroutineNotFound", "no cataloged subroutine has this name"},
+    {kSubroutineArguments, "SubroutineArguments", "the subroutine takes a different number of arguments"},
+    {kNlsOff, "NlsOff", "national language support is switched off on this server"},
+    {kUnknownMap, "UnknownMap", "the server has no map of this name"},
+    {kUnknownLocale, "UnknownLocale", "the server has no locale of this name"},
+    {kITypeError, "ITypeError", "the dictionary item is not an I-type or D-type the server can evaluate"},
 }};
 
 constexpr bool sorted() {

@@ -35,6 +35,8 @@ enum Status : int32_t {
   kBadFieldNumber = 30022,
   kBadSeek = 30023,
   kBadLockMode = 30024,
+  kIndexNotFound = 30025,     // the file has no index of this name
+  kIndexNotBuilt = 30026,     // the index exists but BUILD.INDEX has not run
   kUnknownProcedure = 39101,
   kBadRequest = 39102,
   kNotLoggedIn = 39103,
@@ -45,6 +47,14 @@ enum Status : int32_t {
   kWrongAccountKind = 39108,
   kNotGreeted = 39109,
   kServerError = 39110,
+  kNoCommand = 39130,          // codes 66 to 68 with no command in progress
+  kNotWaitingForInput = 39131, // code 67 while the command does not wait for input
+  kSubroutineNotFound = 39132,
+  kSubroutineArguments = 39133,
+  kNlsOff = 39134,             // the server runs without national language support
+  kUnknownMap = 39136,
+  kUnknownLocale = 39137,
+  kITypeError = 39138,
 };
 
 struct StatusInfo {

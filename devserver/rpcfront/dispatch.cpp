@@ -34,6 +34,15 @@ bool logged_refusal(int32_t st) {
     case kBadRecordId:
     case kBadLockMode:
     case kServerError:
+    case kBadFieldNumber:
+    case kNoCommand:
+    case kNotWaitingForInput:
+    case kSubroutineNotFound:
+    case kSubroutineArguments:
+    case kNlsOff:
+    case kUnknownMap:
+    case kUnknownLocale:
+    case kITypeError:
       return true;
     default:
       return false;
@@ -52,12 +61,14 @@ void verify_against_nothing(std::string_view password) {
 Connection::Connection(ServerContext& ctx, int id, std::string peer) : ctx_(ctx), id_(id), peer_(std::move(peer)) {}
 
 Connection::~Connection() {
+  commands_.reset();  // it refers to the session
   if (session_) log_line("conn %d: session %d of %s in %s ends", id_, session_->user_number(),
                          session_->user_name().c_str(), session_->account().name.c_str());
 }
 
 void Connection::adopt(std::unique_ptr<engine::Session> s, std::string service) {
   session_ = std::move(s);
+  commands_ = std::make_unique<engine::CommandProcessor>(*session_);
   service_ = std::move(service);
   greeted_ = true;
   session_->set_abandoned([this] { return hung_up_ && hung_up_(); });
@@ -121,12 +132,12 @@ bool Connection::login(const Request& req, Reply& reply) {
 
   session_ = std::make_unique<engine::Session>(ctx_.engine, *acct, std::string(user));
   session_->set_abandoned([this] { return hung_up_ && hung_up_(); });
+  commands_ = std::make_unique<engine::CommandProcessor>(*session_);
   log_line("conn %d (%s): %s logged in to %s (%s) as session %d", id_, peer_.c_str(),
            printable(std::string(user)).c_str(), acct->name.c_str(), engine::kind_name(acct->kind),
            session_->user_number());
-  if (auto r = engine::run_login_paragraph(*session_)) {
-    // Only a paragraph that ran to its end comes back from here for now; a command still
-    // running would leave its state with the session for codes 66 to 68.
+  if (auto r = commands_->login()) {
+    // A paragraph still running (more output, or a question) goes on with codes 66 to 68.
     reply.integer(r->status).binary(r->output);
     if (r->status == kCommandDone) trailers_.push_back(Reply().integer(0).integer(r->value1).integer(r->value2));
     return true;

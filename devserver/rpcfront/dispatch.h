@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devserver/engine/commands.h"
 #include "devserver/engine/engine.h"
 #include "devserver/engine/status.h"
 #include "devserver/rpcfront/wire.h"
@@ -20,6 +21,7 @@ namespace devserver::front {
 struct ServerContext {
   engine::Engine& engine;
   std::string root;  // the configuration is read from here at every login
+  bool nls = true;   // false: national language support is switched off (codes 70 to 73 refuse)
 };
 
 class Connection;
@@ -51,6 +53,7 @@ class Connection {
   const std::string& peer() const { return peer_; }
   bool logged_in() const { return session_ != nullptr; }
   engine::Session& session() { return *session_; }
+  engine::CommandProcessor& commands() { return *commands_; }
   const std::string& service() const { return service_; }
   ServerContext& context() { return ctx_; }
   // For handlers: the extra packets to send after the reply.
@@ -71,6 +74,7 @@ class Connection {
   bool greeted_ = false;
   int failed_logins_ = 0;
   std::unique_ptr<engine::Session> session_;
+  std::unique_ptr<engine::CommandProcessor> commands_;
   std::function<bool()> hung_up_;
   std::vector<Reply> trailers_;
   std::string refusal_;

@@ -8,6 +8,7 @@
 
 #include "devserver/engine/status.h"
 #include "devserver/rpcfront/dispatch.h"
+#include "devserver/rpcfront/functions.h"
 
 namespace devserver::front {
 
@@ -311,6 +312,36 @@ void server_info(Connection& c, const Request&, Reply& r) {
 }
 
 constexpr HandlerEntry kHandlers[] = {
+    {1, "alpha", front::alpha},
+    {9, "convert", front::convert},
+    {10, "count", front::count},
+    {13, "dcount", front::dcount},
+    {15, "execute", front::execute},
+    {16, "extract", front::extract},
+    {17, "field", front::field},
+    {18, "field store", front::field_store},
+    {22, "fmt", front::fmt},
+    {26, "iconv", front::iconv},
+    {27, "indices", front::indices},
+    {28, "insert", front::insert},
+    {29, "itype", front::itype},
+    {30, "locate", front::locate},
+    {32, "lower", front::lower},
+    {33, "oconv", front::oconv},
+    {36, "raise", front::raise},
+    {46, "replace", front::replace},
+    {49, "select index", front::select_index},
+    {51, "delete element", front::str_del},
+    {52, "subroutine call", front::subroutine},
+    {56, "trans", front::trans},
+    {58, "trim", front::trim},
+    {66, "execute continue", front::execute_continue},
+    {67, "input reply", front::input_reply},
+    {68, "cancel", front::cancel},
+    {70, "set map", front::set_map},
+    {71, "get map", front::get_map},
+    {72, "set locale", front::set_locale},
+    {73, "get locale", front::get_locale},
     {2, "clear data", clear_data},
     {3, "clear file", clear_file},
     {4, "clear select", clear_select},

@@ -92,7 +92,7 @@ struct Server::Conn {
 };
 
 Server::Server(ServerOptions options)
-    : options_(std::move(options)), engine_(engine::EngineOptions{options_.sync}), ctx_{engine_, options_.root} {}
+    : options_(std::move(options)), engine_(engine::EngineOptions{options_.sync}), ctx_{engine_, options_.root, options_.nls} {}
 
 Server::~Server() {
   stop();

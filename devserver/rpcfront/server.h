@@ -27,6 +27,7 @@ struct ServerOptions {
   bool pipe = true;
   std::string pipe_name = kDefaultPipe;
   bool sync = true;
+  bool nls = true;  // --no-nls switches national language support off
 };
 
 class Server {

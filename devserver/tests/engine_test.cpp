@@ -180,11 +180,12 @@ TEST_F(EngineSession, NestedTransactionsCommitAndRollBack) {
 
 TEST_F(EngineSession, LoginParagraphOutputAndValues) {
   Session s(engine, account, "u");
-  EXPECT_FALSE(run_login_paragraph(s).has_value());
+  CommandProcessor cp(s);
+  EXPECT_FALSE(cp.login().has_value());
   int32_t h = 0, type = 0, code = 0;
   ASSERT_EQ(s.open_file(false, "VOC", h, type), kOk);
   ASSERT_EQ(s.write(h, 0, "LOGIN", "PA" + FM + "DISPLAY hi" + FM + "NOSUCHVERB x", code), kOk);
-  auto r = run_login_paragraph(s);
+  auto r = cp.login();
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->status, kCommandDone);
   EXPECT_EQ(r->output, "hi\r\nVerb \"NOSUCHVERB\" is not in your VOC.\r\n");
