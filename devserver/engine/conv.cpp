@@ -213,7 +213,8 @@ int32_t oconv_time(std::string_view text, const TimeCode& c, std::string& out) {
   int h = static_cast<int>(t / 3600), mi = static_cast<int>(t / 60 % 60), s = static_cast<int>(t % 60);
   std::string suffix;
   if (c.twelve) {
-    suffix = h >= 12 ? "PM" : "AM";
+    suffix.assign(1, h >= 12 ? 'P' : 'A');
+    suffix += 'M';
     h %= 12;
     if (h == 0) h = 12;
   }

@@ -133,7 +133,7 @@ class Parser {
       double a = 0, b = 0;
       bool x = to_number(v, a) ? a != 0 : !v.empty();
       bool y = to_number(r, b) ? b != 0 : !r.empty();
-      v = (is_and ? (x && y) : (x || y)) ? "1" : "0";
+      v.assign(1, (is_and ? (x && y) : (x || y)) ? '1' : '0');
     }
     return true;
   }
@@ -157,7 +157,7 @@ class Parser {
                  : (o == ">" || o == "GT")              ? c > 0
                  : (o == "<=" || o == "LE")             ? c <= 0
                                                         : c >= 0;
-      v = res ? "1" : "0";
+      v.assign(1, res ? '1' : '0');
       return true;
     }
     return true;
@@ -175,10 +175,17 @@ class Parser {
     return true;
   }
 
+  static std::string not_a_number(const std::string& v) {
+    std::string m(1, '"');
+    m.append(v, 0, std::min<size_t>(v.size(), 20));
+    m.append("\" is not a number");
+    return m;
+  }
+
   bool arith(std::string& v, const std::string& r, char op) {
     double a = 0, b = 0;
-    if (!to_number(v, a)) return fail("\"" + v.substr(0, 20) + "\" is not a number");
-    if (!to_number(r, b)) return fail("\"" + r.substr(0, 20) + "\" is not a number");
+    if (!to_number(v, a)) return fail(not_a_number(v));
+    if (!to_number(r, b)) return fail(not_a_number(r));
     double x = 0;
     switch (op) {
       case '+': x = a + b; break;
@@ -308,7 +315,7 @@ class Parser {
   bool function(const std::string& fn, std::string& v) {
     std::vector<std::string> a;
     auto num = [&](size_t i, double& d) {
-      if (!to_number(a[i], d)) return fail(fn + ": \"" + a[i].substr(0, 20) + "\" is not a number");
+      if (!to_number(a[i], d)) return fail(fn + ": " + not_a_number(a[i]));
       return true;
     };
     if (fn == "OCONV" || fn == "ICONV") {
@@ -343,7 +350,7 @@ class Parser {
       else if (fn == "TRIM") trim(a[0], " ", "R", v);
       else if (fn == "NOT") {
         double d = 0;
-        v = (to_number(a[0], d) ? d == 0 : a[0].empty()) ? "1" : "0";
+        v.assign(1, (to_number(a[0], d) ? d == 0 : a[0].empty()) ? '1' : '0');
       } else {
         double d = 0;
         if (!num(0, d)) return false;
@@ -382,7 +389,7 @@ class Parser {
         if (pos == std::string::npos) break;
         from = pos + 1;
       }
-      v = pos == std::string::npos || a[1].empty() || o < 1 ? "0" : std::to_string(pos + 1);
+      v = std::to_string(pos == std::string::npos || a[1].empty() || o < 1 ? 0 : pos + 1);
       return true;
     }
     if (fn == "MOD") {
