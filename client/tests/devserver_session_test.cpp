@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "devserver/testing/devserver_fixture.h"
@@ -135,6 +136,105 @@ TEST_F(RealServer, PlainCProgram) {
   std::string cmd = std::string(OVCLNT32_C_CLIENT) + " " + server_.host_spec() + " " + server_.user() + " " +
                     server_.password() + " DEMO.ORVANE";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RealServer, CommandsSubroutinesConversionsAndMaps) {
+  ASSERT_NE(login(), 0);
+  VTBuffer out{};
+  int32_t v1 = -1, v2 = -1;
+
+  // A listing longer than one block comes in several; the last brings the trailer.
+  std::string listing;
+  int st = VTExecute(14, "LIST CUSTOMERS", &out, 64, &v1, &v2);
+  int blocks = 1;
+  while (st == VT_MORE_OUTPUT) {
+    listing += text(out);
+    release(out);
+    st = VTExecuteContinue(&out, 64, &v1, &v2);
+    ++blocks;
+  }
+  ASSERT_EQ(st, 0);
+  listing += text(out);
+  release(out);
+  EXPECT_GT(blocks, 2);
+  EXPECT_NE(listing.find("C1001"), std::string::npos);
+
+  // A command that asks first: answered once, cancelled once.
+  ASSERT_EQ(VTExecute(14, "COUNT CUSTOMERS", &out, 4096, &v1, &v2), 0);
+  std::string before = text(out);
+  release(out);
+  ASSERT_EQ(VTExecute(20, "CLEAR.FILE CUSTOMERS", &out, 4096, &v1, &v2), VT_AWAITING_INPUT);
+  release(out);
+  VTBuffer rec{};
+  int32_t code = 0, file = 0;
+  EXPECT_EQ(VTOpen(&file, 0, 9, "CUSTOMERS", &code), VT_COMMAND_IN_PROGRESS);
+  ASSERT_EQ(VTCancel(), 0);
+  ASSERT_EQ(VTOpen(&file, 0, 9, "CUSTOMERS", &code), 0);
+  ASSERT_EQ(VTRead(file, 0, 5, "C1001", &rec, &code), 0);  // still there
+  release(rec);
+
+  // The named-field reader through a D-type dictionary item, and a subroutine that changes
+  // its arguments.
+  int32_t dict = 0;
+  ASSERT_EQ(VTOpen(&dict, 1, 9, "CUSTOMERS", &code), 0);
+  const std::string joined = "D\xFE" "5\xFE" "D4/";
+  ASSERT_EQ(VTWrite(dict, 0, 6, "JOINED", int32_t(joined.size()), joined.data(), &code), 0);
+  ASSERT_EQ(VTWritev(file, 0, 5, "C1001", 5, 5, "18264", &code), 0);
+  VTBuffer args[7] = {};
+  const char* in[7] = {"", "CUSTOMERS", "0", "C1001", "JOINED", "", ""};
+  VTBuffer* argv[7];
+  for (int i = 0; i < 7; ++i) {
+    args[i].length = int32_t(std::strlen(in[i]));
+    args[i].data = static_cast<char*>(VTMalloc(args[i].length + 1));
+    std::memcpy(args[i].data, in[i], size_t(args[i].length) + 1);
+    if (args[i].length == 0) {
+      VTFree(args[i].data);
+      args[i].data = nullptr;
+    }
+    argv[i] = &args[i];
+  }
+  ASSERT_EQ(VTSubCallInternal(7, "-OVORNF", 7, argv), 0);
+  EXPECT_EQ(text(args[0]), "01/01/2018");
+  EXPECT_EQ(text(args[6]), "0");
+  for (auto& a : args) release(a);
+  VTBuffer left{}, right{};
+  left.data = static_cast<char*>(VTMalloc(4));
+  std::memcpy(left.data, "left", 4);
+  left.length = 4;
+  ASSERT_EQ(VTSubCall(9, "SWAP.ARGS", 2, &left, &right), 0);
+  EXPECT_EQ(text(left), "");
+  EXPECT_EQ(text(right), "left");
+  release(right);
+
+  // A date both ways.
+  VTBuffer internal{}, external{};
+  int32_t cstatus = -1;
+  ASSERT_EQ(VTIConv(3, "D4/", 10, "01/01/2018", &internal, &cstatus), 0);
+  EXPECT_EQ(cstatus, 0);
+  EXPECT_EQ(text(internal), "18264");
+  ASSERT_EQ(VTOConv(3, "D4/", internal.length, internal.data, &external, &cstatus), 0);
+  EXPECT_EQ(text(external), "01/01/2018");
+  release(internal);
+  release(external);
+  ASSERT_EQ(VTIConv(3, "QQQ", 1, "1", &internal, &cstatus), 0);
+  EXPECT_EQ(cstatus, 2);  // no such conversion
+  release(internal);
+
+  // A map whose marks are two bytes long.
+  VTBuffer mark{};
+  ASSERT_EQ(VTGetMarkValue(5, &mark), 0);
+  EXPECT_EQ(text(mark), "\xFE");
+  ASSERT_EQ(VTSetMap(4, "UCS2", nullptr), 0);
+  ASSERT_EQ(VTGetMarkValue(5, &mark), 0);
+  EXPECT_EQ(text(mark), "\xF8\xFE");
+  release(mark);
+  int32_t map_code = -1;
+  EXPECT_EQ(VTSetMap(7, "NO.SUCH", &map_code), VT_UNKNOWN_MAP);
+  EXPECT_EQ(VTQuit(), 0);
 }
 
 }  // namespace

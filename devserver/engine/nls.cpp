@@ -12,6 +12,10 @@ constexpr std::array<std::string_view, 6> kByteMarks{"\x80", "\xFB", "\xFC", "\x
 constexpr std::array<std::string_view, 6> kUtf8Marks{"\xEF\xA3\xB7", "\xEF\xA3\xBB", "\xEF\xA3\xBC",
                                                      "\xEF\xA3\xBD", "\xEF\xA3\xBE", "\xEF\xA3\xBF"};
 
+// The same characters in UCS-2, most significant byte first: two bytes a mark.
+constexpr std::array<std::string_view, 6> kUcs2Marks{"\xF8\xF7", "\xF8\xFB", "\xF8\xFC",
+                                                     "\xF8\xFD", "\xF8\xFE", "\xF8\xFF"};
+
 constexpr NlsMap kMaps[] = {
     {"DEFAULT", "the server's own bytes; marks 0xFB to 0xFF", kByteMarks},
     {"WIN:1252", "Windows code page 1252 (Western European)", kByteMarks},
@@ -19,6 +23,7 @@ constexpr NlsMap kMaps[] = {
     {"ISO8859-1", "ISO 8859-1 (Latin-1)", kByteMarks},
     {"ISO8859-15", "ISO 8859-15 (Latin-9)", kByteMarks},
     {"UTF8", "UTF-8; each mark is a three-byte private-use character", kUtf8Marks},
+    {"UCS2", "UCS-2, most significant byte first; each mark is a two-byte private-use character", kUcs2Marks},
 };
 
 struct Locale {
