@@ -1,6 +1,7 @@
 // The session table, the RPC binding and the common shape of a remote call.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -65,6 +66,39 @@ inline void put(int32_t* p, int32_t v) {
   if (p != nullptr) *p = v;
 }
 
+// Records kept inline up to a size that covers every call but subroutine calls, so that an
+// ordinary call allocates nothing for its argument lists.
+class ArgList {
+ public:
+  explicit ArgList(size_t reserve = 0) {
+    if (reserve > kInline) heap_.reserve(reserve);
+  }
+  ArgList(const ArgList&) = delete;
+  ArgList& operator=(const ArgList&) = delete;
+  void push_back(const ovrpc_arg& a) {
+    if (size_ < kInline && heap_.empty()) {
+      inline_[size_++] = a;
+      return;
+    }
+    if (heap_.empty()) heap_.assign(inline_.begin(), inline_.begin() + long(size_));
+    heap_.push_back(a);
+    ++size_;
+  }
+  void resize(size_t n) {
+    if (n > kInline) heap_.resize(n);
+    size_ = n;
+  }
+  size_t size() const { return size_; }
+  ovrpc_arg* data() { return heap_.empty() ? inline_.data() : heap_.data(); }
+  const ovrpc_arg& operator[](size_t i) const { return heap_.empty() ? inline_[i] : heap_[i]; }
+
+ private:
+  static constexpr size_t kInline = 10;
+  std::array<ovrpc_arg, kInline> inline_{};
+  std::vector<ovrpc_arg> heap_;
+  size_t size_ = 0;
+};
+
 // Request arguments after the procedure code.
 class Request {
  public:
@@ -76,13 +110,13 @@ class Request {
   ovrpc_arg* data() { return args_.data(); }
 
  private:
-  std::vector<ovrpc_arg> args_;
+  ArgList args_;
 };
 
 // One reply; arguments are numbered from 1 as the call table numbers them.
 class Reply {
  public:
-  explicit Reply(int32_t capacity) : r_(size_t(capacity)) {}
+  explicit Reply(int32_t capacity) { r_.resize(size_t(capacity > 0 ? capacity : 0)); }
   ovrpc_arg* data() { return r_.data(); }
   int32_t capacity() const { return int32_t(r_.size()); }
   int32_t count = 0;
@@ -93,7 +127,7 @@ class Reply {
   int status() const;  // argument 1; a reply without an integer there is malformed (81008)
 
  private:
-  std::vector<ovrpc_arg> r_;
+  ArgList r_;
 };
 
 // Sends the request on the session's connection and reads the reply. Returns the failure of
