@@ -327,11 +327,15 @@ class Walker {
       if (t[k].text == "GO" && at < t.size() && t[at].text == "TO") ++at;
       else if (t[k].text != "GOTO" && t[k].text != "GOSUB") continue;
       // ON X GOSUB A, B, C names several targets.
-      for (; at < t.size(); ++at) {
+      while (at < t.size()) {
         if (t[at].kind == Tok::Word || t[at].kind == Tok::Number) jumps.push_back({t[at].text, line});
-        if (at + 1 < t.size() && t[at + 1].text == ":") ++at;  // GOSUB NAME: is allowed
-        if (at + 1 >= t.size() || t[at + 1].text != ",") break;
-        ++at;
+        size_t next = at + 1;
+        if (next < t.size() && t[next].text == ":") ++next;  // GOSUB NAME: is allowed
+        if (next >= t.size() || t[next].text != ",") {
+          at = next - 1;  // the last token of the jump
+          break;
+        }
+        at = next + 1;
       }
       k = at;
     }
