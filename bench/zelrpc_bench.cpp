@@ -175,8 +175,8 @@ void run_calls(benchmark::State& st, const Lib& lib) {
   LoopbackPeer peer(std::map<int, Bytes>{}, reply_packet());
   ovrpc_wait w{30, 0};
   int32_t status = 0;
-  std::string spec = "127.0.0.1:" + std::to_string(peer.port());
-  int32_t conn = lib.connect(spec.c_str(), "defcs", &w, &status);
+  std::string host = "127.0.0.1:" + std::to_string(peer.port());
+  int32_t conn = lib.connect(host.c_str(), "defcs", &w, &status);
   if (conn == 0) {
     st.SkipWithError("connect failed");
     return;

@@ -61,39 +61,39 @@ std::vector<ovrpc_arg> to_args(std::vector<Value>& values) {
   return args;
 }
 
-Bytes make_packet(const PacketSpec& spec) {
-  std::vector<Value> values = spec.values;
+Bytes make_packet(const PacketSpec& p) {
+  std::vector<Value> values = p.values;
   std::vector<ovrpc_arg> args = to_args(values);
   Bytes data;
   size_t length = 0;
-  if (!spec.empty_data) {
+  if (!p.empty_data) {
     VecArea area(data);
-    int s = zelrpc::pack_data(spec.transport, static_cast<int>(args.size()), args.data(),
-                              spec.proc_name.empty() ? nullptr : spec.proc_name.c_str(), area, length);
+    int s = zelrpc::pack_data(p.transport, static_cast<int>(args.size()), args.data(),
+                              p.proc_name.empty() ? nullptr : p.proc_name.c_str(), area, length);
     if (s != 0) return {};
   }
   zelrpc::Header h;
-  h.magic = spec.magic;
-  h.version = spec.version;
-  h.sequence = spec.sequence;
-  h.high_version = spec.high_version;
-  h.compression = spec.compression;
-  h.encryption = spec.encryption;
-  h.return_code = spec.return_code;
+  h.magic = p.magic;
+  h.version = p.version;
+  h.sequence = p.sequence;
+  h.high_version = p.high_version;
+  h.compression = p.compression;
+  h.encryption = p.encryption;
+  h.return_code = p.return_code;
   h.message_length = static_cast<uint32_t>(length);
-  h.arg_count = static_cast<uint16_t>(spec.empty_data ? args.size() : args.size());
-  h.name_length = static_cast<uint16_t>(spec.proc_name.size());
+  h.arg_count = static_cast<uint16_t>(args.size());
+  h.name_length = static_cast<uint16_t>(p.proc_name.size());
   Bytes out(zelrpc::kHeaderSize + length);
-  zelrpc::encode_header(h, spec.transport, out.data());
+  zelrpc::encode_header(h, p.transport, out.data());
   if (length > 0) std::memcpy(out.data() + zelrpc::kHeaderSize, data.data(), length);
   return out;
 }
 
 Bytes reply(int transport, std::vector<Value> values) {
-  PacketSpec spec;
-  spec.transport = transport;
-  spec.values = std::move(values);
-  return make_packet(spec);
+  PacketSpec p;
+  p.transport = transport;
+  p.values = std::move(values);
+  return make_packet(p);
 }
 
 ScriptedPeer::ScriptedPeer(int transport, std::vector<Step> steps, int port, std::string pipe_name)
