@@ -88,8 +88,12 @@ int check_header(const Header& h) {
   return 0;
 }
 
-int pack_data(int transport, int arg_count, const ovrpc_arg* args, const char* proc_name, PackArea& area,
-              size_t& message_length, CodecObserver* obs) {
+namespace {
+
+// The byte order is fixed per instantiation, so the per-value work carries no transport test.
+template <int transport>
+int pack_impl(int arg_count, const ovrpc_arg* args, const char* proc_name, PackArea& area, size_t& message_length,
+              CodecObserver* obs) {
   if (arg_count < 0 || arg_count > OVRPC_MAX_ARGS || (arg_count > 0 && args == nullptr)) return OVRPC_BAD_ARGS;
   size_t name_len = proc_name != nullptr ? std::strlen(proc_name) : 0;
   size_t pos = size_t(arg_count) * 8 + name_len;
@@ -148,8 +152,9 @@ int pack_data(int transport, int arg_count, const ovrpc_arg* args, const char* p
   return 0;
 }
 
-int unpack_data(int transport, uint8_t* data, int32_t message_length, int32_t decode_count, int32_t name_length,
-                ovrpc_arg* results, int32_t capacity, int32_t& arg_count, CodecObserver* obs) {
+template <int transport>
+int unpack_impl(uint8_t* data, int32_t message_length, int32_t decode_count, int32_t name_length, ovrpc_arg* results,
+                int32_t capacity, int32_t& arg_count, CodecObserver* obs) {
   if (message_length < 1 || data == nullptr) return OVRPC_BAD_ARGS;
   if (decode_count < 0 || name_length < 0) return OVRPC_BAD_ARGS;
   const int32_t total = decode_count + (name_length > 0 ? 1 : 0);
@@ -233,6 +238,21 @@ int unpack_data(int transport, uint8_t* data, int32_t message_length, int32_t de
     ++arg_count;
   }
   return 0;
+}
+
+}  // namespace
+
+int pack_data(int transport, int arg_count, const ovrpc_arg* args, const char* proc_name, PackArea& area,
+              size_t& message_length, CodecObserver* obs) {
+  return transport == OVRPC_PIPE ? pack_impl<OVRPC_PIPE>(arg_count, args, proc_name, area, message_length, obs)
+                                 : pack_impl<OVRPC_TCP>(arg_count, args, proc_name, area, message_length, obs);
+}
+
+int unpack_data(int transport, uint8_t* data, int32_t message_length, int32_t decode_count, int32_t name_length,
+                ovrpc_arg* results, int32_t capacity, int32_t& arg_count, CodecObserver* obs) {
+  return transport == OVRPC_PIPE
+             ? unpack_impl<OVRPC_PIPE>(data, message_length, decode_count, name_length, results, capacity, arg_count, obs)
+             : unpack_impl<OVRPC_TCP>(data, message_length, decode_count, name_length, results, capacity, arg_count, obs);
 }
 
 const char* status_name(int status) {
