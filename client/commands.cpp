@@ -137,10 +137,7 @@ int32_t VTGetValue(int32_t key, VTBuffer* value) {
   SESSION(s);
   Request q(25);
   q.integer(key);
-  Reply r(2);
-  int st = call(*s, q, r);
-  if (st == 0) st = r.copy_to(2, value);
-  return st;
+  return buffer_result(*s, q, value);
 }
 
 int32_t VTSetValue(int32_t key, int32_t value_length, const char* value) {
@@ -154,10 +151,7 @@ int32_t VTSetValue(int32_t key, int32_t value_length, const char* value) {
 static int32_t integer_value(int32_t code, int32_t* out) {
   SESSION(s);
   Request q(code);
-  Reply r(2);
-  int st = call(*s, q, r);
-  if (st == 0) put(out, r.integer(2));
-  return st;
+  return integer_result(*s, q, out);
 }
 
 int32_t VTDate(int32_t* date) { return integer_value(12, date); }
@@ -166,10 +160,7 @@ int32_t VTTime(int32_t* time) { return integer_value(53, time); }
 int32_t VTTimeDate(VTBuffer* text) {
   SESSION(s);
   Request q(54);
-  Reply r(2);
-  int st = call(*s, q, r);
-  if (st == 0) st = r.copy_to(2, text);
-  return st;
+  return buffer_result(*s, q, text);
 }
 
 int32_t VTTrans(int32_t file_length, const char* file, int32_t id_length, const char* id, int32_t field,
@@ -195,10 +186,7 @@ int32_t VTTransaction(int32_t key, int32_t* result) {
   SESSION(s);
   Request q(57);
   q.integer(key);
-  Reply r(2);
-  int st = call(*s, q, r);
-  if (st == 0) put(result, r.integer(2));
-  return st;
+  return integer_result(*s, q, result);
 }
 
 }  // extern "C"

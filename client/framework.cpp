@@ -161,6 +161,25 @@ int call(Slot& s, Request& req, Reply& reply) {
   return reply.status();
 }
 
+int32_t buffer_result(Slot& s, Request& req, VTBuffer* out) {
+  Reply r(2);
+  int st = call(s, req, r);
+  return st == 0 ? r.copy_to(2, out) : st;
+}
+
+int32_t replace_result(Slot& s, Request& req, VTBuffer* in_out) {
+  Reply r(2);
+  int st = call(s, req, r);
+  return st == 0 ? r.replace(2, in_out) : st;
+}
+
+int32_t integer_result(Slot& s, Request& req, int32_t* out) {
+  Reply r(2);
+  int st = call(s, req, r);
+  if (st == 0) put(out, r.integer(2));
+  return st;
+}
+
 }  // namespace ovclnt
 
 using namespace ovclnt;

@@ -134,6 +134,12 @@ class Reply {
 // the call, or else the reply's status.
 int call(Slot& s, Request& req, Reply& reply);
 
+// Calls whose one result is reply argument 2, taken on status 0: into a new block, into the
+// caller's in-place block, or into an integer.
+int32_t buffer_result(Slot& s, Request& req, VTBuffer* out);
+int32_t replace_result(Slot& s, Request& req, VTBuffer* in_out);
+int32_t integer_result(Slot& s, Request& req, int32_t* out);
+
 // The handle of a file or sequential file the server numbered `server` in the current session.
 // A number that does not fit the handle's 16 bits would name another file: 81008.
 int make_handle(int32_t server, int32_t* handle);

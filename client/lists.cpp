@@ -76,10 +76,7 @@ int32_t VTIndices(int32_t file, int32_t index_length, const char* index, VTBuffe
   std::string name = index_length > 0 && index != nullptr ? std::string(index, size_t(index_length)) : std::string();
   Request q(27);
   q.integer(h).integer(index_length).text(name.c_str());
-  Reply r(2);
-  int st = call(*s, q, r);
-  if (st == 0) st = r.copy_to(2, result);
-  return st;
+  return buffer_result(*s, q, result);
 }
 
 int32_t VTRemove(int32_t array_length, const char* array, VTBuffer* piece, int32_t* delimiter, int32_t* position) {

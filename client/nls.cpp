@@ -23,30 +23,21 @@ int32_t VTSetMap(int32_t name_length, const char* name, int32_t* code) {
 int32_t VTGetMap(VTBuffer* name) {
   SESSION(s);
   Request q(71);
-  Reply r(2);
-  int st = call(*s, q, r);
-  if (st == 0) st = r.replace(2, name);
-  return st;
+  return replace_result(*s, q, name);
 }
 
 int32_t VTSetLocale(int32_t category, int32_t name_length, const char* name, int32_t* code) {
   SESSION(s);
   Request q(72);
   q.integer(category).binary(name_length, name);
-  Reply r(2);
-  int st = call(*s, q, r);
-  if (st == 0) put(code, r.integer(2));
-  return st;
+  return integer_result(*s, q, code);
 }
 
 int32_t VTGetLocale(int32_t category, VTBuffer* name) {
   SESSION(s);
   Request q(73);
   q.integer(category);
-  Reply r(2);
-  int st = call(*s, q, r);
-  if (st == 0) st = r.replace(2, name);
-  return st;
+  return replace_result(*s, q, name);
 }
 
 int32_t VTGetMarkValue(int32_t key, VTBuffer* mark) {

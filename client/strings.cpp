@@ -21,31 +21,6 @@ int32_t conversion(int32_t code_number, int32_t code_length, const char* convers
   return st;
 }
 
-// Calls whose result replaces the caller's buffer in place.
-int32_t in_place(Request& q, VTBuffer* target) {
-  SESSION(s);
-  Reply r(2);
-  int st = call(*s, q, r);
-  if (st == 0) st = r.replace(2, target);
-  return st;
-}
-
-int32_t into(Request& q, VTBuffer* result) {
-  SESSION(s);
-  Reply r(2);
-  int st = call(*s, q, r);
-  if (st == 0) st = r.copy_to(2, result);
-  return st;
-}
-
-int32_t count_call(Request& q, int32_t* count) {
-  SESSION(s);
-  Reply r(2);
-  int st = call(*s, q, r);
-  if (st == 0) put(count, r.integer(2));
-  return st;
-}
-
 int32_t length_of(const VTBuffer* b) { return b ? b->length : 0; }
 const char* data_of(const VTBuffer* b) { return b ? b->data : nullptr; }
 
@@ -79,31 +54,35 @@ int32_t VTFmt(int32_t text_length, const char* text, VTBuffer* format, int32_t* 
 
 int32_t VTExtract(int32_t array_length, const char* array, int32_t field, int32_t value, int32_t subvalue,
                   VTBuffer* result) {
+  SESSION(s);
   Request q(16);
   q.integer(field).integer(value).integer(subvalue).binary(array_length, array);
-  return into(q, result);
+  return buffer_result(*s, q, result);
 }
 
 int32_t VTReplace(VTBuffer* array, int32_t field, int32_t value, int32_t subvalue, int32_t text_length,
                   const char* text) {
+  SESSION(s);
   Request q(46);
   q.integer(field).integer(value).integer(subvalue).binary(text_length, text);
   q.binary(length_of(array), data_of(array));
-  return in_place(q, array);
+  return replace_result(*s, q, array);
 }
 
 int32_t VTInsert(VTBuffer* array, int32_t field, int32_t value, int32_t subvalue, int32_t text_length,
                  const char* text) {
+  SESSION(s);
   Request q(28);
   q.integer(field).integer(value).integer(subvalue).binary(text_length, text);
   q.binary(length_of(array), data_of(array));
-  return in_place(q, array);
+  return replace_result(*s, q, array);
 }
 
 int32_t VTStrDel(VTBuffer* array, int32_t field, int32_t value, int32_t subvalue) {
+  SESSION(s);
   Request q(51);
   q.integer(field).integer(value).integer(subvalue).binary(length_of(array), data_of(array));
-  return in_place(q, array);
+  return replace_result(*s, q, array);
 }
 
 int32_t VTLocate(int32_t text_length, const char* text, int32_t array_length, const char* array, int32_t field,
@@ -125,16 +104,18 @@ int32_t VTLocate(int32_t text_length, const char* text, int32_t array_length, co
 }
 
 int32_t VTCount(int32_t text_length, const char* text, int32_t sub_length, const char* substring, int32_t* count) {
+  SESSION(s);
   Request q(10);
   q.binary(text_length, text).binary(sub_length, substring);
-  return count_call(q, count);
+  return integer_result(*s, q, count);
 }
 
 int32_t VTDCount(int32_t text_length, const char* text, int32_t delimiter_length, const char* delimiter,
                  int32_t* count) {
+  SESSION(s);
   Request q(13);
   q.binary(text_length, text).binary(delimiter_length, delimiter);
-  return count_call(q, count);
+  return integer_result(*s, q, count);
 }
 
 int32_t VTField(int32_t text_length, const char* text, int32_t delimiter_length, const char* delimiter,
@@ -154,10 +135,11 @@ int32_t VTField(int32_t text_length, const char* text, int32_t delimiter_length,
 
 int32_t VTFieldStore(int32_t text_length, const char* text, int32_t delimiter_length, const char* delimiter,
                      int32_t start, int32_t count, int32_t new_length, const char* new_text, VTBuffer* result) {
+  SESSION(s);
   Request q(18);
   q.integer(start).integer(count).binary(text_length, text).binary(delimiter_length, delimiter);
   q.binary(new_length, new_text);
-  return into(q, result);
+  return buffer_result(*s, q, result);
 }
 
 int32_t VTAlpha(int32_t text_length, const char* text) {
@@ -169,35 +151,40 @@ int32_t VTAlpha(int32_t text_length, const char* text) {
 }
 
 int32_t VTConvert(int32_t from_length, const char* from, int32_t to_length, const char* to, VTBuffer* text) {
+  SESSION(s);
   Request q(9);
   q.binary(from_length, from).binary(to_length, to).binary(length_of(text), data_of(text));
-  return in_place(q, text);
+  return replace_result(*s, q, text);
 }
 
 int32_t VTLower(VTBuffer* array) {
+  SESSION(s);
   Request q(32);
   q.binary(length_of(array), data_of(array));
-  return in_place(q, array);
+  return replace_result(*s, q, array);
 }
 
 int32_t VTRaise(VTBuffer* array) {
+  SESSION(s);
   Request q(36);
   q.binary(length_of(array), data_of(array));
-  return in_place(q, array);
+  return replace_result(*s, q, array);
 }
 
 int32_t VTTrim(VTBuffer* text, int32_t char_length, const char* character, int32_t option_length,
                const char* option) {
+  SESSION(s);
   Request q(58);
   q.binary(length_of(text), data_of(text)).binary(char_length, character).binary(option_length, option);
-  return in_place(q, text);
+  return replace_result(*s, q, text);
 }
 
 int32_t VTIType(int32_t file_length, const char* file, int32_t id_length, const char* id, int32_t itype_length,
                 const char* itype, VTBuffer* result) {
+  SESSION(s);
   Request q(29);
   q.binary(file_length, file).binary(id_length, id).binary(itype_length, itype);
-  return into(q, result);
+  return buffer_result(*s, q, result);
 }
 
 int32_t VTCol1(int32_t* column) {
