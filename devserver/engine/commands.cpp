@@ -39,6 +39,13 @@ namespace {
 
 using Run = CommandProcessor::Run;
 
+// The file a verb names, or the verb fails saying the VOC does not hold it.
+bool find_or_fail(Run& r, bool dict, const std::string& file, std::shared_ptr<Store>& data) {
+  if (r.s.find_file(dict, file, data) == kOk) return true;
+  r.fail(not_in_voc(file));
+  return false;
+}
+
 struct Word {
   std::string text;
   bool quoted = false;
@@ -263,7 +270,7 @@ bool parse_query(const std::vector<Word>& w, size_t i, Query& q, std::string& wh
 int32_t run_query(Session& s, const Query& q, std::vector<std::string>& ids, std::string& why) {
   std::shared_ptr<Store> data;
   if (int32_t st = s.find_file(q.dict, q.file, data); st != kOk) {
-    why = "File \"" + q.file + "\" is not in your VOC.";
+    why = not_in_voc(q.file);
     return st;
   }
   std::shared_ptr<Store> dict = dictionary_of(s, q.file, q.dict);
@@ -408,10 +415,7 @@ void verb_ct(Run& r, const std::vector<Word>& w) {
     return;
   }
   std::shared_ptr<Store> data;
-  if (r.s.find_file(dict, file, data) != kOk) {
-    r.fail("File \"" + file + "\" is not in your VOC.");
-    return;
-  }
+  if (!find_or_fail(r, dict, file, data)) return;
   std::vector<std::string> ids;
   if (w[i].text == "*" && !w[i].quoted) {
     data->ids(ids);
@@ -535,10 +539,7 @@ void verb_clear_file(Run& r, const std::vector<Word>& w) {
     return;
   }
   std::shared_ptr<Store> data;
-  if (r.s.find_file(dict, name, data) != kOk) {
-    r.fail("File \"" + name + "\" is not in your VOC.");
-    return;
-  }
+  if (!find_or_fail(r, dict, name, data)) return;
   std::vector<std::string> ids;
   data->ids(ids);
   std::string shown = (dict ? "DICT " : "") + name;
@@ -564,7 +565,7 @@ void verb_clear_file(Run& r, const std::vector<Word>& w) {
 
 bool read_program(Run& r, const std::string& file, const std::string& name, std::string& text) {
   int32_t st = read_record(r.s, file, false, name, text);
-  if (st == kFileNotFound) r.fail("File \"" + file + "\" is not in your VOC.");
+  if (st == kFileNotFound) r.fail(not_in_voc(file));
   else if (st == kRecordNotFound || st == kBadRecordId) r.fail("Program \"" + name + "\" is not in file \"" + file + "\".");
   else if (st != kOk) r.fail("Program \"" + name + "\" cannot be read: " + status_text(st) + ".");
   return st == kOk;
@@ -679,10 +680,7 @@ void verb_index(Run& r, const std::vector<Word>& w, const std::string& verb) {
   }
   const std::string& file = w[1].text;
   std::shared_ptr<Store> data;
-  if (r.s.find_file(false, file, data) != kOk) {
-    r.fail("File \"" + file + "\" is not in your VOC.");
-    return;
-  }
+  if (!find_or_fail(r, false, file, data)) return;
   std::string name = w.size() > 2 ? w[2].text : "ALL";
   int n = 0;
   int32_t st = kOk;

@@ -57,7 +57,7 @@ bool handle_file(Session& s, int32_t h, std::string& file) {
 int32_t create_index(Session& s, std::string_view file, std::string_view name, std::string& message) {
   std::shared_ptr<Store> data;
   if (int32_t st = s.find_file(false, file, data); st != kOk) {
-    message = "File \"" + std::string(file) + "\" is not in your VOC.";
+    message = not_in_voc(file);
     return st;
   }
   if (name.empty() || upper(name) == "ALL" || check_record_id(key(file, name), false) != kOk) {

@@ -77,4 +77,6 @@ const char* status_text(int32_t status) {
   return it != kTable.end() && it->status == status ? it->text : "unknown status";
 }
 
+std::string not_in_voc(std::string_view file) { return "File \"" + std::string(file) + "\" is not in your VOC."; }
+
 }  // namespace devserver

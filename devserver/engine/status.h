@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace devserver {
 
@@ -67,5 +69,7 @@ struct StatusInfo {
 std::span<const StatusInfo> all_statuses();
 // The text of a status, or "unknown status".
 const char* status_text(int32_t status);
+// What a command says of a file name the account's VOC does not hold.
+std::string not_in_voc(std::string_view file);
 
 }  // namespace devserver
