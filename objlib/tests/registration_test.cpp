@@ -11,29 +11,14 @@
 #include "objlib/ids.h"
 #include "objlib/tests/support.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/run_tool.h"
 
 namespace tavrin_test {
 namespace {
 
 namespace reg = platform::registry;
 
-int run_regsvr(const std::vector<std::string>& args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    std::vector<char*> argv;
-    std::string tool = REGSVR_TOOL;
-    argv.push_back(tool.data());
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(tool.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run_regsvr(const std::vector<std::string>& args) { return platform::testing::run_tool(REGSVR_TOOL, args); }
 
 std::string read(const std::string& path, const std::string& name = "") {
   reg::KeyHolder k;

@@ -1,4 +1,5 @@
 #include "platform/registry/registry.h"
+#include "platform/testing/run_tool.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -271,31 +272,8 @@ TEST_F(Registry, KilledWriterLeavesTheStoreReadable) {
 
 // Runs the reg tool with these arguments (no shell in between); returns its standard output.
 std::string run(const std::vector<std::string>& args, int* status) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 2);
-    close(fds[0]);
-    std::vector<char*> argv;
-    std::string tool = REG_TOOL;
-    argv.push_back(tool.data());
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(tool.c_str(), argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
   std::string out;
-  std::array<char, 4096> buf;
-  ssize_t n;
-  while ((n = read(fds[0], buf.data(), buf.size())) > 0) out.append(buf.data(), static_cast<size_t>(n));
-  close(fds[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  *status = platform::testing::run_tool(REG_TOOL, args, &out);
   return out;
 }
 
