@@ -6,6 +6,12 @@ endif()
 
 function(penlow_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12 at -O2 reports std::string's own concatenation in <bits/char_traits.h> as an
+  # overlapping memcpy (GCC bug 105329); the warning points at the library, not at our code.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 if(PENLOW_TESTS)

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +27,12 @@ void usage(FILE* to) {
                "usage: devserver [--root DIR] [options]          serve the accounts of a root folder\n"
                "       devserver --root DIR --init-demo [--demo-user NAME] [--demo-password PW]\n"
                "       devserver --root DIR --add-user NAME      (password read from standard input)\n"
-               "       devserver --root DIR --add-account NAME --kind orvane|vondrel [--path DIR]\n"
+               "       devserver --root DIR --add-account NAME --kind orvane|vondrel [--path DIR] [--force]\n"
                "\n"
-               "  --root DIR          root folder (default: $DEVSERVER_ROOT, else ./devserver-root)\n"
+               "  --root DIR          root folder (default: $DEVSERVER_ROOT, else ./devserver-root); it must\n"
+               "                      exist unless --create or --init-demo is given\n"
+               "  --create            make the root folder when it does not exist\n"
+               "  --force             let --add-account change the kind of an existing account\n"
                "  --port N            TCP port (default 31438; 0 picks a free one)\n"
                "  --listen ADDR       address to listen on (default 127.0.0.1; 0.0.0.0 for every one)\n"
                "  --no-tcp            no TCP listener\n"
@@ -92,7 +96,7 @@ int main(int argc, char** argv) {
   std::string demo_user = "demo";
   const char* env_pw = std::getenv("DEVSERVER_DEMO_PASSWORD");
   std::string demo_password = env_pw != nullptr && *env_pw != '\0' ? env_pw : "demo";
-  bool init_demo = false;
+  bool init_demo = false, create = false, force = false;
 
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -126,6 +130,10 @@ int main(int argc, char** argv) {
       value(port_file);
     } else if (a == "--log") {
       value(log_file);
+    } else if (a == "--create") {
+      create = true;
+    } else if (a == "--force") {
+      force = true;
     } else if (a == "--init-demo") {
       init_demo = true;
     } else if (a == "--demo-user") {
@@ -144,24 +152,35 @@ int main(int argc, char** argv) {
       usage(stdout);
       return 0;
     } else {
-      usage(stderr);
+      std::fprintf(stderr, "devserver: unknown argument \"%s\" (devserver --help lists them)\n", a.c_str());
       return 2;
     }
   }
   if (!opt.tcp && !opt.pipe) return fail("--no-tcp and --no-pipe leave nothing to listen on");
   std::error_code ec;
-  fs::create_directories(opt.root, ec);
+  if (!fs::exists(opt.root, ec)) {
+    // A mistyped --root would otherwise serve a new, empty root without a word.
+    if (!create && !init_demo)
+      return fail("the root folder " + opt.root + " does not exist (--create makes an empty one, --init-demo a demo)");
+    if (!fs::create_directories(opt.root, ec) && ec) return fail("cannot create " + opt.root + ": " + ec.message());
+  } else if (!fs::is_directory(opt.root, ec)) {
+    return fail("the root " + opt.root + " is not a folder");
+  }
   opt.root = fs::absolute(opt.root).lexically_normal().string();
   if (!opt.root.empty() && opt.root.size() > 1 && opt.root.back() == '/') opt.root.pop_back();
-  if (!log_file.empty() && !set_log_file(log_file)) return fail("cannot open the log file " + log_file);
+  if (!log_file.empty() && !set_log_file(log_file))
+    return fail("cannot open the log file " + log_file + ": " + std::strerror(errno));
 
   if (init_demo || !add_user.empty() || !add_account.empty()) {
     engine::Engine eng;
     std::string why;
     if (init_demo) {
       if (!engine::valid_name(demo_user)) return fail("bad user name " + demo_user);
+      engine::Config before;
+      bool had_user = before.load(opt.root, why) && before.users.count(demo_user) != 0;
       if (!build_demo(eng, opt.root, demo_user, demo_password, why)) return fail(why);
       std::printf("devserver: demo root ready in %s (user %s)\n", opt.root.c_str(), demo_user.c_str());
+      if (had_user) std::printf("devserver: the password of user %s was reset to the demo password\n", demo_user.c_str());
     }
     engine::Config cfg;
     if (!cfg.load(opt.root, why)) return fail(why);
@@ -169,6 +188,11 @@ int main(int argc, char** argv) {
       auto kind = engine::parse_kind(kind_text);
       if (!kind) return fail("--add-account needs --kind orvane or --kind vondrel");
       if (!engine::valid_name(add_account)) return fail("bad account name " + add_account);
+      for (const auto& existing : cfg.accounts) {
+        if (existing.name == add_account && existing.kind != *kind && !force)
+          return fail("account " + add_account + " is already a " + engine::kind_name(existing.kind) +
+                      " account; --force makes it " + engine::kind_name(*kind));
+      }
       fs::path p = account_path.empty() ? fs::path(opt.root) / "accounts" / add_account : fs::absolute(account_path);
       engine::AccountInfo a{add_account, p.lexically_normal().string(), *kind};
       if (!engine::create_account(eng, a, {{"BP", true}}, why)) return fail(why);

@@ -3,9 +3,11 @@
 //   penlow [--screenshot FILE]
 //
 // --screenshot writes a PNG of the frame, its menus and the windows of its Help menu once the
-// window is up, and ends the program (for looking at it under a virtual display).
+// window is up, and ends the program (for looking at it under a virtual display). Nobody is
+// there to answer a message box then: messages go to standard error instead.
 
 #include "editor/core/general.h"
+#include "editor/core/prompt.h"
 #include "editor/ui/frm_mdi.h"
 #include "editor/ui/qt_prompt.h"
 #include "editor/ui/toolbar_icons.h"
@@ -80,15 +82,32 @@ bool SaveScreenshot(penlow::frmMDI& frame, const QString& file) {
   return Rows(rows).save(file, "PNG");
 }
 
+void Usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: penlow [--screenshot FILE]\n"
+               "  --screenshot FILE  write a PNG of the frame window, its menus and its Help windows,\n"
+               "                     then end; messages go to standard error instead of boxes\n"
+               "  -h, --help         show this text\n"
+               "Settings are kept in the store named by PENLOW_REGISTRY (default: the machine's store).\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QString screenshot;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--screenshot") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "penlow: --screenshot needs a file name\n");
+        return 2;
+      }
       screenshot = QString::fromLocal8Bit(argv[++i]);
+    } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      Usage(stdout);
+      return 0;
     } else {
-      std::fprintf(stderr, "usage: penlow [--screenshot FILE]\n");
+      std::fprintf(stderr, "penlow: unknown argument \"%s\"\n", argv[i]);
+      Usage(stderr);
       return 2;
     }
   }
@@ -107,7 +126,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(PENLOW_VERSION);
   QApplication::setWindowIcon(penlow::ProgramIcon());
 
-  penlow::QtPrompt prompt;
+  penlow::QtPrompt boxes;
+  penlow::UnattendedPrompt unattended;
+  penlow::Prompt& prompt = screenshot.isEmpty() ? static_cast<penlow::Prompt&>(boxes) : unattended;
   penlow::modGeneral general(prompt, QApplication::applicationDirPath().toStdString());
   penlow::frmMDI frame(general);
   frame.show();

@@ -1,48 +1,69 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the product: installs what is missing, builds (Release, in build/),
-# makes a demo root in build/demo-root the first time, starts devserver on it, checks it with
-# the RPC connectivity tool over TCP and over the local pipe, and opens the editor penlow.
-# The editor keeps its settings in build/demo-registry.db (unless PENLOW_REGISTRY names another
-# store), where the demo's connection profiles are put the first time. When penlow ends,
-# devserver is stopped.
+# Sets up, builds and runs the product: installs what is missing, builds every deliverable
+# (Release, in build/), makes a demo root in build/demo-root the first time, starts its own
+# devserver on it (a free TCP port unless one is asked for, and the local pipe in build/pipes),
+# checks it with the RPC connectivity tool over TCP and over the local pipe, and opens the
+# editor penlow. The editor keeps its settings in build/demo-registry.db (unless
+# PENLOW_REGISTRY names another store), where the demo's connection profiles are kept pointing
+# at this server. When penlow ends, devserver is stopped.
 #
-# Usage: scripts/run.sh [--serve] [-d LEVEL] [-e] [-- PENLOW-ARGUMENTS]
+# Usage: scripts/run.sh [--serve] [--port N] [-d LEVEL] [-e] [-- PENLOW-ARGUMENTS]
 #   --serve   keep devserver running in the foreground after penlow ends (Ctrl-C stops it)
+#   --port N  serve on TCP port N (default: a free port; also DEVSERVER_PORT)
 #   -d, -e    passed to rpcping (trace level, encrypted packets)
-# Environment: DEVSERVER_PORT (default 31438), DEVSERVER_DEMO_PASSWORD (default "demo", used
-# only when the demo root is made), PENLOW_REGISTRY.
+# Environment: DEVSERVER_PORT, DEVSERVER_DEMO_PASSWORD (default "demo", used only when the demo
+# root is made), PENLOW_REGISTRY, PENLOW_PIPE_DIR (default build/pipes).
 # Without a display, penlow cannot open: run.sh says how to get one (xvfb-run -a scripts/run.sh
-# -- --screenshot FILE takes a picture under a virtual display).
+# -- --screenshot FILE takes a picture under a virtual display; the exit status is then 0 only
+# when both checks answered and the picture was written).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 
 serve=0
+port=${DEVSERVER_PORT:-0}
 ping_args=()
 penlow_args=()
+screenshot=""
 while (($#)); do
   case "$1" in
     --serve) serve=1 ;;
-    -d) ping_args+=("$1" "$2"); shift ;;
+    --port)
+      [[ $# -ge 2 && "$2" =~ ^[0-9]+$ && "$2" -le 65535 ]] || { echo "run.sh: --port needs a number from 0 to 65535" >&2; exit 2; }
+      port=$2; shift ;;
+    -d)
+      [[ $# -ge 2 ]] || { echo "run.sh: -d needs a level" >&2; exit 2; }
+      ping_args+=("$1" "$2"); shift ;;
     -e) ping_args+=("$1") ;;
     --) shift; penlow_args=("$@"); break ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
-    *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
+    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run.sh: unknown argument \"$1\" (scripts/run.sh --help lists them)" >&2; exit 2 ;;
   esac
   shift
 done
+for ((i = 0; i < ${#penlow_args[@]}; i++)); do
+  if [[ "${penlow_args[$i]}" == --screenshot && $((i + 1)) -lt ${#penlow_args[@]} ]]; then
+    screenshot=${penlow_args[$((i + 1))]}
+  fi
+done
 
 "$top/scripts/install-deps.sh"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DPENLOW_TESTS=OFF >/dev/null
-targets=(rpcping penlow reg)
-have_server=0
-if [[ -f devserver/CMakeLists.txt ]]; then
-  targets+=(devserver)
-  have_server=1
-fi
-cmake --build build -j "$(nproc)" --target "${targets[@]}"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DPENLOW_TESTS=OFF -DPENLOW_BENCH=OFF >/dev/null
+# Every deliverable and tool, not only what this script runs.
+cmake --build build -j "$(nproc)"
 
-port=${DEVSERVER_PORT:-31438}
+export PENLOW_PIPE_DIR=${PENLOW_PIPE_DIR:-$top/build/pipes}
+mkdir -p "$PENLOW_PIPE_DIR"
+chmod 700 "$PENLOW_PIPE_DIR"
+
+root="$top/build/demo-root"
+if [[ ! -f "$root/devserver.conf" ]]; then
+  build/devserver/devserver --root "$root" --init-demo
+fi
+
+port_file="$top/build/devserver.port"
+err_file="$top/build/devserver.stderr"
+rm -f "$port_file"
 server=""
 stop_server() {
   if [[ -n "$server" ]] && kill -0 "$server" 2>/dev/null; then
@@ -52,48 +73,56 @@ stop_server() {
 }
 trap stop_server EXIT
 
-status=0
-if ((have_server)) && [[ -x build/devserver/devserver ]]; then
-  root="$top/build/demo-root"
-  if [[ ! -f "$root/devserver.conf" ]]; then
-    build/devserver/devserver --root "$root" --init-demo
+build/devserver/devserver --root "$root" --port "$port" --port-file "$port_file" \
+  --log "$top/build/devserver.log" 2>"$err_file" &
+server=$!
+
+# Our server is up once it has written its port file; a server that dies says why itself.
+for _ in $(seq 1 300); do
+  if ! kill -0 "$server" 2>/dev/null; then
+    wait "$server" || true
+    server=""
+    echo "run.sh: devserver did not start:" >&2
+    sed 's/^/  /' "$err_file" >&2
+    exit 1
   fi
-  build/devserver/devserver --root "$root" --port "$port" --log "$top/build/devserver.log" &
-  server=$!
+  [[ -s "$port_file" ]] && break
+  sleep 0.1
+done
+if [[ ! -s "$port_file" ]]; then
+  echo "run.sh: devserver did not start listening within 30 seconds; see build/devserver.log" >&2
+  exit 1
+fi
+port=$(cat "$port_file")
 
-  # Wait until it answers, or give up if it has died (its log says why).
-  for _ in $(seq 1 100); do
-    if ! kill -0 "$server" 2>/dev/null; then
-      echo "run.sh: devserver did not start; see build/devserver.log" >&2
-      tail -n 5 "$top/build/devserver.log" >&2 || true
-      exit 1
-    fi
-    if build/rpc/tools/rpcping -w 1 "127.0.0.1:$port" defcs >/dev/null 2>&1; then break; fi
-    sleep 0.1
-  done
-
-  echo "devserver on 127.0.0.1:$port and the local pipe, root $root (log: build/devserver.log)"
-  echo "accounts DEMO.ORVANE and DEMO.VONDREL, user demo"
-  build/rpc/tools/rpcping "${ping_args[@]}" "127.0.0.1:$port" ovcs || status=$?
-  build/rpc/tools/rpcping "${ping_args[@]}" "localhost:LAN" vdcs || status=$?
-else
-  echo "run.sh: devserver is not part of this tree yet; penlow starts without a server" >&2
+echo "devserver on 127.0.0.1:$port and the local pipe in $PENLOW_PIPE_DIR, root $root (log: build/devserver.log)"
+echo "accounts DEMO.ORVANE and DEMO.VONDREL, user demo"
+status=0
+build/rpc/tools/rpcping "${ping_args[@]}" "127.0.0.1:$port" ovcs || status=$?
+build/rpc/tools/rpcping "${ping_args[@]}" "localhost:LAN" vdcs || status=$?
+# The answers came from our server only if it is still the one holding the port and the pipe.
+if ! kill -0 "$server" 2>/dev/null; then
+  echo "run.sh: devserver ended while being checked:" >&2
+  sed 's/^/  /' "$err_file" >&2
+  exit 1
 fi
 
-# The editor's settings store, with the demo's connection profiles the first time.
+# The editor's settings store, with the demo's connection profiles pointing at this server.
 export PENLOW_REGISTRY=${PENLOW_REGISTRY:-$top/build/demo-registry.db}
-host=127.0.0.1
+host="127.0.0.1"
 [[ "$port" != 31438 ]] && host="127.0.0.1:$port"
-if ! build/platform/registry/reg query 'HKLM\Software\Penlow\Connections' >/dev/null 2>&1; then
-  build/platform/registry/reg add 'HKLM\Software\Penlow\Connections' /v 'Demo Orvane' /t REG_MULTI_SZ \
-    /d "Orvane\\0$host\\0DEMO.ORVANE" >/dev/null
-  build/platform/registry/reg add 'HKLM\Software\Penlow\Connections' /v 'Demo Vondrel' /t REG_MULTI_SZ \
-    /d "Vondrel\\0$host\\0DEMO.VONDREL" >/dev/null
-fi
+reg=build/platform/registry/reg
+$reg add 'HKLM\Software\Penlow\Connections' /v 'Demo Orvane' /t REG_MULTI_SZ /d "Orvane\\0$host\\0DEMO.ORVANE" /f >/dev/null
+$reg add 'HKLM\Software\Penlow\Connections' /v 'Demo Vondrel' /t REG_MULTI_SZ /d "Vondrel\\0$host\\0DEMO.VONDREL" /f >/dev/null
 
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" || -n "${QT_QPA_PLATFORM:-}" ]]; then
   echo "penlow (settings: $PENLOW_REGISTRY)"
+  [[ -n "$screenshot" ]] && rm -f "$screenshot"
   build/editor/penlow "${penlow_args[@]}" || status=$?
+  if [[ -n "$screenshot" && ! -s "$screenshot" ]]; then
+    echo "run.sh: penlow wrote no picture to $screenshot" >&2
+    ((status)) || status=1
+  fi
 else
   cat >&2 <<'MSG'
 run.sh: there is no display, so penlow cannot open its window.
@@ -107,8 +136,8 @@ MSG
   ((serve)) || status=1
 fi
 
-if ((serve)) && [[ -n "$server" ]]; then
-  echo "devserver keeps running; Ctrl-C stops it"
+if ((serve)); then
+  echo "devserver keeps running on 127.0.0.1:$port; Ctrl-C stops it"
   trap 'kill -TERM "$server" 2>/dev/null || true' INT TERM
   wait "$server" || true
   trap - EXIT

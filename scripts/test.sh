@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the whole suite under AddressSanitizer +
 # UndefinedBehaviorSanitizer, then a short libFuzzer run of every fuzz target.
+# Also runs the README's run command under a virtual display (SKIP_RUN_CHECK=1 skips it).
 # Environment: BUILD_DIR (default build-asan), FUZZ_SECONDS (default 20, 0 skips fuzzing).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,6 +17,18 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest_log="$build/ctest-summary.log"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" | tee "$ctest_log"
+
+# The README's run command as a new user meets it, under a virtual display and with nobody to
+# answer: it builds the Release tree, starts its own devserver, must get both answers (TCP and
+# the local pipe) and must leave a picture of the editor.
+if [[ "${SKIP_RUN_CHECK:-0}" != 1 ]]; then
+  shot="$(cd "$build" && pwd)/run-check.png"
+  rm -f "$shot"
+  echo "run check: xvfb-run -a scripts/run.sh -- --screenshot $shot"
+  xvfb-run -a "$top/scripts/run.sh" -- --screenshot "$shot"
+  [[ -s "$shot" ]] || { echo "run check: scripts/run.sh left no picture" >&2; exit 1; }
+  echo "run check: passed"
+fi
 
 fuzz_seconds=${FUZZ_SECONDS:-20}
 if ((fuzz_seconds > 0)); then

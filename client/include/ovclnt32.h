@@ -71,7 +71,12 @@ VT_API void* VTMalloc(int32_t size);
 VT_API void* VTCalloc(int32_t count);
 VT_API void VTFree(void* block);
 
-/* Sessions */
+/* Sessions
+ * VTOpenSession returns the new session's number (1 or more; it becomes the current session),
+ * or 0 when no session was opened. The status goes into *status: 0 on success; 22002 or 39119
+ * when the account's login command is still running (the session is open, but only
+ * VTExecuteContinue, VTInputReply, VTCancel and VTQuit work until it ends); anything else is
+ * why it failed. Empty host, user and password log in over the local named pipe. */
 VT_API int32_t VTOpenSession(const char* host, const char* user, const char* password, const char* account,
                              int32_t* status, VTBuffer* login_output, int32_t* login_value1, int32_t* login_value2,
                              int32_t database_type, int32_t service_length, const char* service);
@@ -81,7 +86,10 @@ VT_API int32_t VTSetSession(int32_t session);
 VT_API int32_t VTSessionInfo(int32_t key, VTBuffer* result);
 VT_API int32_t VTSetCommsTimeout(int32_t seconds);
 
-/* Files, records and locks */
+/* Files, records and locks
+ * VTOpen puts the file handle (session number << 16 | server file number) into *file and the
+ * file's type into *code: 1 or 19 a directory file, 18 an Orvane hashed file, 30 a Vondrel
+ * hashed file. */
 VT_API int32_t VTOpen(int32_t* file, int32_t dictionary, int32_t name_length, const char* name, int32_t* code);
 VT_API int32_t VTClose(int32_t file);
 VT_API int32_t VTClearFile(int32_t file);
@@ -118,7 +126,11 @@ VT_API int32_t VTIndices(int32_t file, int32_t index_length, const char* index, 
 VT_API int32_t VTRemove(int32_t array_length, const char* array, VTBuffer* piece, int32_t* delimiter,
                         int32_t* position);
 
-/* Commands, subroutines, server values */
+/* Commands, subroutines, server values
+ * VTExecute returns 0 when the command has finished: *output holds its output and *value1 and
+ * *value2 the two values the server reported for it (on devserver the command's return code
+ * and the number of ids in select list 0). 22002: more output is waiting (VTExecuteContinue);
+ * 39119: the command asks for input, its prompt in *output (VTInputReply). */
 VT_API int32_t VTExecute(int32_t command_length, const char* command, VTBuffer* output, int32_t block_size,
                          int32_t* value1, int32_t* value2);
 VT_API int32_t VTExecuteContinue(VTBuffer* output, int32_t block_size, int32_t* value1, int32_t* value2);
@@ -203,6 +215,13 @@ typedef struct VTOrdinal {
 } VTOrdinal;
 VT_API extern const VTOrdinal ovclnt32_ordinals[];
 VT_API extern const int32_t ovclnt32_ordinal_count;
+
+/* ---- Beyond the call table: not in the ordinal table, and not a server call. ----
+ * For programs that show a status to a person: the text and the name ("OVE_RPC_REFUSED") of a
+ * status of zelrpc32, of this library, of the object library or of the server, the same texts
+ * the editor shows. Static strings; NULL for a number the table does not know. */
+VT_API const char* VTStatusText(int32_t status);
+VT_API const char* VTStatusName(int32_t status);
 
 #ifdef __cplusplus
 }

@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
     if (ovclnt32_ordinals[i].ordinal == 11) read_fn = ovclnt32_ordinals[i].function;
   }
   expect(read_fn == (void (*)(void))VTRead, "ordinal 11 is VTRead");
+  expect(VTStatusText(81016) != NULL && strstr(VTStatusText(81016), "refused") != NULL, "status text");
+  expect(VTStatusText(-7) == NULL, "no text for an unknown status");
 
   if (argc == 5) {
     int32_t status = -1, file = 0, code = 0;

@@ -517,3 +517,35 @@ TEST(Exports, OrdinalTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// One number of each layer, as the editor's error-text file gives them, and one it lacks.
+TEST(StatusTexts, EachLayersNumbersHaveTheEditorsTexts) {
+  struct Case {
+    int32_t status;
+    const char* name;  // null: unknown
+    const char* text_part;
+  } cases[] = {
+      {81016, "OVE_RPC_REFUSED", "refused the connection"},       // zelrpc32
+      {10061, "OVE_NET_REFUSED", "refused the connection"},       // the network, through zelrpc32
+      {VT_NO_SESSION, "OVE_VT_NO_SESSION", "no open session"},   // ovclnt32
+      {40007, "OVE_NOT_DATA_DESCRIPTOR", "data descriptor"},      // the object library
+      {30001, "OVE_RECORD_NOT_FOUND", "record does not exist"},  // the server
+      {39104, "OVE_UNKNOWN_SERVICE", "does not offer this service"},
+      {12345, nullptr, nullptr},
+      {0, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.name == nullptr) {
+      EXPECT_EQ(VTStatusText(c.status), nullptr) << c.status;
+      EXPECT_EQ(VTStatusName(c.status), nullptr) << c.status;
+      continue;
+    }
+    ASSERT_NE(VTStatusText(c.status), nullptr) << c.status;
+    EXPECT_STREQ(VTStatusName(c.status), c.name);
+    EXPECT_NE(std::string(VTStatusText(c.status)).find(c.text_part), std::string::npos) << VTStatusText(c.status);
+  }
+}
+
+}  // namespace

@@ -123,8 +123,8 @@ bool Server::start(std::string& why) {
   if (options_.tcp) {
     listener_ = net::tcp_listen(options_.listen, options_.port, port_);
     if (listener_ == net::kInvalidSocket) {
-      why = "cannot listen on " + options_.listen + ":" + std::to_string(options_.port) + " (error " +
-            std::to_string(net::last_error()) + ")";
+      why = "cannot listen on " + options_.listen + ":" + std::to_string(options_.port) + ": " +
+            net::error_text(net::last_error());
       return false;
     }
   }
@@ -132,7 +132,8 @@ bool Server::start(std::string& why) {
     int err = 0;
     pipe_server_ = net::PipeServer::listen(options_.pipe_name, err);
     if (!pipe_server_) {
-      why = "cannot listen on the pipe " + options_.pipe_name + " (error " + std::to_string(err) + ")";
+      why = "cannot listen on the pipe " + options_.pipe_name + ": " + net::error_text(err);
+      if (err == net::kErrorPipeBusy) why += " (another devserver serves it; --no-pipe or --pipe NAME avoids it)";
       return false;
     }
   }

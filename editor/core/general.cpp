@@ -72,13 +72,16 @@ void modGeneral::LoadErrorTexts() {
   if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);
   std::stringstream content;
   if (in.is_open()) content << in.rdbuf();
-  if (!in.is_open() || in.bad()) {
+  ErrorTexts parsed;
+  if (in.is_open() && !in.bad()) parsed.Parse(content.str());
+  // An empty or garbled file leaves the user just as blind as a missing one.
+  if (parsed.empty()) {
     prompt_.Message("The error texts could not be read from " + path.string() +
                         ". Errors will be shown by number only.",
                     kProgramTitle, Buttons::kOk, Icon::kExclamation);
     return;
   }
-  ErrorTexts_.Parse(content.str());
+  ErrorTexts_ = std::move(parsed);
   if (!ErrorTexts_.duplicates().empty()) {
     std::string numbers;
     for (int32_t n : ErrorTexts_.duplicates()) {

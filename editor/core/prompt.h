@@ -4,6 +4,7 @@
 // reads from its settings, data files and servers.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace penlow {
@@ -21,6 +22,19 @@ class Prompt {
   // An input box; a cancelled box answers the empty string, as the platform's input box does.
   virtual std::string Input(const std::string& prompt, const std::string& title,
                             const std::string& initial) = 0;
+};
+
+// For runs nobody watches (a screenshot, a script): every message goes to a stream, standard
+// error by default, as "penlow: TITLE: TEXT", and is answered with the box's escape button
+// (Cancel, else No, else OK); an input box is cancelled. Nothing waits for a person.
+class UnattendedPrompt : public Prompt {
+ public:
+  explicit UnattendedPrompt(std::FILE* to = stderr) : to_(to) {}
+  Answer Message(const std::string& text, const std::string& title, Buttons buttons, Icon icon) override;
+  std::string Input(const std::string& prompt, const std::string& title, const std::string& initial) override;
+
+ private:
+  std::FILE* to_;
 };
 
 }  // namespace penlow

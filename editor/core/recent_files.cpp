@@ -108,4 +108,13 @@ long AddRecentFileEntry(std::string_view connection, std::string_view file, std:
   return reg::kSuccess;
 }
 
+std::string ElideMiddle(std::string_view caption, size_t max_chars) {
+  if (caption.size() <= max_chars) return std::string(caption);
+  if (max_chars <= 3) return std::string(caption.substr(0, max_chars));
+  size_t keep = max_chars - 3;
+  size_t head = (keep + 1) / 2;
+  size_t tail = keep - head;
+  return std::string(caption.substr(0, head)) + "..." + std::string(caption.substr(caption.size() - tail));
+}
+
 }  // namespace penlow

@@ -30,6 +30,11 @@ std::string RecentFileEntry(std::string_view connection, std::string_view file, 
 // The menu caption of a value's data: without its closing NULs, every other NUL made "/".
 std::string RecentFileCaption(std::string_view data);
 
+// How a menu shows a caption: at most max_chars characters, a longer one shortened in the
+// middle with "...", so that both the connection and the program stay readable.
+std::string ElideMiddle(std::string_view caption, size_t max_chars);
+inline constexpr size_t kRecentFileMenuChars = 60;
+
 struct RecentFileTarget {
   std::string connection, file, program;
 };

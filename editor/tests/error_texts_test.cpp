@@ -169,6 +169,18 @@ TEST_F(EditorLoadErrorTexts, AMissingFileOrANumberFiledTwiceIsReported) {
   EXPECT_EQ(*twice.errorTexts().Find(30001), "one");
 }
 
+TEST_F(EditorLoadErrorTexts, AnEmptyOrGarbledFileIsReportedLikeAMissingOne) {
+  for (const char* content : {"", "\x01\x02 binary \xff garbage\n' only a comment\n", "OVE_X = 0 'no number\n"}) {
+    std::ofstream(dir_ / "Ovoaif.txt", std::ios::trunc | std::ios::binary) << content;
+    ScriptedPrompt prompt;
+    modGeneral g(prompt, dir_);
+    g.LoadErrorTexts();
+    ASSERT_EQ(prompt.messages.size(), 1u) << content;
+    EXPECT_NE(prompt.messages[0].text.find("could not be read"), std::string::npos);
+    EXPECT_TRUE(g.errorTexts().empty());
+  }
+}
+
 // Every status the libraries and the development server report has a text in the shipped file.
 TEST_F(EditorLoadErrorTexts, TheShippedFileCoversEveryStatus) {
   ScriptedPrompt prompt;

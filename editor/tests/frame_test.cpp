@@ -114,6 +114,14 @@ TEST_F(EditorFrame, FirstStartOnAnEmptyStore) {
 
 TEST_F(EditorFrame, ToolbarHasNineteenEntriesAndOnlyNewAndOpenAreEnabled) {
   Start();
+  // Until a window answers them, New and Open are greyed out rather than silent.
+  EXPECT_FALSE(frame->ToolbarButton(1)->isEnabled());
+  EXPECT_FALSE(frame->mnuFileNew->isEnabled());
+  EXPECT_FALSE(frame->mnuFileOpen->isEnabled());
+  auto news = QObject::connect(frame.get(), &frmMDI::NewDocumentRequested, [] {});
+  QObject::connect(frame.get(), &frmMDI::OpenProgramRequested, [] {});
+  EXPECT_TRUE(frame->mnuFileNew->isEnabled());
+  EXPECT_TRUE(frame->mnuFileOpen->isEnabled());
   const char* keys[kToolbarButtons] = {"New",   "Open", "",    "Save",   "", "Print", "", "Cut",     "Copy", "Paste",
                                        "",      "Delete", "",  "Undo",   "Redo", "", "Compile", "", "Format"};
   for (int i = 1; i <= kToolbarButtons; ++i) {
@@ -134,6 +142,29 @@ TEST_F(EditorFrame, ToolbarHasNineteenEntriesAndOnlyNewAndOpenAreEnabled) {
   for (int i = 1; i <= kToolbarButtons; ++i) EXPECT_TRUE(frame->ToolbarButton(i)->isEnabled()) << i;
   frame->EnableToolbarButtons(false);
   for (int i = 1; i <= kToolbarButtons; ++i) EXPECT_EQ(frame->ToolbarButton(i)->isEnabled(), i <= 2) << i;
+  QObject::disconnect(news);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(frame->ToolbarButton(1)->isEnabled());
+  EXPECT_FALSE(frame->mnuFileNew->isEnabled());
+  EXPECT_TRUE(frame->mnuFileOpen->isEnabled());
+}
+
+TEST_F(EditorFrame, RecentEntriesSkipEmptyOnesShortenLongOnesAndWaitForAReceiver) {
+  Start();
+  std::string long_program(120, 'P');
+  FillRecentFileItems(frame->mnuRecentFile, {"", "/ /", "Dev/BP/" + long_program, "Dev/BP/SHORT"});
+  std::vector<QString> shown = VisibleRecentCaptions();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].size(), 60);
+  EXPECT_TRUE(shown[0].startsWith("Dev/BP/PPP"));
+  EXPECT_TRUE(shown[0].contains("..."));
+  EXPECT_EQ(frame->mnuRecentFile[0]->toolTip().toStdString(), "Dev/BP/" + long_program);
+  EXPECT_EQ(RecentFileItemCaption(frame->mnuRecentFile[0]), "Dev/BP/" + long_program);
+  EXPECT_EQ(shown[1], "Dev/BP/SHORT");
+
+  EXPECT_FALSE(frame->mnuRecentFile[0]->isEnabled());  // nothing opens programs yet
+  QObject::connect(frame.get(), &frmMDI::RecentFileRequested, [](int) {});
+  EXPECT_TRUE(frame->mnuRecentFile[0]->isEnabled());
 }
 
 TEST_F(EditorFrame, MenuCaptionsAndAccessKeys) {

@@ -148,3 +148,27 @@ TEST_F(EditorRecentFiles, AddingTellsTheWindowsToRefill) {
 
 }  // namespace
 }  // namespace penlow
+
+namespace penlow {
+namespace {
+
+TEST(EditorRecentFileCaptions, LongCaptionsAreShortenedInTheMiddle) {
+  struct Case {
+    std::string caption;
+    size_t max;
+    std::string shown;
+  } cases[] = {
+      {"Dev/BP/MAIN", 60, "Dev/BP/MAIN"},
+      {std::string(60, 'a'), 60, std::string(60, 'a')},
+      {"CONNECTION/" + std::string(80, 'x') + "/PROGRAM", 30, "CONNECTION/xxx...xxxxx/PROGRAM"},
+      {"abcdefgh", 3, "abc"},
+  };
+  for (const auto& c : cases) {
+    std::string shown = ElideMiddle(c.caption, c.max);
+    EXPECT_EQ(shown, c.shown) << c.caption;
+    EXPECT_LE(shown.size(), c.max);
+  }
+}
+
+}  // namespace
+}  // namespace penlow

@@ -32,8 +32,10 @@ frmAbout::frmAbout(QWidget* parent) : QWidget(parent, Qt::Window) {
   lblVersion->setObjectName("lblVersion");
 
   lblDescription = new QLabel(
-      "Penlow edits, compiles and formats the BASIC programs kept in Orvane, Vondrel and "
-      "Ganth Quen database servers.",
+      "Penlow is the editor for the BASIC programs kept in Orvane, Vondrel and Ganth Quen "
+      "database servers. This version shows the frame window, keeps its Setup values and "
+      "recent programs, and reads the error texts; logging in, browsing, editing, compiling "
+      "and formatting programs are not built yet.",
       this);
   lblDescription->setObjectName("lblDescription");
   lblDescription->setWordWrap(true);

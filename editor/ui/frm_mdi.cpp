@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMetaMethod>
 #include <QToolBar>
 
 namespace penlow {
@@ -128,6 +129,7 @@ void frmMDI::BuildToolbar() {
 
 void frmMDI::Form_Load() {
   EnableToolbarButtons(false);
+  UpdateCommandAvailability();
   general_.LoadErrorTexts();
   general_.ResetDocuments();
   LoadRecentFiles();
@@ -136,6 +138,29 @@ void frmMDI::Form_Load() {
 
 void frmMDI::EnableToolbarButtons(bool enabled) {
   for (int i = 3; i <= kToolbarButtons; ++i) ToolbarButton(i)->setEnabled(enabled);
+}
+
+void frmMDI::connectNotify(const QMetaMethod& signal) {
+  QMainWindow::connectNotify(signal);
+  UpdateCommandAvailability();
+}
+
+void frmMDI::disconnectNotify(const QMetaMethod& signal) {
+  QMainWindow::disconnectNotify(signal);
+  // Qt may still hold its connection lock here, so look again once it is released.
+  QMetaObject::invokeMethod(this, &frmMDI::UpdateCommandAvailability, Qt::QueuedConnection);
+}
+
+void frmMDI::UpdateCommandAvailability() {
+  if (mnuFileNew == nullptr || toolbarButtons_.size() < 2 || mnuRecentFile.empty()) return;  // still building
+  bool news = isSignalConnected(QMetaMethod::fromSignal(&frmMDI::NewDocumentRequested));
+  bool opens = isSignalConnected(QMetaMethod::fromSignal(&frmMDI::OpenProgramRequested));
+  bool recent = isSignalConnected(QMetaMethod::fromSignal(&frmMDI::RecentFileRequested));
+  mnuFileNew->setEnabled(news);
+  ToolbarButton(1)->setEnabled(news);
+  mnuFileOpen->setEnabled(opens);
+  ToolbarButton(2)->setEnabled(opens);
+  for (QAction* a : mnuRecentFile) a->setEnabled(recent);
 }
 
 QAction* frmMDI::ToolbarButton(int index) const { return toolbarButtons_.at(static_cast<size_t>(index - 1)); }

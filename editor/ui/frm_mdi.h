@@ -51,22 +51,22 @@ class frmMDI : public QMainWindow {
   // The System Messages window, made on first use.
   frmMessage* MessageWindow();
 
-  QMdiArea* mdiArea;
-  QToolBar* Toolbar;
-  QMenu* mnuFile;
-  QMenu* mnuTools;
-  QMenu* mnuHelp;
-  QAction* mnuFileNew;
-  QAction* mnuFileOpen;
-  QAction* mnuSeparator1;
-  QAction* mnuFileExit;
-  QAction* mnuSeparator2;
+  QMdiArea* mdiArea = nullptr;
+  QToolBar* Toolbar = nullptr;
+  QMenu* mnuFile = nullptr;
+  QMenu* mnuTools = nullptr;
+  QMenu* mnuHelp = nullptr;
+  QAction* mnuFileNew = nullptr;
+  QAction* mnuFileOpen = nullptr;
+  QAction* mnuSeparator1 = nullptr;
+  QAction* mnuFileExit = nullptr;
+  QAction* mnuSeparator2 = nullptr;
   std::vector<QAction*> mnuRecentFile;  // 0..20
-  QAction* mnuToolsToolBar;
-  QAction* mnuUpperCase;
-  QAction* mnuAbout;
-  QAction* mnuSetup;
-  QAction* mnuReadMe;
+  QAction* mnuToolsToolBar = nullptr;
+  QAction* mnuUpperCase = nullptr;
+  QAction* mnuAbout = nullptr;
+  QAction* mnuSetup = nullptr;
+  QAction* mnuReadMe = nullptr;
 
  signals:
   // The commands of windows still to come: a new editor window, the program browser, and
@@ -86,11 +86,16 @@ class frmMDI : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // New, Open and the recent programs are enabled exactly while something answers their
+  // signals, so that a command not built yet is greyed out rather than silent.
+  void connectNotify(const QMetaMethod& signal) override;
+  void disconnectNotify(const QMetaMethod& signal) override;
 
  private:
   void BuildMenus();
   void BuildToolbar();
   void Form_Load();
+  void UpdateCommandAvailability();
 
   modGeneral& general_;
   std::vector<QAction*> toolbarButtons_;

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -135,6 +137,49 @@ int wsa_from_errno(int err) {
 }
 
 int last_error() { return t_last_error; }
+
+std::string error_text(int err) {
+  switch (err) {
+    case 0: return "no error";
+    case kWsaInterrupted: return "interrupted";
+    case kWsaBadHandle: return "bad socket handle";
+    case kWsaAccess: return "permission denied";
+    case kWsaFault: return "bad address";
+    case kWsaInvalid: return "invalid argument";
+    case kWsaTooManyFiles: return "too many open files";
+    case kWsaWouldBlock: return "the operation would block";
+    case kWsaInProgress: return "an operation is already in progress";
+    case kWsaNotSocket: return "not a socket";
+    case kWsaMsgSize: return "message too long";
+    case kWsaAfNoSupport: return "address family not supported";
+    case kWsaAddrInUse: return "address already in use";
+    case kWsaAddrNotAvail: return "address not available on this machine";
+    case kWsaNetDown: return "network is down";
+    case kWsaNetUnreach: return "network is unreachable";
+    case kWsaConnAborted: return "connection aborted";
+    case kWsaConnReset: return "connection reset by peer";
+    case kWsaNoBufs: return "out of buffer space";
+    case kWsaNotConn: return "not connected";
+    case kWsaShutdown: return "the connection has been shut down";
+    case kWsaTimedOut: return "timed out";
+    case kWsaRefused: return "connection refused";
+    case kWsaHostDown: return "host is down";
+    case kWsaHostUnreach: return "no route to host";
+    case kWsaHostNotFound: return "host not found";
+    case kErrorFileNotFound: return "no such pipe or file";
+    case kErrorAccessDenied: return "access denied";
+    case kErrorInvalidHandle: return "invalid handle";
+    case kErrorBrokenPipe: return "the pipe has been ended";
+    case kErrorInvalidName: return "invalid pipe name";
+    case kErrorPipeBusy: return "in use by another server";
+    case kErrorMoreData: return "more data is waiting";
+    default: break;
+  }
+  // The fallbacks of the two mappings keep the errno: give its own words.
+  if (err > 10000 && err < 10000 + 4096) return std::strerror(err - 10000);
+  if (err > 1000 && err < 1000 + 4096) return std::strerror(err - 1000);
+  return "error " + std::to_string(err);
+}
 
 bool resolve_ipv4(const std::string& host, uint32_t& addr_be) {
   in_addr a{};
@@ -428,7 +473,10 @@ int Pipe::close() {
 
 PipeServer::~PipeServer() {
   if (fd_ >= 0) ::close(fd_);
+  // Still holding the lock, so the socket file is ours to remove; the lock file stays, since
+  // removing it would let two servers lock two different files of the same name.
   ::unlink(path_.c_str());
+  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 std::unique_ptr<PipeServer> PipeServer::listen(std::string_view pipe_name, int& err) {
@@ -441,9 +489,24 @@ std::unique_ptr<PipeServer> PipeServer::listen(std::string_view pipe_name, int& 
     err = kErrorAccessDenied;
     return nullptr;
   }
+  // The lock file says who owns the socket file: the kernel drops the lock when its holder
+  // dies, so a socket file without a locked lock file is a stale one.
+  // "#" never occurs in a pipe's own file name, so no pipe can be named onto a lock file.
+  std::string lock_path = path + "#lock";
+  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0) {
+    err = win32_from_errno(errno);
+    return nullptr;
+  }
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    err = errno == EWOULDBLOCK ? kErrorPipeBusy : win32_from_errno(errno);
+    ::close(lock_fd);
+    return nullptr;
+  }
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     err = win32_from_errno(errno);
+    ::close(lock_fd);
     return nullptr;
   }
   sockaddr_un sa{};
@@ -453,10 +516,11 @@ std::unique_ptr<PipeServer> PipeServer::listen(std::string_view pipe_name, int& 
   if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 64) != 0) {
     err = win32_from_errno(errno);
     ::close(fd);
+    ::close(lock_fd);
     return nullptr;
   }
   err = 0;
-  return std::unique_ptr<PipeServer>(new PipeServer(fd, path));
+  return std::unique_ptr<PipeServer>(new PipeServer(fd, lock_fd, path));
 }
 
 std::unique_ptr<Pipe> PipeServer::accept(int& err) {

@@ -49,6 +49,9 @@ inline constexpr int kErrorMoreData = 234;
 
 // Maps an errno value to its Windows Sockets number (unknown ones to 10000 + errno).
 int wsa_from_errno(int err);
+// A Windows Sockets or pipe error number in words ("address already in use"), for messages
+// that people read; numbers this layer does not make give "error N".
+std::string error_text(int err);
 // The calling thread's last socket error, as WSAGetLastError gives it.
 int last_error();
 
@@ -114,14 +117,17 @@ class PipeServer {
   ~PipeServer();
   PipeServer(const PipeServer&) = delete;
   PipeServer& operator=(const PipeServer&) = delete;
+  // Only one live server may own a pipe name: a second one gets kErrorPipeBusy and leaves the
+  // first one's socket file alone. A file left by a server that died is taken over.
   static std::unique_ptr<PipeServer> listen(std::string_view pipe_name, int& err);
   std::unique_ptr<Pipe> accept(int& err);
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
  private:
-  PipeServer(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PipeServer(int fd, int lock_fd, std::string path) : fd_(fd), lock_fd_(lock_fd), path_(std::move(path)) {}
   int fd_;
+  int lock_fd_;  // flock held on path + "#lock" for the server's life
   std::string path_;
 };
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 
@@ -131,3 +132,46 @@ TEST(Net, WaitTimesOutOnASilentPeer) {
 }
 
 }  // namespace
+
+TEST_F(PipeDir, ALivePipeServerKeepsItsNameAndAStaleFileIsTakenOver) {
+  const char* name = R"(\\.\PIPE\test\owner)";
+  int err = -1;
+  auto first = net::PipeServer::listen(name, err);
+  ASSERT_TRUE(first) << err;
+  auto second = net::PipeServer::listen(name, err);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(err, net::kErrorPipeBusy);
+  // The refused server left the first one's socket in place: clients still reach it.
+  ASSERT_TRUE(std::filesystem::exists(first->path()));
+  auto client = net::Pipe::open(name, err);
+  ASSERT_TRUE(client) << err;
+  auto accepted = first->accept(err);
+  ASSERT_TRUE(accepted) << err;
+  EXPECT_EQ(client->write("hi", 2), 0);
+  char buf[8];
+  size_t got = 0;
+  EXPECT_EQ(accepted->read(buf, sizeof buf, got), 0);
+  EXPECT_EQ(std::string(buf, got), "hi");
+
+  // A socket file whose owner is gone (no lock held) is taken over.
+  std::string path = first->path();
+  first.reset();
+  ASSERT_FALSE(std::filesystem::exists(path));
+  { std::ofstream stale(path); }
+  auto third = net::PipeServer::listen(name, err);
+  EXPECT_TRUE(third) << err;
+}
+
+TEST(Net, ErrorNumbersReadAsWords) {
+  struct Case {
+    int err;
+    const char* text;
+  } cases[] = {
+      {net::kWsaAddrInUse, "address already in use"},
+      {net::kWsaRefused, "connection refused"},
+      {net::kErrorPipeBusy, "in use by another server"},
+      {10000 + ENOENT, "No such file or directory"},
+      {99, "error 99"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(net::error_text(c.err), c.text) << c.err;
+}

@@ -12,14 +12,17 @@
 namespace platform::testing {
 
 // Returns the tool's exit status (-1 when it did not exit normally). Its standard output goes
-// into `out` when one is given, else nowhere; its standard error stays the test's.
-inline int run_tool(const std::string& tool, const std::vector<std::string>& args, std::string* out = nullptr) {
+// into `out` when one is given, else nowhere; its standard error stays the test's, or joins
+// `out` with with_stderr.
+inline int run_tool(const std::string& tool, const std::vector<std::string>& args, std::string* out = nullptr,
+                    bool with_stderr = false) {
   int fds[2] = {-1, -1};
   if (out != nullptr && pipe(fds) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     if (out != nullptr) {
       dup2(fds[1], 1);
+      if (with_stderr) dup2(fds[1], 2);
       close(fds[0]);
     } else {
       dup2(open("/dev/null", O_WRONLY), 1);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec.h"
+#include "ovclnt32.h"
 #include "zelrpc32.h"
 
 namespace {
@@ -80,9 +81,13 @@ int main(int argc, char** argv) {
   int32_t conn = ovrpc_connect(host, service, &wait, &status);
   auto end = std::chrono::steady_clock::now();
   if (conn == 0) {
+    // The RPC library's own name where it has one, else the editor's table's.
     const char* name = zelrpc::status_name(status);
-    std::printf("%s: no answer from \"%s\": status %d%s%s\n", host, service, status, name ? " " : "",
-                name ? name : (status >= 10000 && status < 12000 ? " (socket error)" : " (server status)"));
+    if (name == nullptr) name = VTStatusName(status);
+    const char* text = VTStatusText(status);
+    std::printf("%s: no answer from \"%s\": status %d %s: %s\n", host, service, status,
+                name != nullptr ? name : (status >= 10000 && status < 12000 ? "(socket error)" : "(server status)"),
+                text != nullptr ? text : "no text for this status");
     return 1;
   }
   double ms = std::chrono::duration<double, std::milli>(end - start).count();
@@ -91,7 +96,8 @@ int main(int argc, char** argv) {
   std::printf("  connection  %d\n", conn);
   std::printf("  transport   %s\n", transport == OVRPC_PIPE ? "named pipe" : "TCP");
   std::printf("  protocol    version %d\n", ovrpc_get_current_version());
-  std::printf("  encryption  %s\n", ovrpc_get_encryption_type_last() ? "XOR" : "none");
+  std::printf("  encryption  sent %s, answered %s\n", encrypt ? "XOR (type 1, protocol version 2)" : "none",
+              ovrpc_get_encryption_type_last() ? "XOR" : "none");
   std::printf("  round trip  %.3f ms (connect and greeting)\n", ms);
   ovrpc_close(conn);
   return 0;

@@ -1,0 +1,44 @@
+#include "editor/core/prompt.h"
+
+namespace penlow {
+
+namespace {
+
+// The editor's texts are ANSI bytes; a terminal expects UTF-8.
+std::string Utf8(const std::string& ansi) {
+  std::string out;
+  out.reserve(ansi.size());
+  for (unsigned char c : ansi) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Answer UnattendedPrompt::Message(const std::string& text, const std::string& title, Buttons buttons, Icon) {
+  std::fprintf(to_, "penlow: %s%s%s\n", Utf8(title).c_str(), title.empty() ? "" : ": ", Utf8(text).c_str());
+  std::fflush(to_);
+  switch (buttons) {
+    case Buttons::kOk:
+      return Answer::kOk;
+    case Buttons::kYesNo:
+      return Answer::kNo;
+    default:
+      return Answer::kCancel;
+  }
+}
+
+std::string UnattendedPrompt::Input(const std::string& prompt, const std::string& title, const std::string&) {
+  std::fprintf(to_, "penlow: %s%s%s (no answer: unattended)\n", Utf8(title).c_str(), title.empty() ? "" : ": ",
+               Utf8(prompt).c_str());
+  std::fflush(to_);
+  return std::string();
+}
+
+}  // namespace penlow
