@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "codec.h"
+#include "zelrpc/codec.h"
 #include "platform/net/net.h"
 
 namespace penlow_bench {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "codec.h"
+#include "zelrpc/codec.h"
 #include "platform/net/net.h"
 #include "loopback_peer.h"
 #include "ratio_reporter.h"

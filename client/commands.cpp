@@ -60,7 +60,7 @@ int32_t VTExecute(int32_t command_length, const char* command, VTBuffer* output,
   put(value2, 0);
   SESSION(s);
   s->command_in_progress = 1;
-  Request q(15);
+  Request q(proc::kExecute);
   q.integer(block_size).binary(command_length, command);
   Reply r(2);
   int st = call(*s, q, r);
@@ -70,14 +70,14 @@ int32_t VTExecute(int32_t command_length, const char* command, VTBuffer* output,
 }
 
 int32_t VTExecuteContinue(VTBuffer* output, int32_t block_size, int32_t* value1, int32_t* value2) {
-  Request q(66);
+  Request q(proc::kExecuteContinue);
   q.integer(block_size);
   return continue_command(q, output, value1, value2);
 }
 
 int32_t VTInputReply(int32_t reply_length, const char* reply, VTBuffer* output, int32_t block_size, int32_t* value1,
                      int32_t* value2) {
-  Request q(67);
+  Request q(proc::kInputReply);
   q.binary(reply_length, reply).integer(block_size);
   return continue_command(q, output, value1, value2);
 }
@@ -86,7 +86,7 @@ int32_t VTCancel(void) {
   int status = 0;
   Slot* s = busy_session(status);
   if (s == nullptr) return status;
-  Request q(68);
+  Request q(proc::kCancel);
   Reply r(1);
   int st = call(*s, q, r);
   if (r.count > 0) s->command_in_progress = 0;
@@ -95,18 +95,18 @@ int32_t VTCancel(void) {
 
 int32_t VTData(int32_t data_length, const char* data) {
   SESSION(s);
-  Request q(11);
+  Request q(proc::kData);
   q.binary(data_length, data);
   Reply r(1);
   return call(*s, q, r);
 }
 
-int32_t VTClearData(void) { return status_call(2); }
+int32_t VTClearData(void) { return status_call(proc::kClearData); }
 
 int32_t VTSubCallInternal(int32_t name_length, const char* name, int32_t argument_count, VTBuffer** arguments) {
   SESSION(s);
   const int32_t n = argument_count > 0 && arguments != nullptr ? argument_count : 0;
-  Request q(52);
+  Request q(proc::kSubCall);
   q.integer(argument_count).binary(name_length, name);
   for (int32_t i = 0; i < n; ++i) {
     const VTBuffer* a = arguments[i];
@@ -135,14 +135,14 @@ int32_t VTSubCall(int32_t name_length, const char* name, int32_t argument_count,
 
 int32_t VTGetValue(int32_t key, VTBuffer* value) {
   SESSION(s);
-  Request q(25);
+  Request q(proc::kGetValue);
   q.integer(key);
   return buffer_result(*s, q, value);
 }
 
 int32_t VTSetValue(int32_t key, int32_t value_length, const char* value) {
   SESSION(s);
-  Request q(50);
+  Request q(proc::kSetValue);
   q.integer(key).binary(value_length, value);
   Reply r(1);
   return call(*s, q, r);
@@ -154,12 +154,12 @@ static int32_t integer_value(int32_t code, int32_t* out) {
   return integer_result(*s, q, out);
 }
 
-int32_t VTDate(int32_t* date) { return integer_value(12, date); }
-int32_t VTTime(int32_t* time) { return integer_value(53, time); }
+int32_t VTDate(int32_t* date) { return integer_value(proc::kDate, date); }
+int32_t VTTime(int32_t* time) { return integer_value(proc::kTime, time); }
 
 int32_t VTTimeDate(VTBuffer* text) {
   SESSION(s);
-  Request q(54);
+  Request q(proc::kTimeDate);
   return buffer_result(*s, q, text);
 }
 
@@ -170,7 +170,7 @@ int32_t VTTrans(int32_t file_length, const char* file, int32_t id_length, const 
   if (control_length != 1 || control == nullptr || (control[0] != 'C' && control[0] != 'N' && control[0] != 'X')) {
     return VT_BAD_CONTROL_CODE;
   }
-  Request q(56);
+  Request q(proc::kTrans);
   q.binary(file_length, file).binary(id_length, id).binary(1, control).integer(field);
   Reply r(3);
   int st = call(*s, q, r);
@@ -184,7 +184,7 @@ int32_t VTTrans(int32_t file_length, const char* file, int32_t id_length, const 
 int32_t VTTransaction(int32_t key, int32_t* result) {
   put(result, 0);
   SESSION(s);
-  Request q(57);
+  Request q(proc::kTransaction);
   q.integer(key);
   return integer_result(*s, q, result);
 }

@@ -26,7 +26,7 @@ int32_t VTOpen(int32_t* file, int32_t dictionary, int32_t name_length, const cha
   put(file, 0);
   put(code, 0);
   SESSION(s);
-  Request q(34);
+  Request q(proc::kOpen);
   q.integer(dictionary).binary(name_length, name);
   Reply r(3);
   int st = call(*s, q, r);
@@ -36,17 +36,17 @@ int32_t VTOpen(int32_t* file, int32_t dictionary, int32_t name_length, const cha
   return 0;
 }
 
-int32_t VTClose(int32_t file) { return handle_status_call(5, file); }
-int32_t VTClearFile(int32_t file) { return handle_status_call(3, file); }
-int32_t VTFileLock(int32_t file, int32_t* code) { return file_lock_call(20, file, code); }
-int32_t VTFileUnlock(int32_t file, int32_t* code) { return file_lock_call(21, file, code); }
+int32_t VTClose(int32_t file) { return handle_status_call(proc::kClose, file); }
+int32_t VTClearFile(int32_t file) { return handle_status_call(proc::kClearFile, file); }
+int32_t VTFileLock(int32_t file, int32_t* code) { return file_lock_call(proc::kFileLock, file, code); }
+int32_t VTFileUnlock(int32_t file, int32_t* code) { return file_lock_call(proc::kFileUnlock, file, code); }
 
 int32_t VTRecordLock(int32_t file, int32_t lock_mode, int32_t id_length, const char* id, int32_t* code) {
   put(code, 0);
   if (id_length <= 0) return VT_EMPTY_ID;
   SESSION(s);
   HANDLE(file, h);
-  Request q(43);
+  Request q(proc::kRecordLock);
   q.integer(h).integer(lock_mode).binary(id_length, id);
   Reply r(2);
   int st = call(*s, q, r);
@@ -58,7 +58,7 @@ int32_t VTRead(int32_t file, int32_t lock_mode, int32_t id_length, const char* i
   put(code, 0);
   SESSION(s);
   HANDLE(file, h);
-  Request q(37);
+  Request q(proc::kRead);
   q.integer(h).integer(lock_mode).binary(id_length, id);
   Reply r(3);
   int st = call(*s, q, r);
@@ -72,7 +72,7 @@ int32_t VTReadv(int32_t file, int32_t lock_mode, int32_t id_length, const char* 
   put(code, 0);
   SESSION(s);
   HANDLE(file, h);
-  Request q(42);
+  Request q(proc::kReadv);
   q.integer(h).integer(lock_mode).integer(field).binary(id_length, id);
   Reply r(3);
   int st = call(*s, q, r);
@@ -86,7 +86,7 @@ int32_t VTDelete(int32_t file, int32_t lock_mode, const VTBuffer* id, int32_t* c
   if (id == nullptr || id->length <= 0) return VT_EMPTY_ID;
   SESSION(s);
   HANDLE(file, h);
-  Request q(14);
+  Request q(proc::kDelete);
   q.integer(h).integer(lock_mode).binary(id->length, id->data);
   Reply r(2);
   int st = call(*s, q, r);
@@ -99,7 +99,7 @@ int32_t VTWrite(int32_t file, int32_t lock_mode, int32_t id_length, const char* 
   put(code, 0);
   SESSION(s);
   HANDLE(file, h);
-  Request q(61);
+  Request q(proc::kWrite);
   q.integer(h).integer(lock_mode).binary(id_length, id).binary(record_length, record);
   Reply r(2);
   int st = call(*s, q, r);
@@ -112,7 +112,7 @@ int32_t VTWritev(int32_t file, int32_t lock_mode, int32_t id_length, const char*
   put(code, 0);
   SESSION(s);
   HANDLE(file, h);
-  Request q(65);
+  Request q(proc::kWritev);
   q.integer(h).integer(lock_mode).integer(field).binary(id_length, id).binary(value_length, value);
   Reply r(2);
   int st = call(*s, q, r);
@@ -126,7 +126,7 @@ int32_t VTRecordLocked(int32_t file, int32_t id_length, const char* id, int32_t*
   if (id_length <= 0) return VT_EMPTY_ID;
   SESSION(s);
   HANDLE(file, h);
-  Request q(44);
+  Request q(proc::kRecordLocked);
   q.integer(h).binary(id_length, id);
   Reply r(3);
   int st = call(*s, q, r);
@@ -143,21 +143,21 @@ int32_t VTRelease(int32_t file, int32_t id_length, const char* id, int32_t all) 
   if (all == 0) {
     if (int e = check_handle(file, h)) return e;
   }
-  Request q(45);
+  Request q(proc::kRelease);
   q.integer(h).integer(all).binary(id_length, id);
   Reply r(1);
   return call(*s, q, r);
 }
 
-int32_t VTLock(int32_t lock_number) { return status_call(31, lock_number); }
+int32_t VTLock(int32_t lock_number) { return status_call(proc::kLock, lock_number); }
 
-int32_t VTUnlock(int32_t lock_number) { return status_call(59, lock_number); }
+int32_t VTUnlock(int32_t lock_number) { return status_call(proc::kUnlock, lock_number); }
 
 int32_t VTFileInfo(int32_t file, int32_t key, int32_t* value, VTBuffer* text) {
   put(value, 0);
   SESSION(s);
   HANDLE(file, h);
-  Request q(19);
+  Request q(proc::kFileInfo);
   q.integer(h).integer(key);
   Reply r(2);
   int st = call(*s, q, r);

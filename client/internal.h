@@ -7,9 +7,20 @@
 #include <vector>
 
 #include "ovclnt32.h"
+#include "zelrpc/procedures.h"
+#include "zelrpc/statuses.h"
+#include "zelrpc/transform.h"
 #include "zelrpc32.h"
 
 namespace ovclnt {
+
+namespace proc = zelrpc::proc;
+
+// The public header's names for what the protocol fixes must agree with it.
+static_assert(VT_COMMAND_DONE == zelrpc::kCommandDone && VT_MORE_OUTPUT == zelrpc::kMoreOutput &&
+              VT_LIST_EXHAUSTED == zelrpc::kListExhausted && VT_TEXT_RESULT == zelrpc::kTextResult &&
+              VT_AWAITING_INPUT == zelrpc::kAwaitingInput && VT_UNKNOWN_MAP == zelrpc::kUnknownMap);
+static_assert(VT_DEFAULT_PASSWORD_KEY == zelrpc::kDefaultPasswordKey);
 
 // The six zelrpc32 functions this library uses, bound through its ordinal table.
 struct Rpc {

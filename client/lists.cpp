@@ -8,7 +8,7 @@ using namespace ovclnt;
 
 extern "C" {
 
-int32_t VTSelect(int32_t file, int32_t list) { return handle_status_call(48, file, list); }
+int32_t VTSelect(int32_t file, int32_t list) { return handle_status_call(proc::kSelect, file, list); }
 
 int32_t VTSelectIndex(int32_t file, int32_t list, int32_t index_length, const char* index, int32_t value_length,
                       const char* value, int32_t* code) {
@@ -17,7 +17,7 @@ int32_t VTSelectIndex(int32_t file, int32_t list, int32_t index_length, const ch
   HANDLE(file, h);
   // The value travels as zero-terminated text: an embedded zero byte ends it.
   std::string text = value_length > 0 && value != nullptr ? std::string(value, size_t(value_length)) : std::string();
-  Request q(49);
+  Request q(proc::kSelectIndex);
   q.integer(h).integer(list).binary(index_length, index).integer(value_length).text(text.c_str());
   Reply r(2);
   int st = call(*s, q, r);
@@ -27,7 +27,7 @@ int32_t VTSelectIndex(int32_t file, int32_t list, int32_t index_length, const ch
 
 int32_t VTFormList(int32_t ids_length, const char* ids, int32_t list) {
   SESSION(s);
-  Request q(23);
+  Request q(proc::kFormList);
   q.integer(list).binary(ids_length, ids);
   Reply r(1);
   return call(*s, q, r);
@@ -35,7 +35,7 @@ int32_t VTFormList(int32_t ids_length, const char* ids, int32_t list) {
 
 int32_t VTGetList(const VTBuffer* name, int32_t list) {
   SESSION(s);
-  Request q(24);
+  Request q(proc::kGetList);
   q.integer(list).binary(name ? name->length : 0, name ? name->data : nullptr);
   Reply r(1);
   return call(*s, q, r);
@@ -43,7 +43,7 @@ int32_t VTGetList(const VTBuffer* name, int32_t list) {
 
 int32_t VTReadNext(int32_t list, VTBuffer* id) {
   SESSION(s);
-  Request q(40);
+  Request q(proc::kReadNext);
   q.integer(list);
   Reply r(2);
   int st = call(*s, q, r);
@@ -55,7 +55,7 @@ int32_t VTReadNext(int32_t list, VTBuffer* id) {
 int32_t VTReadList(int32_t list, VTBuffer* ids, int32_t* count) {
   put(count, 0);
   SESSION(s);
-  Request q(39);
+  Request q(proc::kReadList);
   q.integer(list);
   Reply r(3);
   int st = call(*s, q, r);
@@ -68,13 +68,13 @@ int32_t VTReadList(int32_t list, VTBuffer* ids, int32_t* count) {
   return set_buffer(ids, p, n > 0 ? len : 0);
 }
 
-int32_t VTClearSelect(int32_t list) { return status_call(4, list); }
+int32_t VTClearSelect(int32_t list) { return status_call(proc::kClearSelect, list); }
 
 int32_t VTIndices(int32_t file, int32_t index_length, const char* index, VTBuffer* result) {
   SESSION(s);
   HANDLE(file, h);
   std::string name = index_length > 0 && index != nullptr ? std::string(index, size_t(index_length)) : std::string();
-  Request q(27);
+  Request q(proc::kIndices);
   q.integer(h).integer(index_length).text(name.c_str());
   return buffer_result(*s, q, result);
 }

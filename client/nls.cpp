@@ -7,7 +7,7 @@ extern "C" {
 
 int32_t VTSetMap(int32_t name_length, const char* name, int32_t* code) {
   SESSION(s);
-  Request q(70);
+  Request q(proc::kSetMap);
   q.binary(name_length, name);
   Reply r(8);
   int st = call(*s, q, r);
@@ -22,20 +22,20 @@ int32_t VTSetMap(int32_t name_length, const char* name, int32_t* code) {
 
 int32_t VTGetMap(VTBuffer* name) {
   SESSION(s);
-  Request q(71);
+  Request q(proc::kGetMap);
   return replace_result(*s, q, name);
 }
 
 int32_t VTSetLocale(int32_t category, int32_t name_length, const char* name, int32_t* code) {
   SESSION(s);
-  Request q(72);
+  Request q(proc::kSetLocale);
   q.integer(category).binary(name_length, name);
   return integer_result(*s, q, code);
 }
 
 int32_t VTGetLocale(int32_t category, VTBuffer* name) {
   SESSION(s);
-  Request q(73);
+  Request q(proc::kGetLocale);
   q.integer(category);
   return replace_result(*s, q, name);
 }

@@ -10,7 +10,7 @@ int32_t VTOpenSeq(int32_t* seq, int32_t file_length, const char* file, int32_t i
   put(seq, 0);
   put(code, 0);
   SESSION(s);
-  Request q(35);
+  Request q(proc::kOpenSeq);
   q.binary(file_length, file).binary(id_length, id).integer(create);
   Reply r(3);
   int st = call(*s, q, r);
@@ -20,13 +20,13 @@ int32_t VTOpenSeq(int32_t* seq, int32_t file_length, const char* file, int32_t i
   return 0;
 }
 
-int32_t VTCloseSeq(int32_t seq) { return handle_status_call(6, seq); }
+int32_t VTCloseSeq(int32_t seq) { return handle_status_call(proc::kCloseSeq, seq); }
 
 int32_t VTReadSeq(int32_t seq, VTBuffer* line, int32_t* code) {
   put(code, 0);
   SESSION(s);
   HANDLE(seq, h);
-  Request q(41);
+  Request q(proc::kReadSeq);
   q.integer(h);
   Reply r(3);
   int st = call(*s, q, r);
@@ -42,7 +42,7 @@ int32_t VTReadBlk(int32_t seq, VTBuffer* block, int32_t size, int32_t* code) {
   SESSION(s);
   HANDLE(seq, h);
   if (size <= 0) return VT_BAD_BLOCK_SIZE;
-  Request q(38);
+  Request q(proc::kReadBlk);
   q.integer(h).integer(size);
   Reply r(3);
   int st = call(*s, q, r);
@@ -66,17 +66,17 @@ static int32_t write_call(int32_t code_number, int32_t seq, int32_t length, cons
 }
 
 int32_t VTWriteSeq(int32_t seq, int32_t line_length, const char* line, int32_t* code) {
-  return write_call(64, seq, line_length, line, code);
+  return write_call(proc::kWriteSeq, seq, line_length, line, code);
 }
 
 int32_t VTWriteBlk(int32_t seq, int32_t block_length, const char* block, int32_t* code) {
-  return write_call(62, seq, block_length, block, code);
+  return write_call(proc::kWriteBlk, seq, block_length, block, code);
 }
 
-int32_t VTSeek(int32_t seq, int32_t offset, int32_t relative_to) { return handle_status_call(47, seq, offset, relative_to); }
+int32_t VTSeek(int32_t seq, int32_t offset, int32_t relative_to) { return handle_status_call(proc::kSeek, seq, offset, relative_to); }
 
-int32_t VTWeofSeq(int32_t seq) { return handle_status_call(60, seq); }
+int32_t VTWeofSeq(int32_t seq) { return handle_status_call(proc::kWeofSeq, seq); }
 
-int32_t VTTimeOut(int32_t seq, int32_t seconds) { return handle_status_call(55, seq, seconds); }
+int32_t VTTimeOut(int32_t seq, int32_t seconds) { return handle_status_call(proc::kTimeOut, seq, seconds); }
 
 }  // extern "C"

@@ -6,6 +6,8 @@
 
 #include "internal.h"
 #include "platform/codepage/codepage.h"
+#include "zelrpc/marks.h"
+#include "zelrpc/transform.h"
 
 namespace ovclnt {
 namespace {
@@ -14,14 +16,7 @@ constexpr int32_t kInitialSlots = 50;
 constexpr int32_t kSessionWaitSeconds = 86400;
 
 uint8_t password_key() {
-  static const uint8_t key = [] {
-    const char* env = std::getenv("OVCLNT_PASSWORD_KEY");
-    if (env == nullptr || *env == '\0') return uint8_t{VT_DEFAULT_PASSWORD_KEY};
-    char* end = nullptr;
-    long v = std::strtol(env, &end, 0);
-    if (*end != '\0' || v < 0 || v > 255) return uint8_t{VT_DEFAULT_PASSWORD_KEY};
-    return static_cast<uint8_t>(v);
-  }();
+  static const uint8_t key = zelrpc::key_from_environment(zelrpc::kPasswordKeyVariable, zelrpc::kDefaultPasswordKey);
   return key;
 }
 
@@ -158,8 +153,8 @@ int32_t VTOpenSession(const char* host, const char* user, const char* password, 
     return 0;
   };
 
-  Request login(4);
-  login.integer(6).binary(int32_t(u.size()), u.data()).binary(int32_t(pw.size()), pw.data());
+  Request login(proc::kLogin);
+  login.integer(proc::kClientKind).binary(int32_t(u.size()), u.data()).binary(int32_t(pw.size()), pw.data());
   login.binary(int32_t(a.size()), a.data());
   Reply reply(2);
   reply.count = reply.capacity();
@@ -179,7 +174,7 @@ int32_t VTOpenSession(const char* host, const char* user, const char* password, 
     put(login_value2, trailer.integer(3));
     st = 0;
   } else if (st == 0) {
-    Request facts(69);
+    Request facts(proc::kServerInfo);
     Reply info(3);
     info.count = info.capacity();
     int e = r.call(conn, nullptr, facts.count(), facts.data(), &info.count, info.data(), &wait);
@@ -196,7 +191,8 @@ int32_t VTOpenSession(const char* host, const char* user, const char* password, 
   if (int e = set_buffer(&s.host, h.data(), int32_t(h.size()))) return fail(e);
   s.nls_enabled = 0;
   if (st == 0) {
-    static const char kDefaults[kMarkCount] = {'\x80', '\xFB', '\xFC', '\xFD', '\xFE', '\xFF'};
+    static const char kDefaults[kMarkCount] = {zelrpc::kSqlNull,      zelrpc::kTextMark,  zelrpc::kSubvalueMark,
+                                                zelrpc::kValueMark, zelrpc::kFieldMark, zelrpc::kItemMark};
     for (int m = 0; m < kMarkCount; ++m) {
       if (int e = set_buffer(&s.marks[m], &kDefaults[m], 1)) return fail(e);
     }

@@ -30,18 +30,18 @@ extern "C" {
 
 int32_t VTIConv(int32_t code_length, const char* conv, int32_t text_length, const char* text, VTBuffer* result,
                 int32_t* conversion_status) {
-  return conversion(26, code_length, conv, text_length, text, result, conversion_status);
+  return conversion(proc::kIConv, code_length, conv, text_length, text, result, conversion_status);
 }
 
 int32_t VTOConv(int32_t code_length, const char* conv, int32_t text_length, const char* text, VTBuffer* result,
                 int32_t* conversion_status) {
-  return conversion(33, code_length, conv, text_length, text, result, conversion_status);
+  return conversion(proc::kOConv, code_length, conv, text_length, text, result, conversion_status);
 }
 
 int32_t VTFmt(int32_t text_length, const char* text, VTBuffer* format, int32_t* code) {
   put(code, 0);
   SESSION(s);
-  Request q(22);
+  Request q(proc::kFmt);
   q.binary(text_length, text).binary(length_of(format), data_of(format));
   Reply r(3);
   int st = call(*s, q, r);
@@ -55,7 +55,7 @@ int32_t VTFmt(int32_t text_length, const char* text, VTBuffer* format, int32_t* 
 int32_t VTExtract(int32_t array_length, const char* array, int32_t field, int32_t value, int32_t subvalue,
                   VTBuffer* result) {
   SESSION(s);
-  Request q(16);
+  Request q(proc::kExtract);
   q.integer(field).integer(value).integer(subvalue).binary(array_length, array);
   return buffer_result(*s, q, result);
 }
@@ -63,7 +63,7 @@ int32_t VTExtract(int32_t array_length, const char* array, int32_t field, int32_
 int32_t VTReplace(VTBuffer* array, int32_t field, int32_t value, int32_t subvalue, int32_t text_length,
                   const char* text) {
   SESSION(s);
-  Request q(46);
+  Request q(proc::kReplace);
   q.integer(field).integer(value).integer(subvalue).binary(text_length, text);
   q.binary(length_of(array), data_of(array));
   return replace_result(*s, q, array);
@@ -72,7 +72,7 @@ int32_t VTReplace(VTBuffer* array, int32_t field, int32_t value, int32_t subvalu
 int32_t VTInsert(VTBuffer* array, int32_t field, int32_t value, int32_t subvalue, int32_t text_length,
                  const char* text) {
   SESSION(s);
-  Request q(28);
+  Request q(proc::kInsert);
   q.integer(field).integer(value).integer(subvalue).binary(text_length, text);
   q.binary(length_of(array), data_of(array));
   return replace_result(*s, q, array);
@@ -80,7 +80,7 @@ int32_t VTInsert(VTBuffer* array, int32_t field, int32_t value, int32_t subvalue
 
 int32_t VTStrDel(VTBuffer* array, int32_t field, int32_t value, int32_t subvalue) {
   SESSION(s);
-  Request q(51);
+  Request q(proc::kStrDel);
   q.integer(field).integer(value).integer(subvalue).binary(length_of(array), data_of(array));
   return replace_result(*s, q, array);
 }
@@ -91,7 +91,7 @@ int32_t VTLocate(int32_t text_length, const char* text, int32_t array_length, co
   put(first, 0);
   put(second, 0);
   SESSION(s);
-  Request q(30);
+  Request q(proc::kLocate);
   q.integer(field).integer(value).integer(subvalue).binary(array_length, array).binary(text_length, text);
   q.binary(order_length, order);
   Reply r(3);
@@ -105,7 +105,7 @@ int32_t VTLocate(int32_t text_length, const char* text, int32_t array_length, co
 
 int32_t VTCount(int32_t text_length, const char* text, int32_t sub_length, const char* substring, int32_t* count) {
   SESSION(s);
-  Request q(10);
+  Request q(proc::kCount);
   q.binary(text_length, text).binary(sub_length, substring);
   return integer_result(*s, q, count);
 }
@@ -113,7 +113,7 @@ int32_t VTCount(int32_t text_length, const char* text, int32_t sub_length, const
 int32_t VTDCount(int32_t text_length, const char* text, int32_t delimiter_length, const char* delimiter,
                  int32_t* count) {
   SESSION(s);
-  Request q(13);
+  Request q(proc::kDCount);
   q.binary(text_length, text).binary(delimiter_length, delimiter);
   return integer_result(*s, q, count);
 }
@@ -121,7 +121,7 @@ int32_t VTDCount(int32_t text_length, const char* text, int32_t delimiter_length
 int32_t VTField(int32_t text_length, const char* text, int32_t delimiter_length, const char* delimiter,
                 int32_t occurrence, int32_t count, VTBuffer* result) {
   SESSION(s);
-  Request q(17);
+  Request q(proc::kField);
   q.integer(occurrence).integer(count).binary(text_length, text).binary(delimiter_length, delimiter);
   Reply r(4);
   int st = call(*s, q, r);
@@ -136,7 +136,7 @@ int32_t VTField(int32_t text_length, const char* text, int32_t delimiter_length,
 int32_t VTFieldStore(int32_t text_length, const char* text, int32_t delimiter_length, const char* delimiter,
                      int32_t start, int32_t count, int32_t new_length, const char* new_text, VTBuffer* result) {
   SESSION(s);
-  Request q(18);
+  Request q(proc::kFieldStore);
   q.integer(start).integer(count).binary(text_length, text).binary(delimiter_length, delimiter);
   q.binary(new_length, new_text);
   return buffer_result(*s, q, result);
@@ -144,7 +144,7 @@ int32_t VTFieldStore(int32_t text_length, const char* text, int32_t delimiter_le
 
 int32_t VTAlpha(int32_t text_length, const char* text) {
   SESSION(s);
-  Request q(1);
+  Request q(proc::kAlpha);
   q.binary(text_length, text);
   Reply r(1);
   return call(*s, q, r);
@@ -152,21 +152,21 @@ int32_t VTAlpha(int32_t text_length, const char* text) {
 
 int32_t VTConvert(int32_t from_length, const char* from, int32_t to_length, const char* to, VTBuffer* text) {
   SESSION(s);
-  Request q(9);
+  Request q(proc::kConvert);
   q.binary(from_length, from).binary(to_length, to).binary(length_of(text), data_of(text));
   return replace_result(*s, q, text);
 }
 
 int32_t VTLower(VTBuffer* array) {
   SESSION(s);
-  Request q(32);
+  Request q(proc::kLower);
   q.binary(length_of(array), data_of(array));
   return replace_result(*s, q, array);
 }
 
 int32_t VTRaise(VTBuffer* array) {
   SESSION(s);
-  Request q(36);
+  Request q(proc::kRaise);
   q.binary(length_of(array), data_of(array));
   return replace_result(*s, q, array);
 }
@@ -174,7 +174,7 @@ int32_t VTRaise(VTBuffer* array) {
 int32_t VTTrim(VTBuffer* text, int32_t char_length, const char* character, int32_t option_length,
                const char* option) {
   SESSION(s);
-  Request q(58);
+  Request q(proc::kTrim);
   q.binary(length_of(text), data_of(text)).binary(char_length, character).binary(option_length, option);
   return replace_result(*s, q, text);
 }
@@ -182,7 +182,7 @@ int32_t VTTrim(VTBuffer* text, int32_t char_length, const char* character, int32
 int32_t VTIType(int32_t file_length, const char* file, int32_t id_length, const char* id, int32_t itype_length,
                 const char* itype, VTBuffer* result) {
   SESSION(s);
-  Request q(29);
+  Request q(proc::kIType);
   q.binary(file_length, file).binary(id_length, id).binary(itype_length, itype);
   return buffer_result(*s, q, result);
 }

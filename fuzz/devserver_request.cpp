@@ -88,12 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   front::Connection conn(*world.ctx, 1, "fuzz");
   conn.set_hung_up([] { return true; });
   if (!from_greeting) conn.adopt(std::make_unique<engine::Session>(*world.engine, world.account, "fuzz"), "defcs");
-  front::PacketReader reader;
-  std::vector<uint8_t> packet;
+  front::PacketReader reader(kind);
+  zelrpc::PacketView packet;
   std::string why;
   while (reader.next(t, packet, why) == front::PacketReader::kPacket) {
     front::Request req;
-    if (!front::decode_packet(kind, packet.data(), packet.size(), req, why)) break;
+    if (!front::decode_packet(kind, packet.bytes, packet.size, req, why)) break;
     std::vector<front::Reply> replies;
     bool keep = conn.handle(req, replies);
     for (const auto& r : replies) {

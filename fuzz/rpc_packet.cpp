@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "codec.h"
+#include "zelrpc/codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 + zelrpc::kHeaderSize) return 0;

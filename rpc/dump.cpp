@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "transform.h"
+#include "state.h"
 
 namespace zelrpc {
 namespace {
@@ -36,7 +36,7 @@ void dump_packet(const uint32_t w[6], const uint8_t* data, size_t message_length
   add(out, "0x%8d\n", static_cast<int>(w[1]));
   out += "MESSAGE Key\n";
   add(out, "0x%8x\n", w[2]);
-  if (g_current_version == 1) {
+  if (g_state.packets.current_version == 1) {
     out += "TIMESTAMP\n";
     add(out, "0x%8x\n", w[3]);
   } else {

@@ -7,8 +7,6 @@
 
 namespace zelrpc {
 
-int32_t g_trace_level = 0;
-
 void trace_write(const char* fmt, ...) {
   char line[2048];
   time_t now = time(nullptr);

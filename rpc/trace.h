@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace zelrpc {
+#include "state.h"
 
-extern int32_t g_trace_level;
+namespace zelrpc {
 
 // Writes one line "RPCPID=<pid> - hh:mm:ss - <message>" to standard error in a single write.
 void trace_write(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -21,9 +21,9 @@ void trace_write(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
     if (false) ::zelrpc::trace_write(__VA_ARGS__); \
   } while (0)
 #else
-#define OVTRACING(level) (::zelrpc::g_trace_level >= (level))
+#define OVTRACING(level) (::zelrpc::g_state.trace_level >= (level))
 #define OVTRACE(level, ...)                                    \
   do {                                                         \
-    if (::zelrpc::g_trace_level >= (level)) ::zelrpc::trace_write(__VA_ARGS__); \
+    if (::zelrpc::g_state.trace_level >= (level)) ::zelrpc::trace_write(__VA_ARGS__); \
   } while (0)
 #endif

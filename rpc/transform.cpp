@@ -1,47 +1,22 @@
-#include "transform.h"
-
+// The optional steps between packing and sending, and between receiving and decoding, and the
+// exports that set them.
 #include <cstdlib>
 
+#include "state.h"
 #include "trace.h"
+#include "zelrpc/transform.h"
 #include "zelrpc32.h"
 
 namespace zelrpc {
 
-TransformSettings g_transform;
-int32_t g_current_version = 1;
-int32_t g_negotiate = 1;
-
-bool parse_xor_key(const char* text, uint8_t& key) {
-  if (text == nullptr || *text == '\0') return false;
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 0);
-  if (*end != '\0' || v < 0 || v > 255) return false;
-  key = static_cast<uint8_t>(v);
-  return true;
-}
-
 uint8_t xor_key() {
   static const uint8_t key = [] {
-    uint8_t k = kDefaultXorKey;
-    if (const char* env = std::getenv("ZELRPC_XOR_KEY"); env != nullptr && !parse_xor_key(env, k)) {
-      OVTRACE(1, "ZELRPC_XOR_KEY is not a number 0..255, using the default key\n");
-      k = kDefaultXorKey;
-    }
+    bool valid = true;
+    uint8_t k = key_from_environment(kPacketKeyVariable, kDefaultPacketKey, &valid);
+    if (!valid) OVTRACE(1, "ZELRPC_XOR_KEY is not a number 0..255, using the default key\n");
     return k;
   }();
   return key;
-}
-
-bool apply_encryption(int type, uint8_t* data, size_t length, uint8_t key) {
-  switch (type) {
-    case 0:
-      return true;
-    case 1:
-      for (size_t i = 0; i < length; ++i) data[i] ^= key;
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Compression only marks the packet; the data area passes through unchanged.
@@ -49,13 +24,14 @@ static bool compress_step(uint8_t*, size_t) { return true; }
 static bool decompress_step(uint8_t*, size_t) { return true; }
 
 int transform_outgoing(uint8_t* data, size_t length, uint8_t& compression, uint8_t& encryption) {
+  const PacketSettings& ps = g_state.packets;
   compression = 0;
   encryption = 0;
   int type = 0;
-  if (g_transform.encryption_state == 1 && g_transform.encryption_type != 0) {
-    type = g_transform.encryption_type;
-  } else if (g_transform.encryption_state == 2 && g_transform.last_encryption_type != 0) {
-    type = g_transform.last_encryption_type;
+  if (ps.encryption_state == 1 && ps.encryption_type != 0) {
+    type = ps.encryption_type;
+  } else if (ps.encryption_state == 2 && ps.last_encryption_type != 0) {
+    type = ps.last_encryption_type;
   }
   if (type != 0) {
     if (!apply_encryption(type, data, length, xor_key())) {
@@ -64,7 +40,7 @@ int transform_outgoing(uint8_t* data, size_t length, uint8_t& compression, uint8
     }
     encryption = static_cast<uint8_t>(type);
   }
-  if (g_transform.compression_threshold >= 1 && length >= size_t(g_transform.compression_threshold)) {
+  if (ps.compression_threshold >= 1 && length >= size_t(ps.compression_threshold)) {
     if (!compress_step(data, length)) {
       OVTRACE(1, "send packet compression failed, returning OVRPC_BAD_COMPRESSION\n");
       return OVRPC_BAD_COMPRESSION;
@@ -88,30 +64,30 @@ int transform_incoming(uint8_t* data, size_t length, uint8_t compression, uint8_
 
 }  // namespace zelrpc
 
-using namespace zelrpc;
+using zelrpc::g_state;
 
 extern "C" {
 
 int32_t ovrpc_get_compression_threshold(void) {
   OVTRACE(7, "In get compression threshold\n");
-  return g_transform.compression_threshold;
+  return g_state.packets.compression_threshold;
 }
 
 int32_t ovrpc_set_compression_threshold(int32_t threshold) {
   OVTRACE(7, "In set compression threshold\n");
-  if (g_current_version <= 2) {
+  if (g_state.packets.current_version <= 2) {
     // Versions 1 and 2 cannot carry compressed packets.
-    g_transform.compression_threshold = 0;
+    g_state.packets.compression_threshold = 0;
     return -1;
   }
-  g_transform.compression_threshold = threshold > 0 ? (threshold + 3) & ~3 : 0;
+  g_state.packets.compression_threshold = threshold > 0 ? (threshold + 3) & ~3 : 0;
   OVTRACE(8, "compression threshold set!\n");
   return 0;
 }
 
 int32_t ovrpc_get_current_version(void) {
   OVTRACE(7, "In get current RPC version\n");
-  return g_current_version;
+  return g_state.packets.current_version;
 }
 
 int32_t ovrpc_set_current_version(int32_t version) {
@@ -120,20 +96,20 @@ int32_t ovrpc_set_current_version(int32_t version) {
     OVTRACE(8, "Error: specified version unsupported!\n");
     return -1;
   }
-  g_current_version = version;
-  g_negotiate = 0;
+  g_state.packets.current_version = version;
+  g_state.packets.negotiate = 0;
   OVTRACE(8, "current version set!\n");
   return 0;
 }
 
 int32_t ovrpc_get_encryption_state(void) {
   OVTRACE(7, "In get encryption state\n");
-  return g_transform.encryption_state;
+  return g_state.packets.encryption_state;
 }
 
 int32_t ovrpc_set_encryption_state(int32_t state) {
   OVTRACE(7, "In set encryption state\n");
-  if (g_current_version < 2) {
+  if (g_state.packets.current_version < 2) {
     OVTRACE(8, "Error: encryption not supported for this RPC version!\n");
     return -1;
   }
@@ -141,14 +117,14 @@ int32_t ovrpc_set_encryption_state(int32_t state) {
     OVTRACE(8, "Error: encryption state invalid!\n");
     return -1;
   }
-  g_transform.encryption_state = state;
+  g_state.packets.encryption_state = state;
   OVTRACE(8, "encryption state set!\n");
   return 0;
 }
 
 int32_t ovrpc_get_encryption_type(void) {
   OVTRACE(7, "In get encryption type\n");
-  return g_transform.encryption_type;
+  return g_state.packets.encryption_type;
 }
 
 int32_t ovrpc_set_encryption_type(int32_t type) {
@@ -157,18 +133,18 @@ int32_t ovrpc_set_encryption_type(int32_t type) {
     OVTRACE(8, "Error: encryption type invalid!\n");
     return -1;
   }
-  g_transform.encryption_type = type;
+  g_state.packets.encryption_type = type;
   OVTRACE(8, "encryption type set!\n");
   return 0;
 }
 
 int32_t ovrpc_get_encryption_type_last(void) {
   OVTRACE(7, "In get last encryption type\n");
-  return g_transform.last_encryption_type;
+  return g_state.packets.last_encryption_type;
 }
 
 int32_t ovrpc_set_debug(int32_t level) {
-  g_trace_level = level;
+  g_state.trace_level = level;
   return level;
 }
 

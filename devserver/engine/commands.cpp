@@ -1,3 +1,4 @@
+#include "devserver/text.h"
 #include "devserver/engine/commands.h"
 
 #include <algorithm>
@@ -51,11 +52,7 @@ struct Word {
   bool quoted = false;
 };
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+using text::upper;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

@@ -1,3 +1,4 @@
+#include "devserver/text.h"
 #include "devserver/engine/config.h"
 
 #include <crypt.h>
@@ -41,11 +42,7 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(a, b - a + 1));
 }
 
-std::string lower(std::string_view s) {
-  std::string out;
-  for (char c : s) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using text::lower;
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include "devserver/text.h"
 #include "devserver/engine/conv.h"
 
 #include <algorithm>
@@ -21,12 +22,8 @@ const char* const kDays[] = {"MONDAY", "TUESDAY", "WEDNESDAY", "THURSDAY", "FRID
 
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 bool is_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-char up(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-std::string upper(std::string_view s) {
-  std::string o(s);
-  for (char& c : o) c = up(c);
-  return o;
-}
+char up(char c) { return text::upper(c); }
+using text::upper;
 
 // An internal value that should be a whole number: decimals are dropped, as BASIC's INT.
 bool parse_whole(std::string_view s, int64_t& v) {
@@ -430,11 +427,11 @@ int32_t case_conversion(std::string_view text, std::string_view code, std::strin
   if (c == "U") {
     out = upper(text);
   } else if (c == "L") {
-    for (char ch : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char ch : text) out += text::lower(ch);
   } else if (c == "T") {
     bool start = true;
     for (char ch : text) {
-      out += start ? up(ch) : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      out += start ? up(ch) : text::lower(ch);
       start = !is_alpha(ch) && ch != '\'';
     }
   } else if (c == "A" || c == "/N") {

@@ -1,3 +1,4 @@
+#include "devserver/text.h"
 #include "devserver/engine/indexes.h"
 
 #include <algorithm>
@@ -14,11 +15,7 @@ namespace {
 
 constexpr const char* kIndexFile = "&INDICES&";
 
-std::string upper(std::string_view s) {
-  std::string o(s);
-  for (char& c : o) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return o;
-}
+using text::upper;
 
 std::string key(std::string_view file, std::string_view name) { return std::string(file) + "*" + upper(name); }
 

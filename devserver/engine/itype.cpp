@@ -1,3 +1,4 @@
+#include "devserver/text.h"
 #include "devserver/engine/itype.h"
 
 #include <cctype>
@@ -16,11 +17,7 @@ namespace {
 constexpr int kMaxDepth = 8;       // I-types that name I-types
 constexpr size_t kMaxLength = 4096;  // of an expression
 
-std::string upper(std::string_view s) {
-  std::string o(s);
-  for (char& c : o) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return o;
-}
+using text::upper;
 
 struct Tok {
   enum Kind { End, Number, String, Name, Op } kind = End;

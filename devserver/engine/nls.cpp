@@ -1,3 +1,4 @@
+#include "devserver/text.h"
 #include "devserver/engine/nls.h"
 
 #include <cctype>
@@ -37,11 +38,7 @@ constexpr Locale kLocales[] = {
     {"PT-PORTUGUESE", 0x0816}, {"SE-SWEDISH", 0x041D}, {"JP-JAPANESE", 0x0411},
 };
 
-std::string upper(std::string_view s) {
-  std::string o(s);
-  for (char& c : o) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return o;
-}
+using text::upper;
 
 }  // namespace
 

@@ -7,15 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "zelrpc/statuses.h"
+
 namespace devserver {
 
 enum Status : int32_t {
   kOk = 0,
-  kCommandDone = 1,           // a command ran to its end; output, then a trailer packet
-  kCommandMore = 22002,       // a command has more output waiting
-  kListExhausted = 22004,     // the select list is empty or read to its end
-  kTextResult = 22009,        // a file fact whose value is text
-  kCommandInput = 39119,      // a command waits for input
+  kCommandDone = zelrpc::kCommandDone,           // a command ran to its end; output, then a trailer packet
+  kCommandMore = zelrpc::kMoreOutput,       // a command has more output waiting
+  kListExhausted = zelrpc::kListExhausted,     // the select list is empty or read to its end
+  kTextResult = zelrpc::kTextResult,        // a file fact whose value is text
+  kCommandInput = zelrpc::kAwaitingInput,      // a command waits for input
   kRecordNotFound = 30001,
   kRecordLocked = 30002,      // code: the holder's user number
   kFileLocked = 30003,        // code: the holder's user number
@@ -54,7 +56,7 @@ enum Status : int32_t {
   kSubroutineNotFound = 39132,
   kSubroutineArguments = 39133,
   kNlsOff = 39134,             // the server runs without national language support
-  kUnknownMap = 39136,
+  kUnknownMap = zelrpc::kUnknownMap,
   kUnknownLocale = 39137,
   kITypeError = 39138,
 };

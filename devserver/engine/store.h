@@ -9,13 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "zelrpc/marks.h"
+
 namespace devserver::engine {
 
-inline constexpr char kItemMark = '\xFF';
-inline constexpr char kFieldMark = '\xFE';
-inline constexpr char kValueMark = '\xFD';
-inline constexpr char kSubvalueMark = '\xFC';
-inline constexpr char kTextMark = '\xFB';
+using zelrpc::kFieldMark;
+using zelrpc::kItemMark;
+using zelrpc::kSubvalueMark;
+using zelrpc::kTextMark;
+using zelrpc::kValueMark;
 
 inline constexpr int kTypeDirectory1 = 1;
 inline constexpr int kTypeDirectory19 = 19;

@@ -9,12 +9,12 @@
 #include "devserver/engine/config.h"
 #include "devserver/engine/log.h"
 #include "devserver/engine/status.h"
+#include "zelrpc/procedures.h"
 
 namespace devserver::front {
 
 namespace {
 
-constexpr int32_t kClientKind = 6;
 constexpr int kMaxFailedLogins = 3;
 
 bool known_service(std::string_view s) { return s == "ovcs" || s == "vdcs" || s == "defcs"; }
@@ -106,7 +106,7 @@ bool Connection::login(const Request& req, Reply& reply) {
     reply.integer(st);
     return ++failed_logins_ < kMaxFailedLogins;
   };
-  if (kind != kClientKind) return fail(kBadClientKind, "client kind is not 6");
+  if (kind != zelrpc::proc::kClientKind) return fail(kBadClientKind, "client kind is not 6");
   std::string password(password_sent);
   for (char& ch : password) ch = static_cast<char>(static_cast<uint8_t>(ch) ^ password_xor_key());
   engine::Config cfg;
@@ -158,7 +158,7 @@ bool Connection::handle(const Request& req, std::vector<Reply>& replies) {
     reply.integer(kBadRequest);
     refusal_ = "the first argument is not a procedure code";
   } else if (!session_) {
-    if (code == 4) {
+    if (code == zelrpc::proc::kLogin) {
       keep = login(req, reply);
     } else {
       reply.integer(kNotLoggedIn);

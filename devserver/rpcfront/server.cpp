@@ -179,8 +179,9 @@ void Server::serve(Conn* conn) {
 
 void Server::converse(Connection& front, Conn& conn) {
   Transport& t = *conn.transport;
-  PacketReader reader;
-  std::vector<uint8_t> packet;
+  PacketReader reader(t.kind());
+  zelrpc::PacketView packet;
+  Request req;  // kept across packets so that its argument list is allocated once
   std::string why;
   for (;;) {
     PacketReader::Result res = reader.next(t, packet, why);
@@ -190,8 +191,7 @@ void Server::converse(Connection& front, Conn& conn) {
                                res == PacketReader::kMalformed ? "malformed packet" : "connection failed", why.c_str());
       return;
     }
-    Request req;
-    if (!decode_packet(t.kind(), packet.data(), packet.size(), req, why)) {
+    if (!decode_packet(t.kind(), packet.bytes, packet.size, req, why)) {
       log_line("conn %d (%s): malformed packet: %s; closing", conn.id, conn.peer.c_str(), why.c_str());
       return;
     }

@@ -2,10 +2,12 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 
-#include "client/include/ovclnt32.h"
+#include "zelrpc/transform.h"
 
 namespace devserver::front {
 
@@ -25,24 +27,15 @@ class VecArea final : public zelrpc::PackArea {
   std::vector<uint8_t>& v_;
 };
 
-uint8_t parse_key(const char* variable, uint8_t fallback) {
-  const char* text = std::getenv(variable);
-  if (text == nullptr || *text == '\0') return fallback;
-  char* end = nullptr;
-  long v = std::strtol(text, &end, 0);
-  if (*end != '\0' || v < 0 || v > 255) return fallback;
-  return static_cast<uint8_t>(v);
-}
-
 }  // namespace
 
 uint8_t packet_xor_key() {
-  static const uint8_t key = parse_key("ZELRPC_XOR_KEY", 0x5A);
+  static const uint8_t key = zelrpc::key_from_environment(zelrpc::kPacketKeyVariable, zelrpc::kDefaultPacketKey);
   return key;
 }
 
 uint8_t password_xor_key() {
-  static const uint8_t key = parse_key("OVCLNT_PASSWORD_KEY", VT_DEFAULT_PASSWORD_KEY);
+  static const uint8_t key = zelrpc::key_from_environment(zelrpc::kPasswordKeyVariable, zelrpc::kDefaultPasswordKey);
   return key;
 }
 
@@ -67,7 +60,7 @@ bool Request::bytes(size_t i, std::string_view& v) const {
   return false;
 }
 
-bool decode_packet(int transport, const uint8_t* packet, size_t size, Request& out, std::string& why) {
+bool decode_packet(int transport, uint8_t* packet, size_t size, Request& out, std::string& why) {
   if (size < static_cast<size_t>(zelrpc::kHeaderSize)) {
     why = "packet shorter than its header";
     return false;
@@ -95,18 +88,15 @@ bool decode_packet(int transport, const uint8_t* packet, size_t size, Request& o
   }
   out.transport = transport;
   out.version = h.version;
-  out.data.assign(packet + zelrpc::kHeaderSize, packet + size);
-  if (h.encryption == 1) {
-    uint8_t key = packet_xor_key();
-    for (uint8_t& b : out.data) b ^= key;
-  } else if (h.encryption != 0) {
+  uint8_t* data = packet + zelrpc::kHeaderSize;
+  if (!zelrpc::apply_encryption(h.encryption, data, h.message_length, packet_xor_key())) {
     why = "unknown encryption type " + std::to_string(h.encryption);
     return false;
   }
   // Compression is a mark only: the data area travels as it is.
   out.args.assign(static_cast<size_t>(h.arg_count) + 1, ovrpc_arg{});
   int32_t count = 0;
-  int rc = zelrpc::unpack_data(transport, out.data.data(), static_cast<int32_t>(h.message_length), h.arg_count,
+  int rc = zelrpc::unpack_data(transport, data, static_cast<int32_t>(h.message_length), h.arg_count,
                                h.name_length, out.args.data(), static_cast<int32_t>(out.args.size()), count);
   if (rc != 0) {
     why = std::string("undecodable arguments (") + (zelrpc::status_name(rc) ? zelrpc::status_name(rc) : "?") + ")";
@@ -162,40 +152,34 @@ bool Transport::hung_up() const {
   return (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-PacketReader::Result PacketReader::next(Transport& t, std::vector<uint8_t>& packet, std::string& why) {
-  auto fill = [&](size_t want) -> Result {
-    uint8_t chunk[65536];
-    while (buf_.size() < want) {
-      long r = t.read_some(chunk, sizeof chunk);
-      if (r == 0) {
-        if (buf_.empty()) return kClosed;
-        why = "connection closed inside a packet (" + std::to_string(buf_.size()) + " of " + std::to_string(want) +
-              " bytes)";
-        return kMalformed;
-      }
-      if (r < 0) {
-        why = "read failed";
-        return kFailed;
-      }
-      buf_.insert(buf_.end(), chunk, chunk + r);
+PacketReader::Result PacketReader::next(Transport& t, zelrpc::PacketView& packet, std::string& why) {
+  constexpr size_t kChunk = 64 * 1024;
+  for (;;) {
+    zelrpc::Framer::Result r = framer_.next(packet, &why);
+    if (r == zelrpc::Framer::kPacket) return kPacket;
+    if (r == zelrpc::Framer::kMalformed) return kMalformed;
+    // A packet whose header is in reads the rest straight into place, in as few reads as the
+    // socket allows; between packets, a chunk at a time.
+    size_t missing = framer_.missing();
+    size_t room = 0;
+    uint8_t* dst = framer_.space(std::max(missing, kChunk), room);
+    if (dst == nullptr) {
+      why = "no memory for a packet of " + std::to_string(framer_.buffered() + missing) + " bytes";
+      return kFailed;
     }
-    return kPacket;
-  };
-  if (Result r = fill(zelrpc::kHeaderSize); r != kPacket) return r;
-  zelrpc::Header h = zelrpc::decode_header(buf_.data(), t.kind());
-  if (zelrpc::check_header(h) != 0) {
-    why = "bad magic byte or protocol version";
-    return kMalformed;
+    long got = t.read_some(dst, room);
+    if (got == 0) {
+      if (framer_.buffered() == 0) return kClosed;
+      why = "connection closed inside a packet (" + std::to_string(framer_.buffered()) + " of " +
+            std::to_string(framer_.buffered() + missing) + " bytes)";
+      return kMalformed;
+    }
+    if (got < 0) {
+      why = "read failed";
+      return kFailed;
+    }
+    framer_.commit(static_cast<size_t>(got));
   }
-  if (h.message_length > kMaxMessage) {
-    why = "message length " + std::to_string(h.message_length) + " above the limit";
-    return kMalformed;
-  }
-  size_t total = zelrpc::kHeaderSize + static_cast<size_t>(h.message_length);
-  if (Result r = fill(total); r != kPacket) return r;
-  packet.assign(buf_.begin(), buf_.begin() + static_cast<long>(total));
-  buf_.erase(buf_.begin(), buf_.begin() + static_cast<long>(total));
-  return kPacket;
 }
 
 }  // namespace devserver::front

@@ -8,22 +8,23 @@
 #include <string_view>
 #include <vector>
 
-#include "codec.h"
+#include "zelrpc/codec.h"
+#include "zelrpc/framer.h"
 
 namespace devserver::front {
 
 // The largest data area the server accepts; a 1 MiB program travels with room to spare.
 inline constexpr uint32_t kMaxMessage = 64u << 20;
-// The byte the client library combines with each byte of the login password: its default,
-// unless OVCLNT_PASSWORD_KEY (0..255) says otherwise, read the same way as the library does.
+// The byte the client library combines with each byte of the login password.
 uint8_t password_xor_key();
-// Encryption type 1 key: ZELRPC_XOR_KEY (decimal or 0x-hex, 0..255), else 0x5A, as the library.
+// Encryption type 1 key, read as the library reads it.
 uint8_t packet_xor_key();
 
+// A decoded request. Its arguments point into the packet it was decoded from, which must stay
+// put until the request has been handled.
 struct Request {
   int transport = OVRPC_TCP;
   uint8_t version = 1;
-  std::vector<uint8_t> data;     // the data area; args point into it
   std::vector<ovrpc_arg> args;   // without a trailing procedure-name record
   std::string proc_name;
 
@@ -33,8 +34,9 @@ struct Request {
   bool bytes(size_t i, std::string_view& v) const;
 };
 
-// Decodes one whole packet (24-byte header and data area). False with the reason.
-bool decode_packet(int transport, const uint8_t* packet, size_t size, Request& out, std::string& why);
+// Decodes one whole packet (24-byte header and data area) where it lies: the data area is
+// decrypted in place and the arguments point into it. False with the reason.
+bool decode_packet(int transport, uint8_t* packet, size_t size, Request& out, std::string& why);
 
 class Reply {
  public:
@@ -83,14 +85,18 @@ class Transport {
   bool hung_up() const;
 };
 
+// Reads whole packets from a connection. Each byte is read once, into the framer's buffer,
+// where the packet is handed out and decoded.
 class PacketReader {
  public:
   enum Result { kPacket, kClosed, kMalformed, kFailed };
-  // Reads one whole packet into packet. Bytes beyond it stay for the next call.
-  Result next(Transport& t, std::vector<uint8_t>& packet, std::string& why);
+  explicit PacketReader(int transport) : framer_(transport, 0, kMaxMessage) {}
+  // Reads one whole packet; it stays valid until the next call. Bytes beyond it stay for the
+  // next call.
+  Result next(Transport& t, zelrpc::PacketView& packet, std::string& why);
 
  private:
-  std::vector<uint8_t> buf_;
+  zelrpc::Framer framer_;
 };
 
 }  // namespace devserver::front

@@ -1,4 +1,4 @@
-#include "codec.h"
+#include "zelrpc/codec.h"
 
 #include <gtest/gtest.h>
 

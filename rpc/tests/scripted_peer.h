@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "codec.h"
+#include "zelrpc/codec.h"
 #include "platform/net/net.h"
 
 namespace rpctest {

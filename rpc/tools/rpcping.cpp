@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "codec.h"
+#include "zelrpc/codec.h"
 #include "ovclnt32.h"
 #include "zelrpc32.h"
 
