@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "internal.h"
+#include "testing.h"
+#include "zelrpc/alloc.h"
 
 namespace ovclnt {
 
@@ -59,7 +61,7 @@ int set_buffer(VTBuffer* b, const char* p, int32_t n) {
   b->length = 0;
   b->data = nullptr;
   if (n <= 0) return 0;
-  char* block = static_cast<char*>(std::calloc(size_t(n), 1));
+  char* block = static_cast<char*>(zelrpc::allocator().calloc(size_t(n), 1));
   if (block == nullptr) return VT_NO_MEMORY;
   std::memcpy(block, p, size_t(n));
   b->data = block;
@@ -68,7 +70,7 @@ int set_buffer(VTBuffer* b, const char* p, int32_t n) {
 }
 
 void free_buffer(VTBuffer& b) {
-  if (b.length != 0) std::free(b.data);
+  if (b.length != 0) zelrpc::allocator().free(b.data);
   b.length = 0;
   b.data = nullptr;
 }
@@ -186,8 +188,10 @@ using namespace ovclnt;
 
 extern "C" {
 
-void* VTMalloc(int32_t size) { return std::malloc(size > 0 ? size_t(size) : 1); }
-void* VTCalloc(int32_t count) { return std::calloc(count > 0 ? size_t(count) : 1, 1); }
-void VTFree(void* block) { std::free(block); }
+void* VTMalloc(int32_t size) { return zelrpc::allocator().malloc(size > 0 ? size_t(size) : 1); }
+void* VTCalloc(int32_t count) { return zelrpc::allocator().calloc(count > 0 ? size_t(count) : 1, 1); }
+void VTFree(void* block) { zelrpc::allocator().free(block); }
+
+void ovclnt32_testing_set_allocator(const zelrpc::Allocator* a) { zelrpc::set_allocator(a); }
 
 }  // extern "C"

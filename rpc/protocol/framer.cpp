@@ -34,7 +34,7 @@ void Framer::compact() {
 
 uint8_t* Framer::space(size_t min, size_t& room) {
   compact();
-  if (capacity_ - end_ < min && !resize(end_ + min)) {
+  if ((capacity_ - end_ < min || buf_ == nullptr) && !resize(end_ + (min > 0 ? min : 1))) {
     room = 0;
     return nullptr;
   }
@@ -45,6 +45,7 @@ uint8_t* Framer::space(size_t min, size_t& room) {
 void Framer::commit(size_t n) { end_ += n < capacity_ - end_ ? n : capacity_ - end_; }
 
 bool Framer::feed(const uint8_t* p, size_t n) {
+  if (n == 0) return true;
   size_t room = 0;
   uint8_t* dst = space(n, room);
   if (dst == nullptr) return false;
