@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "platform/ordinals/ordinals.h"
 #include "testing.h"
 #include "zelrpc/alloc.h"
 
@@ -10,19 +11,9 @@ namespace ovclnt {
 const Rpc& rpc() {
   static const Rpc bound = [] {
     Rpc r;
-    for (int32_t i = 0; i < zelrpc32_ordinal_count; ++i) {
-      const ovrpc_ordinal& e = zelrpc32_ordinals[i];
-      switch (e.ordinal) {
-        case 3: r.call = reinterpret_cast<decltype(r.call)>(e.function); break;
-        case 4: r.close = reinterpret_cast<decltype(r.close)>(e.function); break;
-        case 5: r.connect = reinterpret_cast<decltype(r.connect)>(e.function); break;
-        case 6: r.init = reinterpret_cast<decltype(r.init)>(e.function); break;
-        case 8: r.read_packet = reinterpret_cast<decltype(r.read_packet)>(e.function); break;
-        case 14: r.get_transport = reinterpret_cast<decltype(r.get_transport)>(e.function); break;
-        default: break;
-      }
-    }
-    if (!r.call || !r.close || !r.connect || !r.init || !r.read_packet || !r.get_transport) std::abort();
+    platform::ordinals::Binder("zelrpc32", zelrpc32_ordinals, zelrpc32_ordinal_count)(3, r.call)(4, r.close)(
+        5, r.connect)(6, r.init)(8, r.read_packet)(14, r.get_transport)
+        .require();
     return r;
   }();
   return bound;

@@ -10,6 +10,8 @@
 
 #include "devserver/engine/engine.h"
 
+#include "zelrpc/statuses.h"
+
 namespace devserver::engine {
 
 struct Subroutine {
@@ -26,8 +28,8 @@ std::span<const Subroutine> subroutines();
 int32_t call_subroutine(Session& s, std::string_view name, std::vector<std::string>& args);
 
 // Errors "-OVORNF" reports in its argument 6, beside the server's own statuses.
-inline constexpr int32_t kOvornfNotDType = 40007;   // the item is neither a D- nor an I-type
-inline constexpr int32_t kOvornfBadItem = 40008;    // no such item, no field number, or invalid data
-inline constexpr int32_t kOvornfBadCode = 40009;    // the item's conversion code is not known
+inline constexpr int32_t kOvornfNotDType = zelrpc::kNotDataDescriptor;
+inline constexpr int32_t kOvornfBadItem = zelrpc::kBadDictionaryItem;
+inline constexpr int32_t kOvornfBadCode = zelrpc::kUnknownConversion;
 
 }  // namespace devserver::engine

@@ -13,4 +13,17 @@ inline constexpr int32_t kTextResult = 22009;     // a file fact whose value is 
 inline constexpr int32_t kAwaitingInput = 39119;  // a command waits for input
 inline constexpr int32_t kUnknownMap = 39136;     // the server has no map of that name
 
+// What the cataloged subroutine "-OVORNF" answers about a named field; the object library
+// reports them as its own errors.
+inline constexpr int32_t kNotDataDescriptor = 40007;  // the item is neither a D- nor an I-type
+inline constexpr int32_t kBadDictionaryItem = 40008;  // no such item, no field number, or invalid data
+inline constexpr int32_t kUnknownConversion = 40009;  // the item's conversion code is not known
+
+// Server statuses that say the connection or session is gone; a client that sees one treats
+// its session as ended.
+inline constexpr int32_t kConnectionLost = 14551;
+inline constexpr int32_t kServerConnectionLost = 39115;
+inline constexpr int32_t kServerSessionEnded = 39117;
+inline constexpr int32_t kSeqConnectionLost = 22005;  // a sequential file's connection is gone
+
 }  // namespace zelrpc
