@@ -304,7 +304,9 @@ constexpr uint32_t kNoArgument = 0xFFFFFFFFu;
 HRESULT fail_call(HRESULT hr, IDispatch& d, au::DispId id, uint16_t flags, std::string name,
                   size_t argc, uint32_t arg_err) {
   const au::MemberInfo* m = member_of(d, id, flags);
-  if (m != nullptr) name = au::to_utf8(m->name);
+  if (const au::MemberInfo* any = m != nullptr ? m : member_of(d, id, PENLOW_METHOD | PENLOW_GET | PENLOW_PUT)) {
+    name = au::to_utf8(any->name);
+  }
   const std::string what = quoted(name) + " of " + interface_name(d);
   switch (hr) {
     case au::DISP_E_MEMBERNOTFOUND: {
