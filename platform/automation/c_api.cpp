@@ -134,7 +134,14 @@ HRESULT fail_raised(HRESULT hr, const au::ExcepInfo& ex) {
   return hr;
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string quoted(std::string_view s) {
+  std::string q;
+  q.reserve(s.size() + 2);
+  q.push_back('"');
+  q.append(s);
+  q.push_back('"');
+  return q;
+}
 
 // ---- variants ----
 

@@ -169,6 +169,10 @@ def _take_value(v):
     raise AutomationError(DISP_E_BADVARTYPE, "penlow", f"a result of type {t} cannot be read")
 
 
+_SCALARS = frozenset((_abi.VT_EMPTY, _abi.VT_NULL, _abi.VT_I2, _abi.VT_I4, _abi.VT_R8, _abi.VT_BOOL,
+                      _abi.VT_ERROR))
+
+
 def _invoke(obj, dispid, flags, args):
     lib = _abi._lib
     n = len(args)
@@ -183,6 +187,8 @@ def _invoke(obj, dispid, flags, args):
     hr = lib.penlow_invoke(obj._penlow_handle, dispid, flags, arr, n, ctypes.byref(result))
     if hr < 0:
         raise _abi.last_error(hr)
+    if result.type in _SCALARS:
+        return _take_value(result)  # nothing to free
     try:
         return _take_value(result)
     finally:
