@@ -198,6 +198,19 @@ class Counter(unittest.TestCase):
         gc.collect()
         self.assertEqual(self.live(), before)
 
+    def test_arrays_come_back_with_their_lower_bound_and_their_objects(self):
+        before = self.live()
+        self.c.Value = 4
+        self.c.Name = "n\xfe"
+        parts = self.c.Parts
+        self.assertIsInstance(parts, penlow.Array)
+        self.assertEqual((parts.lower, parts[:2]), (1, [4, "n\xfe"]))
+        self.assertEqual(parts[2].Value, 5)  # the proxy owns the object, the result no more
+        self.assertEqual(self.live(), before + 1)
+        del parts
+        gc.collect()
+        self.assertEqual(self.live(), before)
+
     def test_raised_errors_carry_source_description_and_code(self):
         with self.assertRaises(penlow.AutomationError) as cm:
             self.c.Fail("broken \xfe")

@@ -258,6 +258,31 @@ TEST_F(CApi, MethodsTakeOptionalArgumentsArraysAndObjects) {
   EXPECT_EQ(penlow_invoke(obj_, id, 0x80, args, 1, nullptr), PENLOW_E_INVALIDARG);
 }
 
+TEST_F(CApi, ArrayResultsKeepTheirBoundsAndTheirObjects) {
+  const penlow_variant seven = penlow_i4(7), name = penlow_utf8("n\xC3\xBE");
+  ASSERT_EQ(penlow_put(obj_, "Value", &seven, 1), PENLOW_S_OK);
+  ASSERT_EQ(penlow_put(obj_, "Name", &name, 1), PENLOW_S_OK);
+  Result r;
+  ASSERT_EQ(penlow_get(obj_, "Parts", nullptr, 0, &r.v), PENLOW_S_OK);
+  ASSERT_EQ(r.v.type, PENLOW_VT_ARRAY);
+  EXPECT_EQ(r.v.lower, 1);
+  ASSERT_EQ(r.v.length, 3);
+  const penlow_variant* items = r.v.value.items;
+  EXPECT_EQ(items[0].type, PENLOW_VT_I4);
+  EXPECT_EQ(items[0].value.i4, 7);
+  ASSERT_EQ(items[1].type, PENLOW_VT_UTF16);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(items[1].value.utf16), 2), u"n\u00FE");
+  ASSERT_EQ(items[2].type, PENLOW_VT_OBJECT);
+  Result child_value;
+  ASSERT_EQ(penlow_get(items[2].value.object, "Value", nullptr, 0, &child_value.v), PENLOW_S_OK);
+  EXPECT_EQ(child_value.v.value.i4, 8);
+  // Clearing the array releases the object in it.
+  penlow_object child = items[2].value.object;
+  penlow_variant_clear(&r.v);
+  EXPECT_EQ(r.v.type, PENLOW_VT_EMPTY);
+  EXPECT_EQ(penlow_release(child), PENLOW_E_HANDLE);
+}
+
 TEST_F(CApi, ReleasedAndMadeUpHandlesAreRefused) {
   Result child;
   ASSERT_EQ(penlow_get(obj_, "Child", nullptr, 0, &child.v), PENLOW_S_OK);
@@ -354,7 +379,7 @@ TEST_F(CApi, TheMemberTableDescribesTheInterface) {
   ASSERT_EQ(penlow_interface(obj_, &info), PENLOW_S_OK);
   EXPECT_STREQ(info.name, "ITestCounter");
   EXPECT_STREQ(info.iid, "{6A3C1E21-4B5D-4E7F-8A90-1B2C3D4E5F60}");
-  ASSERT_EQ(info.members, 12);
+  ASSERT_EQ(info.members, 13);
   std::vector<std::string> names;
   for (int32_t i = 0; i < info.members; ++i) {
     penlow_member_info m{};
@@ -369,9 +394,9 @@ TEST_F(CApi, TheMemberTableDescribesTheInterface) {
     }
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Value", "Value", "Name", "Name", "Add", "Swap", "WeightedSum",
-                                             "Describe", "Fail", "Child", "Item", "Item"}));
+                                             "Describe", "Fail", "Child", "Item", "Item", "Parts"}));
   penlow_member_info m{};
-  EXPECT_EQ(penlow_member(obj_, 12, &m), PENLOW_DISP_E_BADINDEX);
+  EXPECT_EQ(penlow_member(obj_, 13, &m), PENLOW_DISP_E_BADINDEX);
 }
 
 TEST(CApiText, DescribeTruncatesToTheBuffer) {
