@@ -29,6 +29,7 @@ inline constexpr HRESULT E_POINTER = make_hr(0x80004003);
 inline constexpr HRESULT E_FAIL = make_hr(0x80004005);
 inline constexpr HRESULT E_UNEXPECTED = make_hr(0x8000FFFF);
 inline constexpr HRESULT E_ACCESSDENIED = make_hr(0x80070005);
+inline constexpr HRESULT E_HANDLE = make_hr(0x80070006);
 inline constexpr HRESULT E_OUTOFMEMORY = make_hr(0x8007000E);
 inline constexpr HRESULT E_INVALIDARG = make_hr(0x80070057);
 inline constexpr HRESULT CLASS_E_NOAGGREGATION = make_hr(0x80040110);

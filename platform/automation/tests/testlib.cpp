@@ -135,6 +135,18 @@ const au::InterfaceInfo& Counter::interface_info() {
              self(d).value = a[1].i4() - a[0].i2();
              return au::S_OK;
            }},
+          {u"Parts", 9, kGet, {}, au::VT_VARIANT,
+           u"The value, the name and a child counter, as an array whose first index is 1",
+           [](au::IDispatch& d, Args&, Variant& r) -> HRESULT {
+             au::ComPtr<Counter> c = au::ComPtr<Counter>::adopt(new Counter());
+             c->value = self(d).value + 1;
+             au::VariantArray a;
+             a.lower = 1;
+             a.items = {Variant(self(d).value), Variant(self(d).name),
+                        Variant(static_cast<au::IDispatch*>(c.get()))};
+             r = Variant(std::move(a));
+             return au::S_OK;
+           }},
       });
   return info;
 }
