@@ -101,7 +101,10 @@ int32_t ovrpc_write_message(int32_t conn, ovrpc_wait* wait, const void* packet, 
   if (int s = check_open(conn, "send packet")) return s;
   default_wait(wait);
   OVTRACE(4, "In write packet\n");
-  int s = write_all(g_state.table[conn], static_cast<const uint8_t*>(packet), size_t(size), wait);
+  Connection& c = g_state.table[conn];
+  int s = write_all(c, static_cast<const uint8_t*>(packet), size_t(size), wait);
+  // Part of the request may be on the wire: nothing that follows could be read in step.
+  if (s != 0) break_connection(c, s);
   shrink_send_buffer(size_t(size));
   return s;
 }

@@ -134,6 +134,20 @@ int open_transport(Connection& c, const char* spec) {
 
 }  // namespace
 
+void break_connection(Connection& c, int status) {
+  OVTRACE(1, "connection broken by status %d: closing it, later calls return NO_CONNECTION\n", status);
+  if (c.pipe) {
+    c.pipe->close();
+    c.pipe.reset();
+  }
+  if (c.socket != net::kInvalidSocket) {
+    net::close_socket(c.socket);
+    c.socket = net::kInvalidSocket;
+  }
+  c.surplus.clear();
+  c.open = false;
+}
+
 void default_wait(ovrpc_wait* w) {
   if (w != nullptr && w->seconds == 0 && w->microseconds == 0) *w = kDefaultWait;
 }

@@ -188,11 +188,12 @@ int read_packet_bytes(Connection& c, const ovrpc_wait* wait, PacketView& packet)
     if ((status = read_some(c, dst, room, wait, got)) != 0) break;
     f.commit(got);
   }
-  // Whatever arrived and is not this packet stays with the connection: after a time-out that
-  // is the start of a packet still coming, so the stream stays in step. Bytes that are no
-  // packet at all are dropped.
-  if (status == OVRPC_BAD_HEADER) {
+  // Bytes past this packet stay with the connection for its next read. A read that failed
+  // leaves the stream at an unknown point (a late reply would be taken by the next call), so
+  // the connection is broken rather than kept.
+  if (status != 0) {
     f.clear();
+    break_connection(c, status);
   } else {
     f.take_rest(c.surplus);
   }

@@ -89,6 +89,11 @@ void shrink_send_buffer(size_t packet_size);
 bool resize_send_buffer(size_t size);
 
 // connect.cpp
+// After a failed read or write the stream's position is unknown: a reply may still be on its
+// way, and the next call would take it for its own. The transport is closed and the entry
+// stays in use but not open, so every later call fails with OVRPC_NO_CONNECTION until the
+// owner closes it.
+void break_connection(Connection& c, int status);
 int check_in_use(int32_t conn, const char* who);
 int check_open(int32_t conn, const char* who);
 void default_wait(ovrpc_wait* w);

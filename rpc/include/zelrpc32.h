@@ -91,7 +91,15 @@ typedef struct ovrpc_wait {
 
 /* Result arrays: ovrpc_call and ovrpc_read_packet take the capacity of the result array in
  * *reply_count on entry and leave the reply's count there; a reply with more records than
- * the capacity is refused with OVRPC_BAD_ARGS. ovrpc_unpack_args takes it as `capacity`. */
+ * the capacity is refused with OVRPC_BAD_ARGS. ovrpc_unpack_args takes it as `capacity`.
+ *
+ * A read or write that fails on a connection (OVRPC_TIMEOUT, OVRPC_NO_CONNECTION, a pipe
+ * failure, no memory for the reply, a bad header) returns that status and breaks the
+ * connection: the reply to a timed-out call may still arrive, and no later call may take it
+ * for its own. The library closes the transport at once (the server sees the client go and
+ * frees its locks); every later call on that number returns OVRPC_NO_CONNECTION until
+ * ovrpc_close. A reply that was read whole but refused (a return code, bad arguments, a
+ * decryption failure) leaves the connection in step and usable. */
 
 OVRPC_API int32_t ovrpc_init(void);
 OVRPC_API int32_t ovrpc_connect(const char* host, const char* service, ovrpc_wait* wait, int32_t* status);

@@ -149,20 +149,23 @@ std::vector<int> run_sequence() {
   ScriptedPeer peer(OVRPC_TCP, {greeting(),
                                 {reply(OVRPC_TCP, {Value::Int(0), Value::Str("x")})},
                                 {make_packet({.return_code = 30001})},
-                                {make_packet({.values = {Value::Int(0)}, .version = 9})},
-                                {{}, Answer::Silent}});
+                                {make_packet({.values = {Value::Int(0)}, .version = 9})}});
+  // A bad header breaks its connection, so the time-out is met on a second one.
+  ScriptedPeer silent(OVRPC_TCP, {greeting(), {{}, Answer::Silent}});
   int32_t status = 0;
-  int32_t conn = connect_to(peer, &status);
+  int32_t first = connect_to(peer, &status);
   statuses.push_back(status);
-  statuses.push_back(call(conn, {Value::Int(1), Value::Dbl(2.5), Value::Str("s")}));
-  statuses.push_back(call(conn, {Value::Int(2)}));
-  statuses.push_back(call(conn, {Value::Int(3)}));
+  statuses.push_back(call(first, {Value::Int(1), Value::Dbl(2.5), Value::Str("s")}));
+  statuses.push_back(call(first, {Value::Int(2)}));
+  statuses.push_back(call(first, {Value::Int(3)}));
+  ovrpc_close(first);
+  int32_t conn = connect_to(silent, &status);
   ovrpc_arg r[2];
   int32_t n = 2;
   ovrpc_wait brief{0, 100000};
   ovrpc_arg one{};
   statuses.push_back(ovrpc_call(conn, nullptr, 1, &one, &n, r, &brief));
-  peer.release();
+  silent.release();
   statuses.push_back(ovrpc_close(conn));
   statuses.push_back(ovrpc_close(conn));
   statuses.push_back(call(conn, {Value::Int(4)}));
