@@ -29,5 +29,7 @@ au::Variant object_of(const au::ComPtr<T>& p) {
 // A decimal number, as the server writes one into a subroutine argument: optional blanks and
 // sign, then digits; false when there are no digits or the value does not fit.
 bool parse_decimal(std::string_view text, int32_t* value);
+// A number in decimal.
+std::string decimal(int32_t value);
 
 }  // namespace tavrin

@@ -150,7 +150,7 @@ au::HRESULT FileCore::read_named_field(std::string field_name) {
   }
   std::vector<std::string> args{{},
                                 file_name(),
-                                std::to_string(read_mode()),
+                                decimal(read_mode()),
                                 record_id_,
                                 std::move(field_name),
                                 {},
