@@ -27,7 +27,7 @@ void ZelSeqFile::connection_lost(int32_t code) {
   if (is_seqfile_connection_loss(code)) open_ = false;
 }
 
-std::string ZelSeqFile::read_blk() {
+std::u16string ZelSeqFile::read_blk() {
   const int32_t size = read_size_ > 0 ? read_size_ : kDefaultReadSize;
   VtBuffer data;
   bool called = false;
@@ -38,7 +38,7 @@ std::string ZelSeqFile::read_blk() {
   if (!called) return {};
   // The next block asks for as many bytes as this one brought (2048 again after nothing).
   read_size_ = block().error == 0 ? data.get()->length : 0;
-  return std::string(data.bytes());
+  return widen(data.bytes());
 }
 
 std::string ZelSeqFile::read_line() {
@@ -142,7 +142,7 @@ const au::InterfaceInfo& ZelSeqFile::interface_info() {
            }},
           {u"ReadBlk", 9, kMethod, {}, VT_BSTR, u"Reads a block of ReadSize bytes",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
-             r = text_of(seq(d).read_blk());
+             r = Variant(seq(d).read_blk());
              return seq(d).exit_check();
            }},
           {u"ReadLine", 10, kMethod, {}, VT_BSTR, u"Reads a line",

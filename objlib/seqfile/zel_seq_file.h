@@ -30,7 +30,9 @@ class ZelSeqFile final : public au::DispatchObject<ZelSeqFile>, public ErrorRepo
   }
   int32_t timeout() const { return timeout_; }
 
-  std::string read_blk();
+  // As text straight from the call-level block: a program is a megabyte, and every copy of it
+  // touches fresh pages.
+  std::u16string read_blk();
   std::string read_line();
   au::HRESULT write_blk(std::string block);
   au::HRESULT write_line(std::string line);
