@@ -1,11 +1,23 @@
 #include "objlib/module.h"
 
+#include "objlib/command/zel_command.h"
 #include "objlib/dynarray/zel_dyn_array.h"
+#include "objlib/file/zel_file.h"
 #include "objlib/ids.h"
+#include "objlib/nls/zel_nls.h"
+#include "objlib/selectlist/zel_select_list.h"
+#include "objlib/seqfile/zel_seq_file.h"
+#include "objlib/session/zeloaif_ctrl.h"
+#include "objlib/subroutine/zel_rpc.h"
 
 namespace tavrin {
 
 namespace {
+
+// Content-aspect status of the session control: invisible at run time, activate when visible,
+// inside-out, set client site first, cannot link inside, recompose on resize.
+constexpr uint32_t kSessionMiscStatus = 132497;
+constexpr int kSessionToolboxBitmap = 101;
 
 const au::TypeLibInfo& type_library() {
   static const au::TypeLibInfo tl{
@@ -19,7 +31,10 @@ const au::TypeLibInfo& type_library() {
           {"enumLockStrategy", {{"None", 0}, {"Exclusive", 1}, {"Shared", 2}}},
           {"enumBlockingStrategy", {{"Wait", 1}, {"Return", 2}}},
       },
-      {&ZelDynArray::interface_info()},
+      {&ZeloaifCtrl::interface_info(), &ZelDynArray::interface_info(), &ZelFile::interface_info(),
+       &ZelDictionary::interface_info(), &ZelSeqFile::interface_info(), &ZelSelectList::interface_info(),
+       &ZelCommand::interface_info(), &ZelRPC::interface_info(), &ZelTransaction::interface_info(),
+       &ZelNLSMap::interface_info(), &ZelNLSLocale::interface_info()},
   };
   return tl;
 }
@@ -29,6 +44,8 @@ const au::TypeLibInfo& type_library() {
 const au::ModuleInfo& tavrin_module() {
   static const au::ModuleInfo m{
       {
+          {kClsidZeloaifCtrl, "ZeloaifCtrl Control", "Tavrin.ZeloaifCtrl.1", "Tavrin.ZeloaifCtrl",
+           &au::create_object<ZeloaifCtrl>, "Apartment", true, kSessionToolboxBitmap, kSessionMiscStatus},
           {kClsidZelDynArray, "ZelDynArray Class", "Tavrin.ZelDynArray.1", "Tavrin.ZelDynArray",
            &au::create_object<ZelDynArray>},
       },

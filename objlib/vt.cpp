@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tavrin {
 
@@ -11,22 +12,37 @@ Vt& vt() {
     for (int32_t i = 0; i < ovclnt32_ordinal_count; ++i) {
       const VTOrdinal& e = ovclnt32_ordinals[i];
       switch (e.ordinal) {
-        case 4: v.set_session = reinterpret_cast<decltype(v.set_session)>(e.function); break;
-        case 73: v.calloc = reinterpret_cast<decltype(v.calloc)>(e.function); break;
-        case 74: v.malloc = reinterpret_cast<decltype(v.malloc)>(e.function); break;
-        case 75: v.free = reinterpret_cast<decltype(v.free)>(e.function); break;
+#define TAVRIN_VT_BIND(m, f, n) \
+  case n: v.m = reinterpret_cast<decltype(v.m)>(e.function); break;
+        TAVRIN_VT_FUNCTIONS(TAVRIN_VT_BIND)
+#undef TAVRIN_VT_BIND
         default: break;
       }
     }
     // A call-level library without these ordinals is a broken installation, not a runtime
     // condition any caller could handle.
-    if (!v.set_session || !v.calloc || !v.malloc || !v.free) {
+    bool complete = true;
+#define TAVRIN_VT_CHECK(m, f, n) complete = complete && v.m != nullptr;
+    TAVRIN_VT_FUNCTIONS(TAVRIN_VT_CHECK)
+#undef TAVRIN_VT_CHECK
+    if (!complete) {
       std::fputs("tavrin: ovclnt32 lacks an expected ordinal\n", stderr);
       std::abort();
     }
     return v;
   }();
   return bound;
+}
+
+bool VtBuffer::assign(std::string_view bytes) {
+  reset();
+  if (bytes.empty()) return true;
+  auto* p = static_cast<char*>(vt().malloc(length_of(bytes)));
+  if (p == nullptr) return false;
+  std::memcpy(p, bytes.data(), bytes.size());
+  b_.data = p;
+  b_.length = length_of(bytes);
+  return true;
 }
 
 }  // namespace tavrin

@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "objlib/common/values.h"
+
 namespace tavrin {
 
 std::u16string numbered(int32_t code, std::u16string_view text) {
-  std::string digits = std::to_string(code);
+  std::string digits = decimal(code);
   std::u16string out(digits.begin(), digits.end());
   out += u" - ";
   out += text;

@@ -63,13 +63,20 @@ class ErrorReporter {
   // object's session becomes current and `call` runs; its result is stored. A call taking an
   // int32_t* gets the secondary output, which becomes the status. True when the call ran and
   // returned 0.
-  template <class Call>
-  bool operation(Call&& call) {
+  // The first two steps of the protocol alone: false (and nothing done) with an error pending;
+  // else the object's session becomes current, its failure stored.
+  bool begin() {
     if (block_.pending) return false;
     if (int32_t rc = vt().set_session(block_.session); rc != 0) {
       store(rc);
       return false;
     }
+    return true;
+  }
+
+  template <class Call>
+  bool operation(Call&& call) {
+    if (!begin()) return false;
     int32_t rc = 0;
     if constexpr (std::is_invocable_v<Call, int32_t*>) {
       int32_t status = 0;

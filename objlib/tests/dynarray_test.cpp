@@ -62,7 +62,10 @@ std::string shown(const CallResult& r) {
     case au::VT_BOOL: {
       int32_t n = 0;
       au::to_i4(r.value, &n);
-      return "#" + std::to_string(n);
+      // Appended rather than "#" + ...: g++ 12 sees a false -Wrestrict overlap there at -O3.
+      std::string out = "#";
+      out += std::to_string(n);
+      return out;
     }
     default: return "type " + std::to_string(r.value.type());
   }

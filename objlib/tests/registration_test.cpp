@@ -53,16 +53,51 @@ TEST_F(Registration, RegsvrRegistersTheLibraryAndAClientCreatesZelDynArrayByProg
   }
   au::free_unused_libraries();
 
+  // The session control: creatable by both ProgIDs, marked as a control, with the type library
+  // and its enumerations.
+  const std::string ctrl = "CLSID\\" + au::to_string(tavrin::kClsidZeloaifCtrl);
+  EXPECT_EQ(read(ctrl + "\\ProgID"), "Tavrin.ZeloaifCtrl.1");
+  EXPECT_EQ(read(ctrl + "\\VersionIndependentProgID"), "Tavrin.ZeloaifCtrl");
+  EXPECT_EQ(read(ctrl + "\\InprocServer32", "ThreadingModel"), "Apartment");
+  EXPECT_EQ(read(ctrl + "\\MiscStatus\\1"), "132497");
+  EXPECT_EQ(read(ctrl + "\\TypeLib"), "{3ED50B81-0667-11D4-BE19-00104B2A91CE}");
+  EXPECT_NE(read(ctrl + "\\Control"), "<no key>");
+  EXPECT_NE(read(ctrl + "\\Insertable"), "<no key>");
+  EXPECT_EQ(read("Tavrin.ZeloaifCtrl\\CurVer"), "Tavrin.ZeloaifCtrl.1");
+  EXPECT_NE(read("TypeLib\\{3ED50B81-0667-11D4-BE19-00104B2A91CE}\\1.0\\Enums\\enumBlockingStrategy"), "<no key>");
+  for (const char* iid : {"{3ED50B8D-0667-11D4-BE19-00104B2A91CE}", "{EC1F5577-1C6F-11D4-BE1B-00104B2A91CE}",
+                          "{FCBCB153-24F0-11D4-BE1D-00104B2A91CE}", "{FCBCB157-24F0-11D4-BE1D-00104B2A91CE}"}) {
+    EXPECT_NE(read(std::string("Interface\\") + iid), "<no key>") << iid;
+  }
+  // Nothing else gets a ProgID, so the other classes raise their errors with an empty source.
+  EXPECT_EQ(read("CLSID\\" + au::to_string(tavrin::kClsidZelFile) + "\\ProgID"), "<no key>");
+  for (const char* name : {"Tavrin.ZeloaifCtrl", "Tavrin.ZeloaifCtrl.1"}) {
+    au::Auto s;
+    ASSERT_EQ(au::Auto::create(name, &s), au::S_OK) << name;
+    s.put(u"ExceptionOnError", -1);
+    au::CallResult r = s.call(u"Disconnect");
+    EXPECT_EQ(r.error.source, u"Tavrin.ZeloaifCtrl.1");
+    EXPECT_EQ(r.error.description, u"Session - Tavrin Error");
+  }
+  au::free_unused_libraries();
+
   ASSERT_EQ(run_regsvr({"/u", "/s", TAVRIN_PATH}), 0);
   EXPECT_EQ(read(clsid), "<no key>");
   au::Auto gone;
   EXPECT_NE(au::Auto::create("Tavrin.ZelDynArray", &gone), au::S_OK);
 }
 
-TEST_F(Registration, OnlyZelDynArrayIsMadeByTheFactoryForNow) {
+TEST_F(Registration, OnlyTheSessionAndZelDynArrayAreMadeByTheFactory) {
   ASSERT_EQ(au::register_server(TAVRIN_PATH), au::S_OK);
   au::ComPtr<au::IDispatch> d;
-  EXPECT_EQ(au::create_instance(tavrin::kClsidZeloaifCtrl, au::IDispatch::iid, d.out()), au::REGDB_E_CLASSNOTREG);
+  // Every other object comes from the session.
+  for (const au::Guid& clsid : {tavrin::kClsidZelFile, tavrin::kClsidZelDictionary, tavrin::kClsidZelSeqFile,
+                                tavrin::kClsidZelCommand, tavrin::kClsidZelSelectList, tavrin::kClsidZelRPC,
+                                tavrin::kClsidZelTransaction, tavrin::kClsidZelNLSMap, tavrin::kClsidZelNLSLocale}) {
+    EXPECT_EQ(au::create_instance(clsid, au::IDispatch::iid, d.out()), au::REGDB_E_CLASSNOTREG) << au::to_string(clsid);
+  }
+  EXPECT_EQ(au::create_instance(tavrin::kClsidZeloaifCtrl, au::IDispatch::iid, d.out()), au::S_OK);
+  d.reset();
   EXPECT_EQ(au::create_instance(tavrin::kClsidZelDynArray, au::IDispatch::iid, d.out()), au::S_OK);
   void* loaded = dlopen(TAVRIN_PATH, RTLD_NOW | RTLD_NOLOAD);
   EXPECT_NE(loaded, nullptr);

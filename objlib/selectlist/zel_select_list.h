@@ -1,0 +1,30 @@
+// ZelSelectList: one of the server session's numbered select lists. So far it carries its list
+// number and the error model; the list operations come with the rest of the select list.
+#pragma once
+
+#include <cstdint>
+
+#include "objlib/errors/errors.h"
+#include "objlib/ids.h"
+
+namespace tavrin {
+
+class ZelSelectList final : public au::DispatchObject<ZelSelectList>, public ErrorReporter {
+ public:
+  static const au::InterfaceInfo& interface_info();
+  static const ErrorClass& errors();
+  static au::ComPtr<ZelSelectList> create(int32_t session, bool exception_on_error, int32_t list);
+
+  int32_t list() const { return list_; }
+  bool last_record_read() const { return last_record_read_; }
+
+ private:
+  ZelSelectList(int32_t session, bool exception_on_error, int32_t list)
+      : ErrorReporter(errors(), session, exception_on_error), list_(list) {}
+  ~ZelSelectList() override = default;
+
+  int32_t list_;
+  bool last_record_read_ = false;
+};
+
+}  // namespace tavrin

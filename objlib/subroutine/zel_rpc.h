@@ -1,0 +1,55 @@
+// ZelRPC (a cataloged server subroutine with string arguments that come back changed) and
+// ZelTransaction (server transactions).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "objlib/errors/errors.h"
+#include "objlib/ids.h"
+
+namespace tavrin {
+
+// Calls a cataloged subroutine through VTSubCallInternal: the arguments go out as given and
+// come back as the subroutine left them. The call's status.
+int32_t call_subroutine(std::string_view name, std::vector<std::string>& args);
+
+class ZelRPC final : public au::DispatchObject<ZelRPC>, public ErrorReporter {
+ public:
+  static const au::InterfaceInfo& interface_info();
+  static const ErrorClass& errors();
+  static au::ComPtr<ZelRPC> create(int32_t session, bool exception_on_error, std::string name, int32_t count);
+
+  au::HRESULT call();
+  au::HRESULT reset_args();
+  void set_arg(int32_t index, std::string value);
+  std::string get_arg(int32_t index);
+  const std::string& name() const { return name_; }
+
+ private:
+  ZelRPC(int32_t session, bool exception_on_error, std::string name, int32_t count)
+      : ErrorReporter(errors(), session, exception_on_error), name_(std::move(name)), args_(size_t(count)) {}
+  ~ZelRPC() override = default;
+  bool valid(int32_t index) const { return index >= 0 && size_t(index) < args_.size(); }
+
+  std::string name_;
+  std::vector<std::optional<std::string>> args_;
+};
+
+class ZelTransaction final : public au::DispatchObject<ZelTransaction>, public ErrorReporter {
+ public:
+  static const au::InterfaceInfo& interface_info();
+  static const ErrorClass& errors();
+  static au::ComPtr<ZelTransaction> create(int32_t session, bool exception_on_error);
+
+  au::HRESULT control(int32_t key);  // 1 start, 2 commit, 3 rollback
+  std::string value(int32_t key);    // a server value; empty on failure
+
+ private:
+  ZelTransaction(int32_t session, bool exception_on_error) : ErrorReporter(errors(), session, exception_on_error) {}
+  ~ZelTransaction() override = default;
+};
+
+}  // namespace tavrin
