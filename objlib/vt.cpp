@@ -1,5 +1,7 @@
 #include "objlib/vt.h"
 
+#include "platform/ordinals/ordinals.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,26 +11,11 @@ namespace tavrin {
 Vt& vt() {
   static Vt bound = [] {
     Vt v;
-    for (int32_t i = 0; i < ovclnt32_ordinal_count; ++i) {
-      const VTOrdinal& e = ovclnt32_ordinals[i];
-      switch (e.ordinal) {
-#define TAVRIN_VT_BIND(m, f, n) \
-  case n: v.m = reinterpret_cast<decltype(v.m)>(e.function); break;
-        TAVRIN_VT_FUNCTIONS(TAVRIN_VT_BIND)
+    platform::ordinals::Binder binder("ovclnt32", ovclnt32_ordinals, ovclnt32_ordinal_count);
+#define TAVRIN_VT_BIND(m, f, n) binder(n, v.m);
+    TAVRIN_VT_FUNCTIONS(TAVRIN_VT_BIND)
 #undef TAVRIN_VT_BIND
-        default: break;
-      }
-    }
-    // A call-level library without these ordinals is a broken installation, not a runtime
-    // condition any caller could handle.
-    bool complete = true;
-#define TAVRIN_VT_CHECK(m, f, n) complete = complete && v.m != nullptr;
-    TAVRIN_VT_FUNCTIONS(TAVRIN_VT_CHECK)
-#undef TAVRIN_VT_CHECK
-    if (!complete) {
-      std::fputs("tavrin: ovclnt32 lacks an expected ordinal\n", stderr);
-      std::abort();
-    }
+    binder.require();
     return v;
   }();
   return bound;

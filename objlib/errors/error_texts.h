@@ -6,21 +6,30 @@
 #include <string>
 #include <string_view>
 
+#include "ovclnt32.h"
+#include "zelrpc/statuses.h"
+
 namespace tavrin {
 
 enum : int32_t {
-  kNoMemory = 14012,            // call-level: memory could not be allocated
-  kFileNotOpen = 30095,         // call-level: file or sequential file not open
-  kNotConnected = 39120,        // call-level: session not connected
-  kBadLevel = 40001,            // a dynamic array asked for a level below the text mark
-  kBadArgument = 40003,         // argument out of range or missing; also replaces 30010, 33201-33209
-  kNoMoreOutput = 40005,        // NextBlock of a command with no output waiting
-  kNotAwaitingInput = 40006,    // Reply to a command that is not waiting for input
-  kNotDataDescriptor = 40007,   // a named field's dictionary record is not a data descriptor
-  kBadDictionaryRecord = 40008, // malformed dictionary record, or input conversion status 1
-  kConversionFailed = 40009,    // input conversion status 2
-  kCannotParse = 40100,         // a reply could not be taken apart; an array view without parent
+  kNoMemory = VT_NO_MEMORY,         // call-level: memory could not be allocated
+  kFileNotOpen = VT_WRONG_SESSION,  // call-level: file or sequential file not open
+  kNotConnected = VT_NO_SESSION,    // call-level: session not connected
+  kBadLevel = 40001,                // a dynamic array asked for a level below the text mark
+  kBadArgument = 40003,             // argument out of range or missing; also replaces the two below
+  kNoMoreOutput = 40005,            // NextBlock of a command with no output waiting
+  kNotAwaitingInput = 40006,        // Reply to a command that is not waiting for input
+  // What "-OVORNF" answers about a named field, reported as the library's own.
+  kNotDataDescriptor = zelrpc::kNotDataDescriptor,    // the dictionary record is not a data descriptor
+  kBadDictionaryRecord = zelrpc::kBadDictionaryItem,  // malformed record, or input conversion status 1
+  kConversionFailed = zelrpc::kUnknownConversion,     // input conversion status 2
+  kCannotParse = 40100,  // a reply could not be taken apart; an array view without parent
 };
+
+// Server statuses for an argument out of range, which the library reports as kBadArgument.
+inline constexpr int32_t kServerBadArgument = 30010;
+inline constexpr int32_t kServerArgumentRangeFirst = 33201;
+inline constexpr int32_t kServerArgumentRangeLast = 33209;
 
 namespace texts {
 

@@ -15,12 +15,16 @@ std::u16string numbered(int32_t code, std::u16string_view text) {
 }
 
 bool is_session_connection_loss(int32_t code) {
-  return code == 14551 || code == 39115 || code == 39117 || code == 39120 || (code >= 81000 && code <= 81999);
+  return code == zelrpc::kConnectionLost || code == zelrpc::kServerConnectionLost ||
+         code == zelrpc::kServerSessionEnded || code == VT_NO_SESSION ||
+         (code >= zelrpc::kRpcStatusFirst && code <= zelrpc::kRpcStatusLast);
 }
 
 bool is_file_connection_loss(int32_t code) { return code == kFileNotOpen || is_session_connection_loss(code); }
 
-bool is_seqfile_connection_loss(int32_t code) { return code == 22005 || is_file_connection_loss(code); }
+bool is_seqfile_connection_loss(int32_t code) {
+  return code == zelrpc::kSeqConnectionLost || is_file_connection_loss(code);
+}
 
 std::u16string error_source(const au::Guid& clsid) {
   std::string progid;
@@ -46,7 +50,9 @@ au::HRESULT ErrorReporter::exit_check() {
     block_.pending = false;
     return raise_text(numbered(kNoMemory, texts::kOutOfMemory));
   }
-  if (block_.error == 30010 || (block_.error >= 33201 && block_.error <= 33209)) block_.error = kBadArgument;
+  if (block_.error == kServerBadArgument ||
+      (block_.error >= kServerArgumentRangeFirst && block_.error <= kServerArgumentRangeLast))
+    block_.error = kBadArgument;
   if (block_.error != 0) connection_lost(block_.error);
   if (exception_on_error_ && block_.error != 0) {
     block_.pending = false;

@@ -27,9 +27,9 @@ struct ErrorClass {
 };
 
 // Connection-loss codes: after one of these the object's server state is gone.
-bool is_session_connection_loss(int32_t code);  // 14551, 39115, 39117, 39120, 81000-81999
+bool is_session_connection_loss(int32_t code);  // the protocol's connection-loss codes, 39120, any RPC status
 bool is_file_connection_loss(int32_t code);     // the session's set and 30095
-bool is_seqfile_connection_loss(int32_t code);  // the file's set and 22005
+bool is_seqfile_connection_loss(int32_t code);  // the file's set and a sequential file's loss
 
 struct StatusBlock {
   int32_t session = 0;

@@ -25,5 +25,8 @@ inline constexpr int32_t kConnectionLost = 14551;
 inline constexpr int32_t kServerConnectionLost = 39115;
 inline constexpr int32_t kServerSessionEnded = 39117;
 inline constexpr int32_t kSeqConnectionLost = 22005;  // a sequential file's connection is gone
+// Every status of the RPC library lies in this range: the connection itself has failed.
+inline constexpr int32_t kRpcStatusFirst = 81000;
+inline constexpr int32_t kRpcStatusLast = 81999;
 
 }  // namespace zelrpc
