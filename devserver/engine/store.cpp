@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "devserver/engine/log.h"
@@ -371,6 +373,38 @@ std::unique_ptr<Store> open_directory(const std::string& path, bool create, int 
     return nullptr;
   }
   return std::make_unique<DirStore>(path, fd, type, sync);
+}
+
+namespace {
+
+// ".tmp.<pid>.<n>" with both numbers in decimal; the pid, or 0 for any other name.
+long temporary_owner(const std::string& name) {
+  constexpr std::string_view kPrefix = ".tmp.";
+  if (name.compare(0, kPrefix.size(), kPrefix) != 0) return 0;
+  size_t dot = name.find('.', kPrefix.size());
+  if (dot == std::string::npos || dot == kPrefix.size() || dot + 1 == name.size()) return 0;
+  auto digits = [](std::string_view s) { return s.find_first_not_of("0123456789") == std::string_view::npos; };
+  std::string_view pid(name.data() + kPrefix.size(), dot - kPrefix.size());
+  std::string_view n(name.data() + dot + 1, name.size() - dot - 1);
+  if (!digits(pid) || !digits(n) || pid.size() > 9) return 0;
+  return std::stol(std::string(pid));
+}
+
+}  // namespace
+
+size_t remove_stale_temporaries(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  size_t removed = 0;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    long pid = temporary_owner(it->path().filename().string());
+    // A file of a live process is a write in progress (another server on a shared account).
+    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+    if (fs::remove(it->path(), ec)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace devserver::engine

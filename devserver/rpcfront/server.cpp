@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "devserver/engine/config.h"
 #include "devserver/engine/log.h"
+#include "devserver/engine/store.h"
 
 namespace net = platform::net;
 
@@ -115,6 +117,15 @@ bool Server::start(std::string& why) {
   if (::flock(root_lock_, LOCK_EX | LOCK_NB) != 0) {
     why = "another devserver is running on " + options_.root;
     return false;
+  }
+  // Only now is no other server writing here: clear what a killed one left half-written.
+  {
+    engine::Config cfg;
+    std::string ignored;
+    size_t removed = 0;
+    if (cfg.load(options_.root, ignored))
+      for (const auto& account : cfg.accounts) removed += engine::remove_stale_temporaries(account.path);
+    if (removed > 0) log_line("removed %zu temporary file(s) left by a server that stopped mid-write", removed);
   }
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
     why = std::string("pipe: ") + std::strerror(errno);

@@ -160,6 +160,23 @@ void DevServer::crash() {
   pid_ = -1;
 }
 
+void DevServer::freeze() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGSTOP);
+  // The signal is delivered in its own time: wait until the process is seen stopped, so that
+  // nothing sent from now on is answered before thaw().
+  for (int i = 0; i < 5000; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string pid, name, state;
+    if (stat >> pid >> name >> state && state == "T") return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void DevServer::thaw() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 std::string DevServer::log() const {
   std::ifstream f(dir_ + "/server.log");
   std::stringstream ss;

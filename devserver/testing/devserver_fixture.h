@@ -33,6 +33,10 @@ class DevServer {
   int stop();
   // Kills it without warning, as a crash or a power cut would (nothing is flushed by it).
   void crash();
+  // Stops it answering (SIGSTOP) and lets it go on (SIGCONT), as a stalled server would.
+  void freeze();
+  void thaw();
+  pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0; }
 
   int port() const { return port_; }
