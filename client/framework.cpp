@@ -52,7 +52,7 @@ int set_buffer(VTBuffer* b, const char* p, int32_t n) {
   b->length = 0;
   b->data = nullptr;
   if (n <= 0) return 0;
-  char* block = static_cast<char*>(zelrpc::allocator().calloc(size_t(n), 1));
+  char* block = static_cast<char*>(zelrpc::allocator().malloc(size_t(n)));
   if (block == nullptr) return VT_NO_MEMORY;
   std::memcpy(block, p, size_t(n));
   b->data = block;

@@ -68,7 +68,7 @@ Slot* check_session(int& status);
 // Splits a file or sequential-file handle of the current session; 30095 for another session's.
 int check_handle(int32_t handle, int32_t& server_handle);
 
-// Buffer helpers. set_buffer makes a new zero-filled block of exactly n bytes (no block for 0);
+// Buffer helpers. set_buffer makes a new block holding exactly the n bytes (no block for 0);
 // replace_buffer first releases the caller's old block. Both return 0 or 14012.
 int set_buffer(VTBuffer* b, const char* p, int32_t n);
 int replace_buffer(VTBuffer* b, const char* p, int32_t n);
@@ -105,7 +105,7 @@ class ArgList {
 
  private:
   static constexpr size_t kInline = 10;
-  std::array<ovrpc_arg, kInline> inline_{};
+  std::array<ovrpc_arg, kInline> inline_;  // only the first size_ are ever read
   std::vector<ovrpc_arg> heap_;
   size_t size_ = 0;
 };

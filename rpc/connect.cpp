@@ -23,6 +23,7 @@ void free_entry(Connection& c) {
   c.pipe.reset();
   c.socket = net::kInvalidSocket;
   c.surplus.clear();
+  c.receive_limit_set = false;
   c.open = false;
   c.in_use = false;
 }

@@ -27,24 +27,21 @@ int read_some(Connection& c, uint8_t* dst, size_t room, const ovrpc_wait* wait, 
     if (err != 0 && err != net::kErrorMoreData) return OVRPC_PIPE_READ_FAILED;
     return 0;  // an empty message carries nothing; the caller reads again
   }
+  // The wait rides on the socket itself, so a read is one blocking recv rather than a wait
+  // and then a recv; the socket is told only when the call's wait differs from the last one.
   timeval tv;
-  for (;;) {
-    OVTRACE(9, "before the select\n");
-    int r = net::wait(c.socket, false, to_timeval(wait, tv));
-    OVTRACE(9, "after the select rcnt = %d\n", r);
-    if (r < 0) {
-      if (net::last_error() == net::kWsaInterrupted) {
-        OVTRACE(9, "the select was interupted\n");
-        continue;
-      }
-      OVTRACE(1, "low level read select error errno=%d\n", net::last_error());
+  const timeval* limit = to_timeval(wait, tv);
+  bool same = c.receive_limit_set && (limit == nullptr ? c.receive_unlimited
+                                                       : !c.receive_unlimited && c.receive_limit.tv_sec == tv.tv_sec &&
+                                                             c.receive_limit.tv_usec == tv.tv_usec);
+  if (!same) {
+    if (net::set_receive_limit(c.socket, limit) != 0) {
+      OVTRACE(1, "low level read cannot set the wait errno=%d\n", net::last_error());
       return OVRPC_NO_CONNECTION;
     }
-    if (r == 0) {
-      OVTRACE(1, "low level timeout error\n");
-      return OVRPC_TIMEOUT;
-    }
-    break;
+    c.receive_limit_set = true;
+    c.receive_unlimited = limit == nullptr;
+    if (limit != nullptr) c.receive_limit = tv;
   }
   for (;;) {
     OVTRACE(9, "before the recv\n");
@@ -53,6 +50,10 @@ int read_some(Connection& c, uint8_t* dst, size_t room, const ovrpc_wait* wait, 
     if (n < 0 && net::last_error() == net::kWsaInterrupted) {
       OVTRACE(9, "the read was interupted\n");
       continue;
+    }
+    if (n < 0 && net::last_error() == net::kWsaWouldBlock) {
+      OVTRACE(1, "low level timeout error\n");
+      return OVRPC_TIMEOUT;
     }
     if (n < 0) {
       OVTRACE(1, "low level read errno=%d\n", net::last_error());

@@ -27,6 +27,10 @@ struct Connection {
   platform::net::Socket socket = platform::net::kInvalidSocket;
   std::unique_ptr<platform::net::Pipe> pipe;
   std::vector<uint8_t> surplus;  // bytes that arrived past this connection's last packet
+  // The receive limit the socket holds, so that it is set only when a call's wait changes.
+  bool receive_limit_set = false;
+  bool receive_unlimited = false;
+  timeval receive_limit{};
 };
 
 struct SendBuffer {

@@ -83,22 +83,19 @@ class HashedStore final : public Store {
   int type() const override { return type_; }
   bool directory() const override { return false; }
 
+  // Reads go through a pool of read-only connections, so that sessions reading one file at
+  // the same time do not queue behind each other or behind the writer (WAL lets readers run
+  // beside the one writer, each seeing the last commit). The writer's own connection serves a
+  // read only when no reader can be opened.
   int32_t read(std::string_view id, std::string& record) override {
     if (check_record_id(id, false) != kOk) return kBadRecordId;
-    std::lock_guard lk(mu_);
-    sqlite3_bind_blob(get_, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
-    int rc = sqlite3_step(get_);
-    int32_t st = kOk;
-    if (rc == SQLITE_ROW) {
-      auto* p = static_cast<const char*>(sqlite3_column_blob(get_, 0));
-      record.assign(p == nullptr ? "" : p, static_cast<size_t>(sqlite3_column_bytes(get_, 0)));
-    } else if (rc == SQLITE_DONE) {
-      st = kRecordNotFound;
-    } else {
-      st = failure("read");
+    std::unique_ptr<Reader> r = take_reader();
+    if (!r) {
+      std::lock_guard lk(mu_);
+      return get(db_, get_, id, record);
     }
-    sqlite3_reset(get_);
-    sqlite3_clear_bindings(get_);
+    int32_t st = get(r->db, r->get, id, record);
+    give_back(std::move(r));
     return st;
   }
 
@@ -147,6 +144,58 @@ class HashedStore final : public Store {
   }
 
  private:
+  struct Reader {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* get = nullptr;
+    ~Reader() {
+      sqlite3_finalize(get);
+      sqlite3_close(db);
+    }
+  };
+  static constexpr size_t kIdleReaders = 16;
+
+  std::unique_ptr<Reader> take_reader() {
+    {
+      std::lock_guard lk(pool_mu_);
+      if (!idle_.empty()) {
+        std::unique_ptr<Reader> r = std::move(idle_.back());
+        idle_.pop_back();
+        return r;
+      }
+    }
+    auto r = std::make_unique<Reader>();
+    int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    if (sqlite3_open_v2(path().c_str(), &r->db, flags, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v3(r->db, "SELECT data FROM records WHERE id = ?1", -1, SQLITE_PREPARE_PERSISTENT, &r->get,
+                           nullptr) != SQLITE_OK)
+      return nullptr;
+    sqlite3_busy_timeout(r->db, 5000);
+    return r;
+  }
+
+  void give_back(std::unique_ptr<Reader> r) {
+    std::lock_guard lk(pool_mu_);
+    if (idle_.size() < kIdleReaders) idle_.push_back(std::move(r));
+  }
+
+  int32_t get(sqlite3* db, sqlite3_stmt* stmt, std::string_view id, std::string& record) {
+    sqlite3_bind_blob(stmt, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(stmt);
+    int32_t st = kOk;
+    if (rc == SQLITE_ROW) {
+      auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, 0));
+      record.assign(p == nullptr ? "" : p, static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
+    } else if (rc == SQLITE_DONE) {
+      st = kRecordNotFound;
+    } else {
+      log_line("storage: read of %s failed: %s", path().c_str(), sqlite3_errmsg(db));
+      st = kStorageFailure;
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return st;
+  }
+
   bool prep(const char* sql, sqlite3_stmt** st, std::string& why) {
     if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, st, nullptr) == SQLITE_OK) return true;
     why = sqlite3_errmsg(db_);
@@ -178,7 +227,9 @@ class HashedStore final : public Store {
     return kStorageFailure;
   }
 
-  std::mutex mu_;
+  std::mutex mu_;  // the writer connection and its statements
+  std::mutex pool_mu_;
+  std::vector<std::unique_ptr<Reader>> idle_;
   sqlite3* db_;
   int type_;
   sqlite3_stmt* get_ = nullptr;

@@ -292,6 +292,17 @@ long recv(Socket s, void* data, size_t n) {
   return static_cast<long>(r);
 }
 
+int set_receive_limit(Socket s, const timeval* limit) {
+  timeval tv{};  // zero: no limit
+  if (limit != nullptr) {
+    tv = *limit;
+    // A zero limit would mean "none" to the socket: the smallest real wait instead.
+    if (tv.tv_sec <= 0 && tv.tv_usec <= 0) tv = timeval{0, 1};
+  }
+  if (::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return (fail_errno(), t_last_error);
+  return 0;
+}
+
 int close_socket(Socket s) {
   if (::close(s) != 0) return fail_errno();
   return 0;

@@ -73,6 +73,9 @@ long send(Socket s, const void* data, size_t n);  // -1 + last_error() on failur
 // Sends what fits without blocking: -1 with kWsaWouldBlock when nothing fits now.
 long send_nowait(Socket s, const void* data, size_t n);
 long recv(Socket s, void* data, size_t n);        // 0 when the peer closed
+// The longest a blocking recv waits before failing with kWsaWouldBlock; null waits without
+// limit. One system call in place of a wait before every read. 0, or the Windows Sockets error.
+int set_receive_limit(Socket s, const timeval* limit);
 int close_socket(Socket s);                       // 0, or -1 + last_error()
 
 // Listening side, for servers and the tests' scripted peers. Port 0 picks a free port.

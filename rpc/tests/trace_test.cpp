@@ -196,7 +196,7 @@ TEST_F(Trace, TracingNeverChangesAResultAndLevelZeroIsSilent) {
   EXPECT_GT(count, 20);
   for (const char* text : {"In ovrpc_call", "In build packet", "thissize set to ", "Read resp: read of header ok",
                            "return from read_packet with status from remote =30001", "char arg(0x",
-                           "low level timeout error", "before the select", "after the recv nread = ",
+                           "low level timeout error", "before the recv", "after the recv nread = ",
                            "ovrpc_close bad connection returning BAD_CONNECTION"}) {
     EXPECT_NE(lines.find(text), std::string::npos) << text;
   }
