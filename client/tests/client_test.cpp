@@ -8,6 +8,7 @@
 
 #include "client/testing.h"
 #include "fake_server.h"
+#include "limited_allocator.h"
 
 using namespace clienttest;
 using namespace std::chrono_literals;
@@ -553,13 +554,6 @@ TEST(StatusTexts, EachLayersNumbersHaveTheEditorsTexts) {
 
 namespace {
 
-// Fails every block above `g_limit` bytes; the library's statuses for that are 14012.
-size_t g_limit = 0;
-void* limited_malloc(size_t n) { return n > g_limit ? nullptr : std::malloc(n); }
-void* limited_calloc(size_t n, size_t m) { return n * m > g_limit ? nullptr : std::calloc(n, m); }
-void* limited_realloc(void* p, size_t n) { return n > g_limit ? nullptr : std::realloc(p, n); }
-const zelrpc::Allocator kLimited{limited_malloc, limited_calloc, limited_realloc, std::free};
-
 TEST(OutOfMemory, AResultThatCannotBeAllocatedIs14012AndLeavesTheCallersBuffer) {
   FakeServer server;
   server.on(37, [](const Request&) { return reply({Value::Int(0), Value::Int(0), Value::Bin(std::string(5000, 'r'))}); });
@@ -568,8 +562,8 @@ TEST(OutOfMemory, AResultThatCannotBeAllocatedIs14012AndLeavesTheCallersBuffer) 
   ASSERT_NE(l.session, 0);
   int32_t file = (l.session << 16) | 1, code = -1;
   VTBuffer rec{};
-  g_limit = 1000;
-  ovclnt32_testing_set_allocator(&kLimited);
+  rpctest::g_allocation_limit = 1000;
+  ovclnt32_testing_set_allocator(&rpctest::kLimitedAllocator);
   EXPECT_EQ(VTRead(file, 0, 1, "x", &rec, &code), VT_NO_MEMORY);
   EXPECT_EQ(rec.length, 0);
   EXPECT_EQ(VTMalloc(5000), nullptr);

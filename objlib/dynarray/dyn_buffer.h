@@ -15,13 +15,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "zelrpc/marks.h"
+
 namespace tavrin {
 
-inline constexpr char kItemMark = '\xFF';
-inline constexpr char kFieldMark = '\xFE';
-inline constexpr char kValueMark = '\xFD';
-inline constexpr char kSubValueMark = '\xFC';
-inline constexpr char kTextMark = '\xFB';
+// The array splits on the fixed bytes, whatever marks a session's map sets.
+using zelrpc::kFieldMark;
+using zelrpc::kItemMark;
+using zelrpc::kTextMark;
+using zelrpc::kValueMark;
+inline constexpr char kSubValueMark = zelrpc::kSubvalueMark;
 
 inline constexpr int32_t kLevelRoot = 5;
 inline constexpr int32_t kLevelField = 4;

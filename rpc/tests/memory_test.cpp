@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "limited_allocator.h"
 #include "rpc/testing.h"
 #include "scripted_peer.h"
 #include "zelrpc32.h"
@@ -14,17 +15,10 @@ using namespace rpctest;
 
 namespace {
 
-// Refuses every block above `limit` bytes; smaller ones come from the C library.
-size_t g_limit = 0;
-void* limited_malloc(size_t n) { return n > g_limit ? nullptr : std::malloc(n); }
-void* limited_calloc(size_t n, size_t m) { return n * m > g_limit ? nullptr : std::calloc(n, m); }
-void* limited_realloc(void* p, size_t n) { return n > g_limit ? nullptr : std::realloc(p, n); }
-const zelrpc::Allocator kLimited{limited_malloc, limited_calloc, limited_realloc, std::free};
-
 struct Limit {
   explicit Limit(size_t n) {
-    g_limit = n;
-    zelrpc32_testing_set_allocator(&kLimited);
+    g_allocation_limit = n;
+    zelrpc32_testing_set_allocator(&kLimitedAllocator);
   }
   ~Limit() { zelrpc32_testing_set_allocator(nullptr); }
 };
