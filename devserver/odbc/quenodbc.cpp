@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devserver/odbc/connection_string.h"
 #include "devserver/quenproto/quen_protocol.h"
 
 namespace {
@@ -81,42 +82,6 @@ std::string text_of(const SQLCHAR* p, SQLINTEGER len) {
   if (p == nullptr) return {};
   if (len == SQL_NTS) return reinterpret_cast<const char*>(p);
   return len > 0 ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(len)) : std::string();
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-// KEY=value;KEY={value with ;}; keys upper-cased.
-std::map<std::string, std::string> parse_connection_string(std::string_view s) {
-  std::map<std::string, std::string> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t eq = s.find('=', i);
-    if (eq == std::string_view::npos) break;
-    std::string key = upper(s.substr(i, eq - i));
-    key.erase(0, key.find_first_not_of(' '));
-    key.erase(key.find_last_not_of(' ') + 1);
-    std::string value;
-    size_t j = eq + 1;
-    if (j < s.size() && s[j] == '{') {
-      size_t close = s.find('}', j + 1);
-      if (close == std::string_view::npos) close = s.size();
-      value = std::string(s.substr(j + 1, close - j - 1));
-      j = close + 1;
-      size_t semi = s.find(';', j);
-      i = semi == std::string_view::npos ? s.size() : semi + 1;
-    } else {
-      size_t semi = s.find(';', j);
-      value = std::string(s.substr(j, semi == std::string_view::npos ? std::string_view::npos : semi - j));
-      i = semi == std::string_view::npos ? s.size() : semi + 1;
-    }
-    if (!key.empty() && out.count(key) == 0) out[key] = value;
-  }
-  return out;
 }
 
 std::string dsn_entry(const std::string& dsn, const char* key) {
@@ -265,7 +230,7 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND, SQLCHAR* in, SQLSMALLIN
   d->diags.clear();
   if (d->fd >= 0) return d->fail("08002", "Connection name in use");
   std::string text = text_of(in, in_len);
-  auto keys = parse_connection_string(text);
+  auto keys = devserver::quenodbc::parse_connection_string(text);
   std::string dsn = keys.count("DSN") ? keys["DSN"] : std::string();
   auto key = [&](const char* k, const char* dflt) {
     if (auto it = keys.find(k); it != keys.end() && !it->second.empty()) return it->second;
