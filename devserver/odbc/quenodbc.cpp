@@ -70,6 +70,7 @@ struct Stmt : Handle {
   bool done = false;  // the row was fetched past
   std::string reply;
   size_t offset = 0;  // bytes of the reply SQLGetData has given
+  std::string prepared;
 };
 
 template <typename T>
@@ -223,8 +224,15 @@ SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER, SQLPOINTER, SQLINTE
   return as<Dbc>(dbc, SQL_HANDLE_DBC) != nullptr ? SQL_SUCCESS : SQL_INVALID_HANDLE;
 }
 
-SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND, SQLCHAR* in, SQLSMALLINT in_len, SQLCHAR* out,
-                                   SQLSMALLINT out_max, SQLSMALLINT* out_len, SQLUSMALLINT) {
+}  // extern "C"
+#pragma GCC visibility pop
+
+namespace {
+
+// The entry points call these, never each other: a call by name from inside the driver would
+// bind to the driver manager's function of that name.
+SQLRETURN driver_connect(SQLHDBC dbc, SQLCHAR* in, SQLSMALLINT in_len, SQLCHAR* out, SQLSMALLINT out_max,
+                         SQLSMALLINT* out_len) {
   Dbc* d = as<Dbc>(dbc, SQL_HANDLE_DBC);
   if (d == nullptr) return SQL_INVALID_HANDLE;
   d->diags.clear();
@@ -278,13 +286,58 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND, SQLCHAR* in, SQLSMALLIN
   return SQL_SUCCESS;
 }
 
+SQLRETURN free_stmt(SQLHSTMT stmt, SQLUSMALLINT option) {
+  Stmt* s = as<Stmt>(stmt, SQL_HANDLE_STMT);
+  if (s == nullptr) return SQL_INVALID_HANDLE;
+  s->diags.clear();
+  switch (option) {
+    case SQL_CLOSE:
+      s->has_result = s->fetched = s->done = false;
+      s->reply.clear();
+      s->offset = 0;
+      return SQL_SUCCESS;
+    case SQL_DROP: delete s; return SQL_SUCCESS;
+    case SQL_UNBIND:
+    case SQL_RESET_PARAMS: return SQL_SUCCESS;
+    default: return s->fail("HY092", "Invalid attribute/option identifier");
+  }
+}
+
+// Sends one statement's request and keeps the reply as the statement's one row.
+SQLRETURN execute(Stmt& s, const std::string& sql) {
+  s.diags.clear();
+  s.has_result = s.fetched = s.done = false;
+  s.reply.clear();
+  s.offset = 0;
+  std::string_view request;
+  if (!quen::request_of_statement(sql, request))
+    return s.fail("42000", "Only Quen requests (\".-\" or \".\" followed by the request) can be executed");
+  if (s.dbc->fd < 0) return s.fail("08S01", "Communication link failure: the connection is closed");
+  if (!exchange(s.dbc->fd, request, s.reply)) {
+    s.dbc->drop();
+    return s.fail("08S01", "Communication link failure: the Quen server went away");
+  }
+  s.has_result = true;
+  return SQL_SUCCESS;
+}
+
+}  // namespace
+
+#pragma GCC visibility push(default)
+extern "C" {
+
+SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND, SQLCHAR* in, SQLSMALLINT in_len, SQLCHAR* out,
+                                   SQLSMALLINT out_max, SQLSMALLINT* out_len, SQLUSMALLINT) {
+  return driver_connect(dbc, in, in_len, out, out_max, out_len);
+}
+
 SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsn_len, SQLCHAR* uid, SQLSMALLINT uid_len,
                              SQLCHAR* pwd, SQLSMALLINT pwd_len) {
   std::string s = "DSN=" + text_of(dsn, dsn_len) + ";";
   if (uid != nullptr) s += "UID={" + text_of(uid, uid_len) + "};";
   if (pwd != nullptr) s += "PWD={" + text_of(pwd, pwd_len) + "};";
-  SQLRETURN r = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(s.data()), static_cast<SQLSMALLINT>(s.size()),
-                                 nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  SQLRETURN r = driver_connect(dbc, reinterpret_cast<SQLCHAR*>(s.data()), static_cast<SQLSMALLINT>(s.size()), nullptr,
+                               0, nullptr);
   explicit_bzero(s.data(), s.size());
   return r;
 }
@@ -300,28 +353,29 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) {
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER len) {
   Stmt* s = as<Stmt>(stmt, SQL_HANDLE_STMT);
   if (s == nullptr) return SQL_INVALID_HANDLE;
+  return execute(*s, text_of(text, len));
+}
+
+SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER len) {
+  Stmt* s = as<Stmt>(stmt, SQL_HANDLE_STMT);
+  if (s == nullptr) return SQL_INVALID_HANDLE;
   s->diags.clear();
-  s->has_result = s->fetched = s->done = false;
-  s->reply.clear();
-  s->offset = 0;
   std::string sql = text_of(text, len);
   std::string_view request;
   if (!quen::request_of_statement(sql, request))
     return s->fail("42000", "Only Quen requests (\".-\" or \".\" followed by the request) can be executed");
-  if (s->dbc->fd < 0) return s->fail("08S01", "Communication link failure: the connection is closed");
-  if (!exchange(s->dbc->fd, request, s->reply)) {
-    s->dbc->drop();
-    return s->fail("08S01", "Communication link failure: the Quen server went away");
-  }
-  s->has_result = true;
+  s->prepared = std::move(sql);
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR*, SQLINTEGER) {
+SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt) {
   Stmt* s = as<Stmt>(stmt, SQL_HANDLE_STMT);
   if (s == nullptr) return SQL_INVALID_HANDLE;
-  s->diags.clear();
-  return s->fail("IM001", "Prepared statements are not supported; use SQLExecDirect");
+  if (s->prepared.empty()) {
+    s->diags.clear();
+    return s->fail("HY010", "Function sequence error: nothing prepared");
+  }
+  return execute(*s, s->prepared);
 }
 
 SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) {
@@ -428,24 +482,9 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT ctype,
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
-  Stmt* s = as<Stmt>(stmt, SQL_HANDLE_STMT);
-  if (s == nullptr) return SQL_INVALID_HANDLE;
-  s->diags.clear();
-  switch (option) {
-    case SQL_CLOSE:
-      s->has_result = s->fetched = s->done = false;
-      s->reply.clear();
-      s->offset = 0;
-      return SQL_SUCCESS;
-    case SQL_DROP: delete s; return SQL_SUCCESS;
-    case SQL_UNBIND:
-    case SQL_RESET_PARAMS: return SQL_SUCCESS;
-    default: return s->fail("HY092", "Invalid attribute/option identifier");
-  }
-}
+SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) { return free_stmt(stmt, option); }
 
-SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) { return SQLFreeStmt(stmt, SQL_CLOSE); }
+SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) { return free_stmt(stmt, SQL_CLOSE); }
 
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLCHAR* state, SQLINTEGER* native,
                                 SQLCHAR* msg, SQLSMALLINT msg_max, SQLSMALLINT* msg_len) {

@@ -158,6 +158,37 @@ TEST_F(QuenOdbc, ConnectsByDataSourceNameFileDsnAndFullString) {
   }
 }
 
+TEST_F(QuenOdbc, ConnectsWithSqlConnectAndRunsPreparedStatements) {
+  // What isql does: SQLConnect with the data source, user and password, then prepare and execute.
+  SQLHENV env;
+  SQLHDBC dbc;
+  SQLHSTMT stmt;
+  ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+  std::string dsn = "PENLOW.QUEN", user = server_->user(), pw = server_->password(), wrong = "wrong";
+  auto c = [](std::string& s) { return reinterpret_cast<SQLCHAR*>(s.data()); };
+  EXPECT_EQ(SQLConnect(dbc, c(dsn), SQL_NTS, c(user), SQL_NTS, c(wrong), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(diag_state(env, dbc, SQL_NULL_HSTMT), "28000");
+  ASSERT_EQ(SQLConnect(dbc, c(dsn), SQL_NTS, c(user), SQL_NTS, c(pw), SQL_NTS), SQL_SUCCESS)
+      << diag_state(env, dbc, SQL_NULL_HSTMT);
+  ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+  std::string sql = ".-Z" + AM + "2";
+  ASSERT_EQ(SQLPrepare(stmt, c(sql), SQL_NTS), SQL_SUCCESS);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    char buf[64];
+    SQLLEN got = 0;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &got), SQL_SUCCESS);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(got)), "0000 DEMO.QUEN");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+  SQLFreeStmt(stmt, SQL_DROP);
+  SQLDisconnect(dbc);
+  SQLFreeConnect(dbc);
+  SQLFreeEnv(env);
+}
+
 TEST_F(QuenOdbc, RefusedLoginsGiveSqlstates) {
   const std::pair<std::string, std::string> rows[] = {
       {"DSN=PENLOW.QUEN;UID=" + server_->user() + ";PWD=wrong", "28000"},
