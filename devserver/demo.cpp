@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "devserver/engine/config.h"
+#include "devserver/engine/indexes.h"
+#include "devserver/engine/quen_tcl.h"
 #include "devserver/engine/status.h"
 
 namespace fs = std::filesystem;
@@ -120,6 +122,34 @@ bool add_account(engine::Engine& eng, engine::Config& cfg, const std::string& ro
       return false;
     }
   }
+  if (kind == engine::Kind::Quen) {
+    // Attribute-defining items (attribute 2: the attribute number) and an index on the city.
+    int32_t dh = 0;
+    const std::pair<const char*, const char*> kAttributes[] = {{"NAME", "1"}, {"CITY", "2"}, {"BALANCE", "3"}, {"PHONES", "4"}};
+    if (s.open_file(true, "CUSTOMERS", dh, type) != kOk) {
+      why = "cannot open DICT CUSTOMERS";
+      return false;
+    }
+    for (const auto& [item, attr] : kAttributes) {
+      if (s.write(dh, 0, item, std::string("A") + kFieldMark + attr + kFieldMark + item, code) != kOk) {
+        why = std::string("cannot write DICT CUSTOMERS ") + item;
+        return false;
+      }
+    }
+    std::string message;
+    int count = 0;
+    engine::IndexDef def;
+    std::string field = engine::quen_field("A2");
+    if (engine::find_index(s, "CUSTOMERS", field, def) != kOk &&
+        engine::create_index(s, "CUSTOMERS", field, message) != kOk) {
+      why = "cannot create the index of CUSTOMERS: " + message;
+      return false;
+    }
+    if (engine::build_index(s, "CUSTOMERS", field, count) != kOk) {
+      why = "cannot build the index of CUSTOMERS";
+      return false;
+    }
+  }
   for (auto it = cfg.accounts.begin(); it != cfg.accounts.end();) it = it->name == name ? cfg.accounts.erase(it) : std::next(it);
   cfg.accounts.push_back(a);
   return true;
@@ -134,7 +164,8 @@ bool build_demo(engine::Engine& engine, const std::string& root, const std::stri
   engine::Config cfg;
   if (!cfg.load(root, why)) return false;
   if (!add_account(engine, cfg, root, "DEMO.ORVANE", engine::Kind::Orvane, why) ||
-      !add_account(engine, cfg, root, "DEMO.VONDREL", engine::Kind::Vondrel, why))
+      !add_account(engine, cfg, root, "DEMO.VONDREL", engine::Kind::Vondrel, why) ||
+      !add_account(engine, cfg, root, "DEMO.QUEN", engine::Kind::Quen, why))
     return false;
   std::string hash = engine::hash_password(password);
   if (hash.empty()) {

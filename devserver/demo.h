@@ -1,5 +1,6 @@
-// The demo root: an Orvane account and a Vondrel account, each with a program file of BASIC
-// programs, a hashed file of sample records, and a demo user.
+// The demo root: an Orvane, a Vondrel and a Ganth Quen account, each with a program file of
+// BASIC programs and a hashed file of sample records (on Quen with attribute-defining items and
+// an index on the city), and a demo user.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// devserver: the development server that stands in for Orvane and Vondrel database servers.
+// devserver: the development server that stands in for Orvane, Vondrel and Ganth Quen servers.
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,7 +15,9 @@
 #include "devserver/demo.h"
 #include "devserver/engine/config.h"
 #include "devserver/engine/log.h"
+#include "devserver/quenfront/quen_server.h"
 #include "devserver/rpcfront/server.h"
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace devserver;
@@ -27,7 +29,7 @@ void usage(FILE* to) {
                "usage: devserver [--root DIR] [options]          serve the accounts of a root folder\n"
                "       devserver --root DIR --init-demo [--demo-user NAME] [--demo-password PW]\n"
                "       devserver --root DIR --add-user NAME      (password read from standard input)\n"
-               "       devserver --root DIR --add-account NAME --kind orvane|vondrel [--path DIR] [--force]\n"
+               "       devserver --root DIR --add-account NAME --kind orvane|vondrel|quen [--path DIR] [--force]\n"
                "\n"
                "  --root DIR          root folder (default: $DEVSERVER_ROOT, else ./devserver-root); it must\n"
                "                      exist unless --create or --init-demo is given\n"
@@ -41,15 +43,20 @@ void usage(FILE* to) {
                "  --no-pipe           no named pipe\n"
                "  --no-nls            switch national language support off (map and locale calls refuse)\n"
                "  --port-file FILE    write the TCP port into FILE once listening\n"
+               "  --quen-port N       TCP port of the Quen request front (default 31439; 0 picks a free one)\n"
+               "  --quen-port-file F  write the Quen port into F once listening\n"
+               "  --no-quen           no Quen request front\n"
                "  --log FILE          log to FILE instead of standard error\n"
                "  --demo-user NAME    user --init-demo creates (default demo)\n"
                "  --demo-password PW  its password (default: $DEVSERVER_DEMO_PASSWORD, else \"demo\")\n");
 }
 
 front::Server* g_server = nullptr;
+quenfront::QuenServer* g_quen = nullptr;
 
 void on_signal(int) {
   if (g_server != nullptr) g_server->stop();
+  if (g_quen != nullptr) g_quen->stop();
 }
 
 bool read_password(std::string& out) {
@@ -97,6 +104,9 @@ int main(int argc, char** argv) {
   const char* env_pw = std::getenv("DEVSERVER_DEMO_PASSWORD");
   std::string demo_password = env_pw != nullptr && *env_pw != '\0' ? env_pw : "demo";
   bool init_demo = false, create = false, force = false;
+  bool quen = true;
+  int quen_port = quenfront::kDefaultQuenPort;
+  std::string quen_port_file;
 
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -116,6 +126,16 @@ int main(int argc, char** argv) {
       long p = std::strtol(v.c_str(), &end, 10);
       if (v.empty() || *end != '\0' || p < 0 || p > 65535) return fail("--port needs a number from 0 to 65535");
       opt.port = static_cast<int>(p);
+    } else if (a == "--quen-port") {
+      value(v);
+      char* end = nullptr;
+      long p = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || p < 0 || p > 65535) return fail("--quen-port needs a number from 0 to 65535");
+      quen_port = static_cast<int>(p);
+    } else if (a == "--quen-port-file") {
+      value(quen_port_file);
+    } else if (a == "--no-quen") {
+      quen = false;
     } else if (a == "--listen") {
       value(opt.listen);
     } else if (a == "--no-tcp") {
@@ -186,7 +206,7 @@ int main(int argc, char** argv) {
     if (!cfg.load(opt.root, why)) return fail(why);
     if (!add_account.empty()) {
       auto kind = engine::parse_kind(kind_text);
-      if (!kind) return fail("--add-account needs --kind orvane or --kind vondrel");
+      if (!kind) return fail("--add-account needs --kind orvane, vondrel or quen");
       if (!engine::valid_name(add_account)) return fail("bad account name " + add_account);
       for (const auto& existing : cfg.accounts) {
         if (existing.name == add_account && existing.kind != *kind && !force)
@@ -231,8 +251,25 @@ int main(int argc, char** argv) {
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
   if (!server.start(why)) return fail(why);
+  // Declared after the RPC server, so it ends first: its sessions use that server's engine.
+  std::unique_ptr<quenfront::QuenServer> quen_server;
+  if (quen) {
+    quen_server = std::make_unique<quenfront::QuenServer>(server.engine(), quenfront::QuenOptions{opt.root, opt.listen, quen_port});
+    if (!quen_server->start(why)) return fail(why);
+    g_quen = quen_server.get();
+    if (!quen_port_file.empty() && !write_port_file(quen_port_file, quen_server->port()))
+      return fail("cannot write " + quen_port_file);
+  }
+  // The RPC port file last: a waiter that sees it finds both fronts listening.
   if (!port_file.empty() && !write_port_file(port_file, server.port())) return fail("cannot write " + port_file);
+  std::thread quen_thread;
+  if (quen_server) quen_thread = std::thread([&] { quen_server->run(); });
   server.run();
+  if (quen_server) {
+    quen_server->stop();
+    quen_thread.join();
+  }
+  g_quen = nullptr;
   g_server = nullptr;
   return 0;
 }

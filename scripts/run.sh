@@ -5,7 +5,10 @@
 # checks it with the RPC connectivity tool over TCP and over the local pipe, and opens the
 # editor penlow. The editor keeps its settings in build/demo-registry.db (unless
 # PENLOW_REGISTRY names another store), where the demo's connection profiles are kept pointing
-# at this server. When penlow ends, devserver is stopped.
+# at this server. devserver also answers Ganth Quen requests on a second free port; the ODBC
+# driver libquenodbc.so is registered without root in build/odbc (odbcinst.ini and odbc.ini,
+# used through ODBCSYSINI), with the data source PENLOW.QUEN pointing at this server.
+# When penlow ends, devserver is stopped.
 #
 # Usage: scripts/run.sh [--serve] [--port N] [-d LEVEL] [-e] [-- PENLOW-ARGUMENTS]
 #   --serve   keep devserver running in the foreground after penlow ends (Ctrl-C stops it)
@@ -59,11 +62,15 @@ chmod 700 "$PENLOW_PIPE_DIR"
 root="$top/build/demo-root"
 if [[ ! -f "$root/devserver.conf" ]]; then
   build/devserver/devserver --root "$root" --init-demo
+elif ! grep -q '^\[account DEMO.QUEN\]' "$root/devserver.conf"; then
+  # A demo root made before Quen accounts existed: add an empty one, keeping everything else.
+  build/devserver/devserver --root "$root" --add-account DEMO.QUEN --kind quen
 fi
 
 port_file="$top/build/devserver.port"
+quen_port_file="$top/build/devserver.quen-port"
 err_file="$top/build/devserver.stderr"
-rm -f "$port_file"
+rm -f "$port_file" "$quen_port_file"
 server=""
 stop_server() {
   if [[ -n "$server" ]] && kill -0 "$server" 2>/dev/null; then
@@ -74,7 +81,7 @@ stop_server() {
 trap stop_server EXIT
 
 build/devserver/devserver --root "$root" --port "$port" --port-file "$port_file" \
-  --log "$top/build/devserver.log" 2>"$err_file" &
+  --quen-port 0 --quen-port-file "$quen_port_file" --log "$top/build/devserver.log" 2>"$err_file" &
 server=$!
 
 # Our server is up once it has written its port file; a server that dies says why itself.
@@ -94,9 +101,29 @@ if [[ ! -s "$port_file" ]]; then
   exit 1
 fi
 port=$(cat "$port_file")
+quen_port=$(cat "$quen_port_file")
+
+# The Quen driver and the demo data source, registered for this user only.
+export ODBCSYSINI="$top/build/odbc"
+export ODBCINI="$ODBCSYSINI/odbc.ini"
+mkdir -p "$ODBCSYSINI"
+cat >"$ODBCSYSINI/odbcinst.ini" <<INI
+[Penlow Quen]
+Description = Ganth Quen requests to devserver
+Driver = $top/build/devserver/odbc/libquenodbc.so
+FileUsage = 1
+INI
+cat >"$ODBCINI" <<INI
+[PENLOW.QUEN]
+Description = The demo Quen account of devserver
+Driver = Penlow Quen
+SERVER = 127.0.0.1:$quen_port
+ACCOUNT = DEMO.QUEN
+INI
 
 echo "devserver on 127.0.0.1:$port and the local pipe in $PENLOW_PIPE_DIR, root $root (log: build/devserver.log)"
 echo "accounts DEMO.ORVANE and DEMO.VONDREL, user demo"
+echo "Quen requests on 127.0.0.1:$quen_port (account DEMO.QUEN); ODBC data source PENLOW.QUEN (ODBCSYSINI=$ODBCSYSINI)"
 status=0
 build/rpc/tools/rpcping "${ping_args[@]}" "127.0.0.1:$port" ovcs || status=$?
 build/rpc/tools/rpcping "${ping_args[@]}" "localhost:LAN" vdcs || status=$?
@@ -114,6 +141,7 @@ host="127.0.0.1"
 reg=build/platform/registry/reg
 $reg add 'HKLM\Software\Penlow\Connections' /v 'Demo Orvane' /t REG_MULTI_SZ /d "Orvane\\0$host\\0DEMO.ORVANE" /f >/dev/null
 $reg add 'HKLM\Software\Penlow\Connections' /v 'Demo Vondrel' /t REG_MULTI_SZ /d "Vondrel\\0$host\\0DEMO.VONDREL" /f >/dev/null
+$reg add 'HKLM\Software\Penlow\Connections' /v 'Demo Quen' /t REG_MULTI_SZ /d "Ganth Quen\\0PENLOW.QUEN\\0DEMO.QUEN" /f >/dev/null
 
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" || -n "${QT_QPA_PLATFORM:-}" ]]; then
   echo "penlow (settings: $PENLOW_REGISTRY)"

@@ -16,13 +16,21 @@ namespace fs = std::filesystem;
 
 namespace devserver::engine {
 
-const char* kind_name(Kind k) { return k == Kind::Orvane ? "orvane" : "vondrel"; }
+const char* kind_name(Kind k) {
+  switch (k) {
+    case Kind::Orvane: return "orvane";
+    case Kind::Vondrel: return "vondrel";
+    case Kind::Quen: return "quen";
+  }
+  return "?";
+}
 
 std::optional<Kind> parse_kind(std::string_view text) {
   std::string t;
   for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (t == "orvane") return Kind::Orvane;
   if (t == "vondrel") return Kind::Vondrel;
+  if (t == "quen") return Kind::Quen;
   return std::nullopt;
 }
 
@@ -97,7 +105,7 @@ bool Config::load(const std::string& root, std::string& why) {
       users[name] = value;
     } else if (section == Account && key == "kind") {
       auto k = parse_kind(value);
-      if (!k) return bad("kind must be orvane or vondrel");
+      if (!k) return bad("kind must be orvane, vondrel or quen");
       accounts.back().kind = *k;
     } else if (section == Account && key == "path") {
       fs::path p(value);

@@ -4,7 +4,7 @@
 //   [user NAME]
 //   password = $y$...            crypt(3) yescrypt hash, never the password itself
 //   [account NAME]
-//   kind = orvane | vondrel
+//   kind = orvane | vondrel | quen
 //   path = accounts/NAME         relative to the root, or absolute
 //
 // The file is rewritten whole (temporary file, sync, rename) so that a crash never leaves
@@ -19,8 +19,8 @@
 
 namespace devserver::engine {
 
-enum class Kind { Orvane, Vondrel };
-const char* kind_name(Kind k);  // "orvane" / "vondrel"
+enum class Kind { Orvane, Vondrel, Quen };
+const char* kind_name(Kind k);  // "orvane" / "vondrel" / "quen"
 std::optional<Kind> parse_kind(std::string_view text);
 
 struct AccountInfo {

@@ -1,4 +1,5 @@
 #include "devserver/engine/engine.h"
+#include "devserver/text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,13 +55,14 @@ std::string replace_field(std::string_view record, int32_t field, std::string_vi
 }
 
 // A file pointer of the VOC: the data and dictionary paths, or false when the record is not
-// one. Orvane marks files with F; Vondrel marks directory files with DIR and hashed files F.
-bool file_pointer(std::string_view voc_record, std::string& data, std::string& dict) {
+// one. Orvane marks files with F; Vondrel marks directory files with DIR and hashed files F;
+// a Quen master dictionary marks every file D.
+bool file_pointer(Kind kind, std::string_view voc_record, std::string& data, std::string& dict) {
   auto fields = split(voc_record, kFieldMark);
   if (fields.empty()) return false;
   std::string_view f1 = fields[0];
   f1 = f1.substr(0, f1.find(' '));
-  if (f1 != "F" && f1 != "DIR") return false;
+  if (kind == Kind::Quen ? f1 != "D" : (f1 != "F" && f1 != "DIR")) return false;
   data = fields.size() > 1 ? std::string(fields[1]) : std::string();
   dict = fields.size() > 2 ? std::string(fields[2]) : std::string();
   return true;
@@ -134,6 +136,8 @@ std::string time_date() {
   return buf;
 }
 
+const char* master_file(Kind kind) { return kind == Kind::Quen ? "MD" : "VOC"; }
+
 int directory_type(Kind kind) { return kind == Kind::Orvane ? kTypeDirectory1 : kTypeDirectory19; }
 int hashed_type(Kind kind) { return kind == Kind::Orvane ? kTypeHashed : kTypeDynamic; }
 
@@ -167,10 +171,15 @@ std::shared_ptr<Store> Engine::store(const std::string& path, bool directory, in
   return s;
 }
 
+void Engine::forget(const std::string& path) {
+  std::lock_guard lk(mu_);
+  stores_.erase(path);
+}
+
 int32_t create_file(Engine& engine, const AccountInfo& account, const FileSpec& file) {
   if (!safe_component(file.name)) return kBadRecordId;
   int32_t st = kOk;
-  auto voc = engine.store(account.path + "/VOC", false, hashed_type(account.kind), false, st);
+  auto voc = engine.store(account.path + "/" + master_file(account.kind), false, hashed_type(account.kind), false, st);
   if (!voc) return st;
   std::string dict = "D_" + file.name;
   auto data = engine.store(account.path + "/" + file.name, file.directory,
@@ -178,7 +187,7 @@ int32_t create_file(Engine& engine, const AccountInfo& account, const FileSpec& 
   if (!data) return st;
   auto d = engine.store(account.path + "/" + dict, false, hashed_type(account.kind), true, st);
   if (!d) return st;
-  std::string f1 = file.directory && account.kind == Kind::Vondrel ? "DIR" : "F";
+  std::string f1 = account.kind == Kind::Quen ? "D" : file.directory && account.kind == Kind::Vondrel ? "DIR" : "F";
   std::string rec = f1 + kFieldMark + file.name + kFieldMark + dict;
   return voc->write(file.name, rec);
 }
@@ -191,14 +200,15 @@ bool create_account(Engine& engine, const AccountInfo& account, const std::vecto
     return false;
   }
   int32_t st = kOk;
-  auto voc = engine.store(account.path + "/VOC", false, hashed_type(account.kind), true, st);
-  auto dvoc = engine.store(account.path + "/D_VOC", false, hashed_type(account.kind), true, st);
+  std::string master = master_file(account.kind);
+  auto voc = engine.store(account.path + "/" + master, false, hashed_type(account.kind), true, st);
+  auto dvoc = engine.store(account.path + "/D_" + master, false, hashed_type(account.kind), true, st);
   if (!voc || !dvoc) {
-    why = "cannot create the VOC of " + account.path;
+    why = "cannot create the " + master + " of " + account.path;
     return false;
   }
-  std::string self = std::string("F") + kFieldMark + "VOC" + kFieldMark + "D_VOC";
-  if (voc->write("VOC", self) != kOk) {
+  std::string self = std::string(account.kind == Kind::Quen ? "D" : "F") + kFieldMark + master + kFieldMark + "D_" + master;
+  if (voc->write(master, self) != kOk) {
     why = "cannot write the VOC of " + account.path;
     return false;
   }
@@ -236,7 +246,7 @@ Session::SeqFile* Session::seq(int32_t h) {
 
 int32_t Session::read_voc(std::string_view id, std::string& record) {
   int32_t st = kOk;
-  if (!voc_) voc_ = engine_.store(account_.path + "/VOC", false, hashed_type(account_.kind), false, st);
+  if (!voc_) voc_ = engine_.store(account_.path + "/" + master_file(account_.kind), false, hashed_type(account_.kind), false, st);
   if (!voc_) return kFileNotFound;
   if (check_record_id(id, false) != kOk) return kRecordNotFound;
   return voc_->read(id, record);
@@ -252,7 +262,7 @@ int32_t Session::find_file(bool dictionary, std::string_view name, std::shared_p
   if (st == kRecordNotFound || st == kBadRecordId) return kFileNotFound;
   if (st != kOk) return st;
   std::string data, dict;
-  if (!file_pointer(voc_record, data, dict)) return kFileNotFound;
+  if (!file_pointer(account_.kind, voc_record, data, dict)) return kFileNotFound;
   const std::string& part = dictionary ? dict : data;
   // The VOC is writable by clients: a pointer may only name something inside the account.
   if (!safe_component(part)) {
@@ -806,7 +816,7 @@ int32_t Session::get_value(int32_t key, std::string& value) {
     case 3: value = user_name_; return kOk;
     case 4: value = std::to_string(user_); return kOk;
     case 5: value = tx_.empty() ? "0" : "1"; return kOk;
-    case 6: value = account_.kind == Kind::Orvane ? "ORVANE" : "VONDREL"; return kOk;
+    case 6: value = text::upper(kind_name(account_.kind)); return kOk;
     case 7: value = std::to_string(input_.size()); return kOk;
     case 8: value = std::to_string(return_code_); return kOk;
     case 9: value = std::to_string(lists_[0].size()); return kOk;

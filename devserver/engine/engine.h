@@ -43,6 +43,9 @@ class Engine {
   // The store behind a path, shared by every session that has it open. kind is used only
   // to choose the type of a store being created.
   std::shared_ptr<Store> store(const std::string& path, bool directory, int type, bool create, int32_t& status);
+  // Drops the shared store of a path whose file was deleted, so that a file made again under
+  // the same path is opened anew; sessions holding the old one keep it until they let go.
+  void forget(const std::string& path);
 
  private:
   EngineOptions options_;
@@ -67,6 +70,10 @@ int32_t create_file(Engine& engine, const AccountInfo& account, const FileSpec& 
 int32_t internal_date();
 int32_t internal_time();
 std::string time_date();
+
+// The account's master file of names: "VOC" (Orvane, Vondrel) or "MD" (Quen), whose records
+// point at the account's files.
+const char* master_file(Kind kind);
 
 // The file type a directory file reports in an account of that kind.
 int directory_type(Kind kind);

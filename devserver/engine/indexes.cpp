@@ -51,6 +51,10 @@ bool handle_file(Session& s, int32_t h, std::string& file) {
 
 }  // namespace
 
+int32_t find_index(Session& s, std::string_view file, std::string_view name, IndexDef& def) {
+  return read_def(s, file, name, def);
+}
+
 int32_t create_index(Session& s, std::string_view file, std::string_view name, std::string& message) {
   std::shared_ptr<Store> data;
   if (int32_t st = s.find_file(false, file, data); st != kOk) {

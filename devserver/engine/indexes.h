@@ -27,6 +27,9 @@ int32_t build_index(Session& s, std::string_view file, std::string_view name, in
 int32_t delete_index(Session& s, std::string_view file, std::string_view name, int& count);
 int32_t list_indexes(Session& s, std::string_view file, std::vector<IndexDef>& out);
 
+// One index's definition: kOk, or kIndexNotFound.
+int32_t find_index(Session& s, std::string_view file, std::string_view name, IndexDef& def);
+
 // Value -> ids (in id order), from every record of the file.
 int32_t index_entries(Session& s, std::string_view file, std::string_view name,
                       std::map<std::string, std::vector<std::string>>& entries, std::string& why);

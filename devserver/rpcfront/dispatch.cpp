@@ -20,6 +20,8 @@ constexpr int kMaxFailedLogins = 3;
 bool known_service(std::string_view s) { return s == "ovcs" || s == "vdcs" || s == "defcs"; }
 
 bool kind_serves(std::string_view service, engine::Kind kind) {
+  // Quen accounts are served by the request front only.
+  if (kind == engine::Kind::Quen) return false;
   if (service == "ovcs") return kind == engine::Kind::Orvane;
   if (service == "vdcs") return kind == engine::Kind::Vondrel;
   return true;

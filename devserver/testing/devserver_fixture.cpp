@@ -117,8 +117,11 @@ bool DevServer::start() {
   if (pid_ > 0) return true;
   if (dir_.empty()) return false;
   std::string port_file = dir_ + "/port";
+  std::string quen_port_file = dir_ + "/quen-port";
   fs::remove(port_file);
+  fs::remove(quen_port_file);
   std::vector<std::string> argv = {binary(), "--root", root_, "--port", "0", "--port-file", port_file,
+                                   "--quen-port", "0", "--quen-port-file", quen_port_file,
                                    "--log", dir_ + "/server.log"};
   if (!options_.pipe) argv.push_back("--no-pipe");
   argv.insert(argv.end(), options_.extra_args.begin(), options_.extra_args.end());
@@ -137,7 +140,12 @@ bool DevServer::start() {
       return false;
     }
     std::ifstream f(port_file);
-    if (f >> port_ && port_ > 0 && accepts(port_)) return true;
+    if (f >> port_ && port_ > 0 && accepts(port_)) {
+      // Written before the RPC port file, unless the front was switched off.
+      std::ifstream q(quen_port_file);
+      if (!(q >> quen_port_)) quen_port_ = 0;
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   why_ = "devserver did not come up; log:\n" + log();

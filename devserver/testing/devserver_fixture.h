@@ -1,6 +1,7 @@
 // A real devserver for tests: starts the devserver binary as a child process on a fresh
 // temporary root and a free loopback port, waits until it accepts, and stops it at the end.
-// By default the root is a demo root (accounts DEMO.ORVANE and DEMO.VONDREL, user "demo").
+// By default the root is a demo root (accounts DEMO.ORVANE, DEMO.VONDREL and DEMO.QUEN, user
+// "demo"). The Quen request front listens on a free port of its own.
 #pragma once
 
 #include <sys/types.h>
@@ -40,6 +41,7 @@ class DevServer {
   bool running() const { return pid_ > 0; }
 
   int port() const { return port_; }
+  int quen_port() const { return quen_port_; }
   std::string host_spec() const { return "127.0.0.1:" + std::to_string(port_); }
   const std::string& root() const { return root_; }
   const std::string& user() const { return options_.user; }
@@ -63,6 +65,7 @@ class DevServer {
   std::string why_;
   pid_t pid_ = -1;
   int port_ = 0;
+  int quen_port_ = 0;
 };
 
 }  // namespace devserver::testing

@@ -1,0 +1,194 @@
+#include "devserver/quenfront/quen_server.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "devserver/engine/log.h"
+#include "devserver/quenproto/quen_protocol.h"
+
+namespace net = platform::net;
+
+namespace devserver::quenfront {
+
+struct QuenServer::Conn {
+  net::Socket s = net::kInvalidSocket;
+  int id = 0;
+  std::thread thread;
+  std::atomic<bool> done{false};
+};
+
+namespace {
+
+bool read_exact(net::Socket s, char* p, size_t n) {
+  while (n > 0) {
+    long r = net::recv(s, p, n);
+    if (r < 0 && net::last_error() == net::kWsaInterrupted) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool write_all(net::Socket s, const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  while (n > 0) {
+    long w = net::send(s, p, n);
+    if (w < 0 && net::last_error() == net::kWsaInterrupted) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+enum class Frame { kOk, kTooLong, kClosed };
+
+// A frame longer than the limit is read and dropped, so the connection stays in step.
+Frame read_frame(net::Socket s, std::string& body) {
+  unsigned char h[4];
+  if (!read_exact(s, reinterpret_cast<char*>(h), 4)) return Frame::kClosed;
+  uint32_t n = quen::frame_length(h);
+  if (n > quen::kMaxFrame) {
+    char sink[65536];
+    while (n > 0) {
+      size_t k = std::min<size_t>(n, sizeof sink);
+      if (!read_exact(s, sink, k)) return Frame::kClosed;
+      n -= static_cast<uint32_t>(k);
+    }
+    return Frame::kTooLong;
+  }
+  body.resize(n);
+  return n == 0 || read_exact(s, body.data(), n) ? Frame::kOk : Frame::kClosed;
+}
+
+}  // namespace
+
+QuenServer::QuenServer(engine::Engine& engine, QuenOptions options)
+    : engine_(engine), options_(std::move(options)), ctx_{engine_, options_.root} {}
+
+QuenServer::~QuenServer() {
+  stop();
+  reap(true);
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
+  if (listener_ != net::kInvalidSocket) net::close_socket(listener_);
+}
+
+bool QuenServer::start(std::string& why) {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    why = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  listener_ = net::tcp_listen(options_.listen, options_.port, port_);
+  if (listener_ == net::kInvalidSocket) {
+    why = "cannot listen for Quen requests on " + options_.listen + ":" + std::to_string(options_.port) + ": " +
+          net::error_text(net::last_error());
+    return false;
+  }
+  return true;
+}
+
+void QuenServer::stop() {
+  stopping_ = true;
+  if (wake_[1] >= 0) {
+    char b = 1;
+    [[maybe_unused]] ssize_t r = ::write(wake_[1], &b, 1);
+  }
+}
+
+void QuenServer::reap(bool all) {
+  std::list<std::unique_ptr<Conn>> finished;
+  {
+    std::lock_guard lk(mu_);
+    for (auto it = conns_.begin(); it != conns_.end();) {
+      if (all) ::shutdown((*it)->s, SHUT_RDWR);
+      if (all || (*it)->done) {
+        finished.push_back(std::move(*it));
+        it = conns_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& c : finished) {
+    if (c->thread.joinable()) c->thread.join();
+    net::close_socket(c->s);
+  }
+}
+
+void QuenServer::serve(Conn& conn) {
+  {
+    QuenSession session(ctx_);
+    session.set_hung_up([this, &conn] {
+      if (stopping_) return true;
+      pollfd p{conn.s, POLLRDHUP, 0};
+      return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    });
+    std::string body, out;
+    for (;;) {
+      Frame f = read_frame(conn.s, body);
+      if (f == Frame::kClosed) break;
+      std::string reply;
+      if (!session.logged_in()) {
+        if (f == Frame::kTooLong) {
+          log_line("quen conn %d: opening frame too long; closing", conn.id);
+          break;
+        }
+        reply = session.login(body);
+      } else {
+        reply = f == Frame::kTooLong ? quen::make_reply(quen::kBadParameters) : session.handle(body);
+      }
+      out.clear();
+      quen::append_frame(out, reply);
+      if (!write_all(conn.s, out)) break;
+    }
+  }  // the session, its locks and lists end before the client hears the end
+  ::shutdown(conn.s, SHUT_RDWR);
+  log_line("quen conn %d: closed", conn.id);
+}
+
+void QuenServer::run() {
+  log_line("Quen requests on %s:%d", options_.listen.c_str(), port_);
+  while (!stopping_) {
+    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+    int r = ::poll(fds, 2, 1000);
+    reap(false);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      log_line("quen: poll failed: %s", std::strerror(errno));
+      break;
+    }
+    if (stopping_) break;
+    if ((fds[1].revents & POLLIN) == 0) continue;
+    net::Socket s = net::tcp_accept(listener_);
+    if (s == net::kInvalidSocket) {
+      log_line("quen: accept failed (error %d)", net::last_error());
+      continue;
+    }
+    int one = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_unique<Conn>();
+    c->s = s;
+    Conn* raw = c.get();
+    std::lock_guard lk(mu_);
+    c->id = next_id_++;
+    log_line("quen conn %d: accepted", c->id);
+    c->thread = std::thread([this, raw] {
+      serve(*raw);
+      raw->done = true;
+    });
+    conns_.push_back(std::move(c));
+  }
+  reap(true);
+}
+
+}  // namespace devserver::quenfront

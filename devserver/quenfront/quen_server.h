@@ -1,0 +1,57 @@
+// The Ganth Quen request front: a TCP listener (loopback by default) beside the RPC front,
+// sharing its engine, so item and file locks are one set for every session of an account.
+// One thread per connection; each frame in is one request, each frame out one reply.
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "devserver/quenfront/quen_session.h"
+#include "platform/net/net.h"
+
+namespace devserver::quenfront {
+
+inline constexpr int kDefaultQuenPort = 31439;
+
+struct QuenOptions {
+  std::string root;
+  std::string listen = "127.0.0.1";
+  int port = kDefaultQuenPort;  // 0 picks a free port
+};
+
+class QuenServer {
+ public:
+  QuenServer(engine::Engine& engine, QuenOptions options);
+  ~QuenServer();
+  QuenServer(const QuenServer&) = delete;
+  QuenServer& operator=(const QuenServer&) = delete;
+
+  bool start(std::string& why);
+  int port() const { return port_; }
+  // Accepts connections until stop().
+  void run();
+  // Safe from a signal handler.
+  void stop();
+
+ private:
+  struct Conn;
+  void serve(Conn& conn);
+  void reap(bool all);
+
+  engine::Engine& engine_;
+  QuenOptions options_;
+  FrontContext ctx_;
+  platform::net::Socket listener_ = platform::net::kInvalidSocket;
+  int port_ = 0;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> stopping_{false};
+  std::mutex mu_;
+  std::list<std::unique_ptr<Conn>> conns_;
+  int next_id_ = 1;
+};
+
+}  // namespace devserver::quenfront
