@@ -92,6 +92,12 @@ class VtBuffer {
     if (b_.length != 0 && b_.data != nullptr) vt().free(b_.data);
     b_ = VTBuffer{};
   }
+  // Hands the block over to the caller (who frees it with VTFree); the buffer is empty after.
+  VTBuffer release() {
+    VTBuffer out = b_;
+    b_ = VTBuffer{};
+    return out;
+  }
   // Fills it with a copy of `bytes` in a block of the library's allocator (for in/out
   // arguments); false when the block cannot be had.
   bool assign(std::string_view bytes);

@@ -106,9 +106,10 @@ au::HRESULT ZelSelectList::read_list(au::ComPtr<ZelDynArray>* out) {
       last_record_read_ = true;
     } else if (rc != 0) {
       store(rc);
-    } else if (!(*out)->buffer().replace(ids.bytes())) {
-      store(kNoMemory);
     } else {
+      // The call-level block becomes the array's content as it is: a long list is not copied.
+      VTBuffer b = ids.release();
+      (*out)->buffer().adopt(b.data, b.length);
       store(0);
       last_record_read_ = count <= 0;
     }
