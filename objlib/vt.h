@@ -25,9 +25,15 @@ namespace tavrin {
   X(remove, VTDelete, 13)                     \
   X(write, VTWrite, 14)                       \
   X(writev, VTWritev, 15)                     \
+  X(select, VTSelect, 18)                     \
+  X(read_list, VTReadList, 19)                \
+  X(clear_select, VTClearSelect, 20)          \
+  X(read_next, VTReadNext, 21)                \
+  X(get_list, VTGetList, 22)                  \
   X(release, VTRelease, 23)                   \
   X(iconv, VTIConv, 28)                       \
   X(oconv, VTOConv, 29)                       \
+  X(select_index, VTSelectIndex, 30)          \
   X(lock, VTLock, 31)                         \
   X(unlock, VTUnlock, 32)                     \
   X(open_seq, VTOpenSeq, 33)                  \
@@ -39,6 +45,7 @@ namespace tavrin {
   X(seek, VTSeek, 39)                         \
   X(get_value, VTGetValue, 45)                \
   X(set_value, VTSetValue, 46)                \
+  X(form_list, VTFormList, 47)                \
   X(itype, VTIType, 52)                       \
   X(weof_seq, VTWeofSeq, 53)                  \
   X(transaction, VTTransaction, 65)           \
@@ -84,6 +91,12 @@ class VtBuffer {
   void reset() {
     if (b_.length != 0 && b_.data != nullptr) vt().free(b_.data);
     b_ = VTBuffer{};
+  }
+  // Hands the block over to the caller (who frees it with VTFree); the buffer is empty after.
+  VTBuffer release() {
+    VTBuffer out = b_;
+    b_ = VTBuffer{};
+    return out;
   }
   // Fills it with a copy of `bytes` in a block of the library's allocator (for in/out
   // arguments); false when the block cannot be had.

@@ -815,7 +815,8 @@ int32_t Session::get_value(int32_t key, std::string& value) {
     case 2: value = account_.path; return kOk;
     case 3: value = user_name_; return kOk;
     case 4: value = std::to_string(user_); return kOk;
-    case 5: value = tx_.empty() ? "0" : "1"; return kOk;
+    // Empty outside a transaction: clients test the value for emptiness, not for "0".
+    case 5: value = tx_.empty() ? std::string() : std::to_string(tx_.size()); return kOk;
     case 6: value = text::upper(kind_name(account_.kind)); return kOk;
     case 7: value = std::to_string(input_.size()); return kOk;
     case 8: value = std::to_string(return_code_); return kOk;

@@ -38,6 +38,14 @@ constexpr Locale kLocales[] = {
     {"PT-PORTUGUESE", 0x0816}, {"SE-SWEDISH", 0x041D}, {"JP-JAPANESE", 0x0411},
 };
 
+// Conventions that only make sense for one category.
+struct CategoryLocale {
+  const char* name;
+  int category;
+};
+
+constexpr CategoryLocale kCategoryLocales[] = {{"ISO8601", 1}, {"BINARY", 4}, {"ASCII", 5}};
+
 using text::upper;
 
 }  // namespace
@@ -51,8 +59,14 @@ const NlsMap* find_map(std::string_view name) {
   return nullptr;
 }
 
-bool find_locale(std::string_view name, std::string& canonical) {
+bool find_locale(std::string_view name, int category, std::string& canonical) {
   std::string u = upper(name);
+  for (const auto& l : kCategoryLocales) {
+    if (u != l.name) continue;
+    if (category != l.category) return false;
+    canonical = u;
+    return true;
+  }
   if (u == "DEFAULT") {
     canonical = u;
     return true;

@@ -24,6 +24,8 @@ const NlsMap* find_map(std::string_view name);
 inline constexpr int kLocaleCategories = 5;
 // "DEFAULT", a locale name of the server's table, or "WIN:" and four hexadecimal digits of a
 // Windows locale identifier the table knows. Gives the name the server keeps (upper case).
-bool find_locale(std::string_view name, std::string& canonical);
+// Some conventions belong to one category only (ISO8601 time, BINARY collation, ASCII character
+// type): another category, or 0 for all, refuses them.
+bool find_locale(std::string_view name, int category, std::string& canonical);
 
 }  // namespace devserver::engine

@@ -343,9 +343,9 @@ void set_locale(Connection& c, const Request& req, Reply& r) {
     return;
   }
   std::string canonical;
-  if (!engine::find_locale(name, canonical)) {
+  if (!engine::find_locale(name, category, canonical)) {
     r.integer(kUnknownLocale);
-    c.refuse("no locale \"" + printable(std::string(name)) + "\"");
+    c.refuse("no locale \"" + printable(std::string(name)) + "\" for category " + std::to_string(category));
     return;
   }
   auto& locales = c.session().settings().locales;

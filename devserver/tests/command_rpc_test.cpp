@@ -403,6 +403,12 @@ TEST_F(Commands, MapsAndLocales) {
   EXPECT_EQ(c.call({I(72), I(1), B("WIN:FFFF")}).status(), 39137);
   EXPECT_EQ(c.call({I(72), I(1), B("WIN:04")}).status(), 39137);
   EXPECT_EQ(c.call({I(72), I(6), B("DEFAULT")}).status(), 30017);
+  // A convention of one category only.
+  EXPECT_EQ(c.call({I(72), I(4), B("binary")}).status(), 0);
+  EXPECT_EQ(c.call({I(73), I(4)}).bytes(1), "BINARY");
+  for (int32_t category : {0, 1, 3, 5}) EXPECT_EQ(c.call({I(72), I(category), B("BINARY")}).status(), 39137) << category;
+  EXPECT_EQ(c.call({I(72), I(1), B("ISO8601")}).status(), 0);
+  EXPECT_EQ(c.call({I(72), I(2), B("ISO8601")}).status(), 39137);
 }
 
 // The client library's login sets the map and locale up; a server without NLS still lets the

@@ -523,7 +523,7 @@ TEST_F(Devserver, TransactionsHideTheirWritesUntilCommit) {
   login(a);
   login(b);
   int32_t fa = a.open("CUSTOMERS"), fb = b.open("CUSTOMERS");
-  EXPECT_EQ(a.call({I(25), I(5)}).bytes(1), "0");
+  EXPECT_EQ(a.call({I(25), I(5)}).bytes(1), "");
   EXPECT_EQ(a.call({I(57), I(2)}).status(), 30021);
   Result begin = a.call({I(57), I(1)});
   ASSERT_EQ(begin.status(), 0);
@@ -540,7 +540,7 @@ TEST_F(Devserver, TransactionsHideTheirWritesUntilCommit) {
   EXPECT_EQ(a.call({I(57), I(3)}).integer(1), 1);
   EXPECT_EQ(a.call({I(37), I(fa), I(0), B("TX.2")}).status(), 30001);
   EXPECT_EQ(a.call({I(57), I(2)}).status(), 0);
-  EXPECT_EQ(a.call({I(25), I(5)}).bytes(1), "0");
+  EXPECT_EQ(a.call({I(25), I(5)}).bytes(1), "");
   EXPECT_EQ(b.call({I(37), I(fb), I(0), B("TX.1")}).bytes(2), "in tx");
   EXPECT_EQ(b.call({I(43), I(fb), I(2), B("TX.1")}).status(), 0);
 }

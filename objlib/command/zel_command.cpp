@@ -22,26 +22,57 @@ au::ComPtr<ZelCommand> ZelCommand::create(int32_t session, bool exception_on_err
   return au::ComPtr<ZelCommand>::adopt(c);
 }
 
-void ZelCommand::finish(int32_t rc, VtBuffer& out) {
-  state_.response.assign(out.bytes());
-  if (collecting()) {
+namespace {
+
+constexpr int32_t kCollectBlock = 4096;
+
+int32_t chunk(int32_t block_size) { return block_size > 0 ? block_size : kCollectBlock; }
+
+// Takes the result of the call that started or continued the command, collecting further
+// blocks when asked for all of it, and settles the command status.
+int32_t finish(CommandState& state, int32_t rc, VtBuffer& out, int32_t block_size) {
+  state.response.assign(out.bytes());
+  if (block_size <= 0) {
     while (rc == VT_MORE_OUTPUT) {
       out.reset();
-      rc = vt().execute_continue(out.get(), chunk(), &state_.value1, &state_.value2);
-      if (rc == VT_MORE_OUTPUT || rc == 0) state_.response.append(out.bytes());
+      rc = vt().execute_continue(out.get(), kCollectBlock, &state.value1, &state.value2);
+      if (rc == VT_MORE_OUTPUT || rc == 0) state.response.append(out.bytes());
     }
   }
   if (rc == VT_MORE_OUTPUT) {
-    state_.status = kCommandMoreOutput;
-    rc = 0;
-  } else if (rc == VT_AWAITING_INPUT) {
-    state_.status = kCommandAwaitingInput;
-    rc = 0;
-  } else {
-    state_.status = kCommandFinished;
+    state.status = kCommandMoreOutput;
+    return 0;
   }
-  set_status(state_.status);
-  store(rc);
+  if (rc == VT_AWAITING_INPUT) {
+    state.status = kCommandAwaitingInput;
+    return 0;
+  }
+  state.status = kCommandFinished;
+  return rc;
+}
+
+}  // namespace
+
+int32_t command_execute(CommandState& state, std::string_view text, int32_t block_size) {
+  state.response.clear();
+  VtBuffer out;
+  int32_t rc = vt().execute(length_of(text), text.data(), out.get(), chunk(block_size), &state.value1, &state.value2);
+  return finish(state, rc, out, block_size);
+}
+
+int32_t command_continue(CommandState& state, int32_t block_size) {
+  state.response.clear();
+  VtBuffer out;
+  int32_t rc = vt().execute_continue(out.get(), chunk(block_size), &state.value1, &state.value2);
+  return finish(state, rc, out, block_size);
+}
+
+int32_t command_reply(CommandState& state, std::string_view answer, int32_t block_size) {
+  state.response.clear();
+  VtBuffer out;
+  int32_t rc = vt().input_reply(length_of(answer), answer.data(), out.get(), chunk(block_size), &state.value1,
+                                &state.value2);
+  return finish(state, rc, out, block_size);
 }
 
 au::HRESULT ZelCommand::exec() {
@@ -51,10 +82,8 @@ au::HRESULT ZelCommand::exec() {
   } else if (state_.status == kCommandMoreOutput) {
     store(VT_MORE_OUTPUT);
   } else if (begin()) {
-    state_.response.clear();
-    VtBuffer out;
-    int32_t rc = vt().execute(length_of(text), text.data(), out.get(), chunk(), &state_.value1, &state_.value2);
-    finish(rc, out);
+    store(command_execute(state_, text, block_size));
+    set_status(state_.status);
   }
   return exit_check();
 }
@@ -66,10 +95,8 @@ au::HRESULT ZelCommand::next_block() {
   } else if (state_.status == kCommandFinished) {
     store(kNoMoreOutput);
   } else if (begin()) {
-    state_.response.clear();
-    VtBuffer out;
-    int32_t rc = vt().execute_continue(out.get(), chunk(), &state_.value1, &state_.value2);
-    finish(rc, out);
+    store(command_continue(state_, block_size));
+    set_status(state_.status);
   }
   return exit_check();
 }
@@ -82,11 +109,8 @@ au::HRESULT ZelCommand::reply(std::string answer) {
   } else if (state_.status == kCommandFinished) {
     store(kNotAwaitingInput);
   } else if (begin()) {
-    state_.response.clear();
-    VtBuffer out;
-    int32_t rc = vt().input_reply(length_of(answer), answer.data(), out.get(), chunk(), &state_.value1,
-                                  &state_.value2);
-    finish(rc, out);
+    store(command_reply(state_, answer, block_size));
+    set_status(state_.status);
   }
   return exit_check();
 }

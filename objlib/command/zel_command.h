@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "objlib/errors/errors.h"
 #include "objlib/ids.h"
@@ -22,6 +23,13 @@ struct CommandState {
   int32_t value1 = 0;  // the server's system return code
   int32_t value2 = 0;  // the count of selected records
 };
+
+// The command machinery, shared by the command object, SaveList and the login. Each call takes
+// the session as already current, runs the call-level call (collecting every block when
+// block_size is 0 or less), settles state.status and answers the code to store as the error.
+int32_t command_execute(CommandState& state, std::string_view text, int32_t block_size);
+int32_t command_continue(CommandState& state, int32_t block_size);
+int32_t command_reply(CommandState& state, std::string_view answer, int32_t block_size);
 
 class ZelCommand final : public au::DispatchObject<ZelCommand>, public ErrorReporter {
  public:
@@ -42,12 +50,6 @@ class ZelCommand final : public au::DispatchObject<ZelCommand>, public ErrorRepo
  private:
   ZelCommand(int32_t session, bool exception_on_error, CommandState state);
   ~ZelCommand() override = default;
-
-  // Takes the result of the call that started or continued the command, collecting further
-  // blocks when BlockSize asks for all of it, and settles the command status and error.
-  void finish(int32_t rc, VtBuffer& out);
-  int32_t chunk() const { return block_size > 0 ? block_size : 4096; }
-  bool collecting() const { return block_size <= 0; }
 
   CommandState state_;
 };

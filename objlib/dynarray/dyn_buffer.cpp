@@ -261,6 +261,17 @@ bool DynBuffer::clear() {
   return true;
 }
 
+void DynBuffer::adopt(char* block, int32_t length) {
+  clear();
+  if (length <= 0) {
+    if (block != nullptr) vt().free(block);
+    return;
+  }
+  bytes_ = block;
+  capacity_ = length;
+  length_ = length;
+}
+
 bool DynBuffer::splice(int64_t pos, int64_t remove, int64_t insert) {
   const int64_t new_length = length_ - remove + insert;
   if (new_length > INT32_MAX) {

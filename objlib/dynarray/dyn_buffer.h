@@ -133,6 +133,8 @@ class DynBuffer final : public DynNode {
 
   // Frees the block and empties the array; true when a block existed.
   bool clear();
+  // Takes a block of the call-level library's allocator as the whole content, without a copy.
+  void adopt(char* block, int32_t length);
 
  private:
   friend class DynNode;

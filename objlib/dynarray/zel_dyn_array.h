@@ -51,6 +51,8 @@ class ZelDynArray final : public au::DispatchObject<ZelDynArray, IZelDynArrayInt
 
   // Selection (the context rule above).
   void select_field(int32_t field);
+  // Puts the context back on the root (for arrays handed out by other objects).
+  void to_root() { depth_ = 0; }
   void select_value(int32_t field, int32_t value);
   void select_subvalue(int32_t field, int32_t value, int32_t subvalue);
 

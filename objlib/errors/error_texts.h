@@ -64,6 +64,8 @@ inline constexpr std::u16string_view kBadFileArgumentMatchingAk = u"IDS_BADARG -
 // FormList's wording differs from kArgumentNotADynArray by the missing "a".
 inline constexpr std::u16string_view kArgumentNotDynArray = u"IDS_BADARG - Tavrin - Argument is not dynamic array.";
 inline constexpr std::u16string_view kNoNlsMap = u"Tavrin - No NLSMap Object";
+// Resource 109: an object without its internal state.
+inline constexpr std::u16string_view kInterfaceInternalError = u"Tavrin - Interface Internal Error.";
 
 }  // namespace texts
 

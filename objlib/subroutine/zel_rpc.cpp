@@ -1,5 +1,6 @@
 #include "objlib/subroutine/zel_rpc.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -66,6 +67,14 @@ std::string ZelRPC::get_arg(int32_t index) {
   return args_[size_t(index)].value_or(std::string());
 }
 
+namespace {
+
+// Server value keys of the transaction state.
+constexpr int32_t kTransactionActiveKey = 5;
+constexpr int32_t kTransactionLevelKey = 11;
+
+}  // namespace
+
 const ErrorClass& ZelTransaction::errors() {
   static const ErrorClass c{kClsidZelTransaction, texts::kTransaction};
   return c;
@@ -75,8 +84,29 @@ au::ComPtr<ZelTransaction> ZelTransaction::create(int32_t session, bool exceptio
   return au::ComPtr<ZelTransaction>::adopt(new (std::nothrow) ZelTransaction(session, exception_on_error));
 }
 
+au::HRESULT ZelTransaction::raise_lost() const {
+  return au::raise_error(error_source(kClsidZelTransaction), std::u16string(texts::kInterfaceInternalError),
+                         kInterfaceInternalError);
+}
+
 au::HRESULT ZelTransaction::control(int32_t key) {
+  if (lost()) return raise_lost();
   operation([&](int32_t* status) { return vt().transaction(key, status); });
+  return exit_check();
+}
+
+au::HRESULT ZelTransaction::is_active(bool* active) {
+  if (lost()) return raise_lost();
+  *active = !value(kTransactionActiveKey).empty();
+  return exit_check();
+}
+
+au::HRESULT ZelTransaction::level(int32_t* level) {
+  if (lost()) return raise_lost();
+  const std::string v = value(kTransactionLevelKey);
+  size_t digits = 0;
+  while (digits < v.size() && v[digits] >= '0' && v[digits] <= '9') ++digits;
+  if (!parse_decimal(std::string_view(v).substr(0, std::min<size_t>(digits, 9)), level)) *level = 0;
   return exit_check();
 }
 
@@ -90,10 +120,6 @@ namespace {
 
 ZelRPC& rpc(au::IDispatch& d) { return static_cast<ZelRPC&>(d); }
 ZelTransaction& tx(au::IDispatch& d) { return static_cast<ZelTransaction&>(d); }
-
-// Server value keys of the transaction state.
-constexpr int32_t kTransactionActiveKey = 5;
-constexpr int32_t kTransactionLevelKey = 11;
 
 }  // namespace
 
@@ -148,22 +174,38 @@ const au::InterfaceInfo& ZelTransaction::interface_info() {
            [](IDispatch& d, Args&, Variant&) -> HRESULT { return tx(d).control(3); }},
           {u"IsActive", 4, au::kMethod, {}, au::VT_BOOL, u"Whether a transaction is active",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
-             r = Variant(!tx(d).value(kTransactionActiveKey).empty());
-             return tx(d).exit_check();
+             bool active = false;
+             HRESULT hr = tx(d).is_active(&active);
+             r = Variant(active);
+             return hr;
            }},
-          error_member<ZelTransaction>(5),
+          {u"Error", 5, au::kGet, {}, au::VT_I4, u"The result code of the last operation",
+           [](IDispatch& d, Args&, Variant& r) -> HRESULT {
+             if (tx(d).lost()) return tx(d).raise_lost();
+             r = Variant(tx(d).acknowledge());
+             return au::S_OK;
+           }},
           {u"Level", 6, au::kGet, {}, au::VT_I4, u"The nesting level of transactions",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
-             std::string v = tx(d).value(kTransactionLevelKey);
-             size_t digits = 0;
-             while (digits < v.size() && v[digits] >= '0' && v[digits] <= '9') ++digits;
              int32_t level = 0;
-             if (!parse_decimal(std::string_view(v).substr(0, std::min<size_t>(digits, 9)), &level)) level = 0;
+             HRESULT hr = tx(d).level(&level);
              r = Variant(level);
-             return tx(d).exit_check();
+             return hr;
            }},
-          exception_on_error_get<ZelTransaction>(7),
-          exception_on_error_put<ZelTransaction>(7),
+          {u"ExceptionOnError", 7, au::kGet, {}, au::VT_BOOL, u"Whether failures raise errors",
+           [](IDispatch& d, Args&, Variant& r) -> HRESULT {
+             if (tx(d).lost()) return tx(d).raise_lost();
+             r = Variant(tx(d).exception_on_error() != 0);
+             return au::S_OK;
+           }},
+          {u"ExceptionOnError", 7, au::kPut, {}, au::VT_VARIANT, u"Whether failures raise errors",
+           [](IDispatch& d, Args& a, Variant&) -> HRESULT {
+             if (tx(d).lost()) return tx(d).raise_lost();
+             int32_t v = 0;
+             if (HRESULT hr = exception_on_error_value(a[0], &v); au::failed(hr)) return hr;
+             tx(d).set_exception_on_error(v);
+             return au::S_OK;
+           }},
       });
   return info;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "objlib/common/internal_state.h"
 #include "objlib/errors/errors.h"
 #include "objlib/ids.h"
 
@@ -45,11 +46,22 @@ class ZelTransaction final : public au::DispatchObject<ZelTransaction>, public E
   static au::ComPtr<ZelTransaction> create(int32_t session, bool exception_on_error);
 
   au::HRESULT control(int32_t key);  // 1 start, 2 commit, 3 rollback
-  std::string value(int32_t key);    // a server value; empty on failure
+  au::HRESULT is_active(bool* active);
+  au::HRESULT level(int32_t* level);
+  // Without its internal state every member raises the internal error.
+  bool lost() const { return state_.lost(); }
+  au::HRESULT raise_lost() const;
 
  private:
-  ZelTransaction(int32_t session, bool exception_on_error) : ErrorReporter(errors(), session, exception_on_error) {}
+  ZelTransaction(int32_t session, bool exception_on_error)
+      : ErrorReporter(errors(), session, exception_on_error), state_(session) {}
   ~ZelTransaction() override = default;
+  std::string value(int32_t key);  // a server value; empty on failure
+
+  InternalState state_;
 };
+
+// The internal error's code and text (resource 109).
+inline constexpr au::HRESULT kInterfaceInternalError = static_cast<au::HRESULT>(0x8004006D);
 
 }  // namespace tavrin

@@ -3,8 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "objlib/command/zel_command.h"
 #include "objlib/file/zel_file.h"
+#include "objlib/nls/zel_nls.h"
+#include "objlib/selectlist/zel_select_list.h"
 #include "objlib/seqfile/zel_seq_file.h"
+#include "objlib/subroutine/zel_rpc.h"
 #include "objlib/session/session_ui.h"
 #include "objlib/session/zeloaif_ctrl.h"
 #include "objlib/tests/support.h"
@@ -27,6 +31,10 @@ struct Seen {
   int32_t read_result = 0;
   int32_t block_length = 0;           // what a ReadBlk brings
   std::vector<std::string> sub_out;   // what a subroutine call leaves in its arguments
+  std::vector<std::string> commands;  // texts of VTExecute
+  std::vector<int32_t> value_lengths;  // of VTSelectIndex
+  // What VTExecute and then each VTExecuteContinue answer: status and output.
+  std::vector<std::pair<int32_t, std::string>> command_replies;
 };
 Seen g;
 
@@ -404,6 +412,175 @@ TEST_F(Fake, SessionRulesWithoutAServer) {
   EXPECT_EQ(g.calls, 0);
 }
 
+// ---- select lists, commands, transactions and maps ----
+
+template <class T>
+Auto wrap(const au::ComPtr<T>& p) {
+  return Auto(au::ComPtr<au::IDispatch>(static_cast<au::IDispatch*>(p.get())));
+}
+
+std::string cp_bytes(const CallResult& r) { return platform::codepage::to_bytes(r.value.text()); }
+
+// Answers VTExecute and VTExecuteContinue from g.command_replies, in order.
+size_t g_next_reply = 0;
+int32_t scripted_reply(VTBuffer* out) {
+  if (g_next_reply >= g.command_replies.size()) return 1;
+  auto [status, output] = g.command_replies[g_next_reply++];
+  *out = VTBuffer{static_cast<int32_t>(output.size()), copy(output)};
+  return status;
+}
+
+void script_commands(tavrin::Vt& v) {
+  g_next_reply = 0;
+  v.execute = [](int32_t n, const char* text, VTBuffer* out, int32_t size, int32_t*, int32_t*) {
+    ++g.calls;
+    g.commands.emplace_back(text, size_t(n));
+    g.sizes.push_back(size);
+    return scripted_reply(out);
+  };
+  v.execute_continue = [](VTBuffer* out, int32_t size, int32_t*, int32_t*) {
+    ++g.calls;
+    g.sizes.push_back(size);
+    return scripted_reply(out);
+  };
+}
+
+TEST_F(Fake, CommandCollectsBlocksOf4096OrFetchesOneOfBlockSize) {
+  script_commands(tavrin::vt());
+  auto cmd = tavrin::ZelCommand::create(1, false);
+  Auto c = wrap(cmd);
+  ASSERT_TRUE(c.put(u"Text", u"LIST X"));
+  // Collecting: every block that comes with 22002 or the final 0 is appended; a prompt ends it.
+  g.command_replies = {{22002, "A"}, {22002, "B"}, {0, "C"}};
+  ASSERT_TRUE(c.call(u"Exec"));
+  EXPECT_EQ(c.get(u"Error").value.i4(), 0);
+  EXPECT_EQ(cp_bytes(c.get(u"Response")), "ABC");
+  EXPECT_EQ(c.get(u"CommandStatus").value.i4(), 0);
+  EXPECT_EQ(g.sizes, (std::vector<int32_t>{4096, 4096, 4096}));
+  g.sizes.clear();
+  g.command_replies = {{22002, "A"}, {39119, "Sure?"}};
+  g_next_reply = 0;
+  ASSERT_TRUE(c.call(u"Exec"));
+  EXPECT_EQ(cp_bytes(c.get(u"Response")), "A");
+  EXPECT_EQ(c.get(u"CommandStatus").value.i4(), 1);
+  ASSERT_TRUE(c.call(u"Exec"));
+  EXPECT_EQ(c.get(u"Error").value.i4(), 39119);
+
+  // One block of BlockSize at a time.
+  auto fresh = tavrin::ZelCommand::create(1, false);
+  Auto b = wrap(fresh);
+  ASSERT_TRUE(b.put(u"BlockSize", 100));
+  g.sizes.clear();
+  g.command_replies = {{22002, "A"}, {0, "B"}};
+  g_next_reply = 0;
+  ASSERT_TRUE(b.call(u"Exec"));
+  EXPECT_EQ(b.get(u"CommandStatus").value.i4(), 2);
+  EXPECT_EQ(cp_bytes(b.get(u"Response")), "A");
+  ASSERT_TRUE(b.call(u"Reply", u"no"));
+  EXPECT_EQ(b.get(u"Error").value.i4(), 22002);
+  ASSERT_TRUE(b.call(u"NextBlock"));
+  EXPECT_EQ(cp_bytes(b.get(u"Response")), "B");
+  EXPECT_EQ(b.get(u"CommandStatus").value.i4(), 0);
+  EXPECT_EQ(g.sizes, (std::vector<int32_t>{100, 100}));
+  ASSERT_TRUE(b.put(u"BlockSize", -3));
+  EXPECT_EQ(b.get(u"BlockSize").value.i4(), -3) << "kept as given; collects";
+}
+
+TEST_F(Fake, SaveListRunsItsCommandThroughAPrivateState) {
+  script_commands(tavrin::vt());
+  auto list = tavrin::ZelSelectList::create(1, false, 3);
+  Auto l = wrap(list);
+  g.command_replies = {{22002, "part"}, {0, "1 record id saved"}};
+  ASSERT_TRUE(l.call(u"SaveList", u"X"));
+  EXPECT_EQ(l.get(u"Error").value.i4(), 0);
+  EXPECT_EQ(g.commands, (std::vector<std::string>{"SAVE.LIST X FROM 3"}));
+  EXPECT_EQ(g.sizes, (std::vector<int32_t>{4096, 4096})) << "all of its output read";
+  // A failing command's error is the list's.
+  g.command_replies = {{30114, ""}};
+  g_next_reply = 0;
+  ASSERT_TRUE(l.call(u"SaveList", u"Y"));
+  EXPECT_EQ(l.get(u"Error").value.i4(), 30114);
+  // Names that would be more than one word of the command are refused without a call.
+  g.commands.clear();
+  for (std::string_view bad : {"", "A B", "A\nB", "A\xFE" "B", "\"A\"", "A\tB"}) {
+    ASSERT_TRUE(l.call(u"SaveList", platform::codepage::to_text(bad)));
+    EXPECT_EQ(l.get(u"Error").value.i4(), tavrin::kBadArgument) << notation(bad);
+  }
+  EXPECT_TRUE(g.commands.empty());
+}
+
+TEST_F(Fake, IndexSelectionsSendValueLengthMinusOneOrTheValuesLength) {
+  tavrin::vt().select_index = [](int32_t, int32_t, int32_t, const char*, int32_t length, const char*, int32_t* code) {
+    ++g.calls;
+    g.value_lengths.push_back(length);
+    *code = length == 0 ? 1 : 0;
+    return 0;
+  };
+  Auto f = file();
+  auto list = tavrin::ZelSelectList::create(1, false, 0);
+  Auto l = wrap(list);
+  ASSERT_TRUE(l.call(u"SelectAlternateKey", Variant(f.get()), u"CITY"));
+  ASSERT_TRUE(l.call(u"SelectMatchingAk", Variant(f.get()), u"CITY", u""));
+  EXPECT_EQ(l.get(u"Status").value.i4(), 1);
+  EXPECT_EQ(l.get(u"LastRecordRead").value.i2(), 1);
+  ASSERT_TRUE(l.call(u"SelectMatchingAk", Variant(f.get()), u"CITY", u"Leeds"));
+  EXPECT_EQ(l.get(u"LastRecordRead").value.i2(), 0);
+  EXPECT_EQ(g.value_lengths, (std::vector<int32_t>{-1, 0, 5}));
+}
+
+TEST_F(Fake, NextAtTheEndIsNotAnError) {
+  tavrin::vt().read_next = [](int32_t, VTBuffer* id) {
+    ++g.calls;
+    id->length = 0;
+    return 22004;
+  };
+  auto list = tavrin::ZelSelectList::create(1, true, 0);
+  Auto l = wrap(list);
+  CallResult r = l.call(u"Next");
+  ASSERT_TRUE(r.ok()) << "no raise even with ExceptionOnError set";
+  EXPECT_EQ(r.value.text(), u"");
+  EXPECT_EQ(l.get(u"Error").value.i4(), 0);
+  EXPECT_EQ(l.get(u"LastRecordRead").value.type(), au::VT_I2);
+  EXPECT_EQ(l.get(u"LastRecordRead").value.i2(), 1);
+}
+
+TEST_F(Fake, ObjectsWithoutTheirInternalStateRaise) {
+  const auto calloc = tavrin::vt().calloc;
+  tavrin::vt().calloc = [](int32_t) -> void* { return nullptr; };
+  auto tx = tavrin::ZelTransaction::create(1, false);
+  auto map = tavrin::ZelNLSMap::create(1, false);
+  tavrin::vt().calloc = calloc;
+  tavrin::vt().transaction = [](int32_t, int32_t*) {
+    ++g.calls;
+    return 0;
+  };
+  tavrin::vt().set_map = [](int32_t, const char*, int32_t*) {
+    ++g.calls;
+    return 0;
+  };
+  ASSERT_TRUE(tx && map) << "the objects exist without their state";
+  Auto t = wrap(tx);
+  for (const char16_t* m : {u"Commit", u"Start", u"Rollback", u"IsActive"}) {
+    CallResult r = t.call(m);
+    EXPECT_EQ(r.hr, au::DISP_E_EXCEPTION) << au::to_utf8(m);
+    EXPECT_EQ(r.error.description, u"Tavrin - Interface Internal Error.") << au::to_utf8(m);
+    EXPECT_EQ(r.error.scode, static_cast<au::HRESULT>(0x8004006D)) << au::to_utf8(m);
+  }
+  for (const char16_t* p : {u"Error", u"Level", u"ExceptionOnError"}) {
+    EXPECT_EQ(t.get(p).error.scode, static_cast<au::HRESULT>(0x8004006D)) << au::to_utf8(p);
+  }
+  EXPECT_EQ(t.put(u"ExceptionOnError", true).error.scode, static_cast<au::HRESULT>(0x8004006D));
+  Auto m = wrap(map);
+  EXPECT_EQ(m.call(u"SetName", u"UTF8").error.description, tavrin::texts::kNoNlsMap);
+  EXPECT_EQ(m.get(u"ServerName").error.description, tavrin::texts::kNoNlsMap);
+  EXPECT_EQ(g.calls, 0) << "nothing reached the call-level library";
+  // With their state the same members work.
+  Auto whole = wrap(tavrin::ZelTransaction::create(1, false));
+  EXPECT_TRUE(whole.call(u"Start").ok());
+  EXPECT_TRUE(wrap(tavrin::ZelNLSMap::create(1, false)).call(u"SetName", u"UTF8").ok());
+  EXPECT_EQ(g.calls, 2);
+}
+
 // Every member of the three interfaces, in order, with the dispatch identifier a client binds.
 TEST_F(Fake, MembersInOrderWithTheirDispatchIdentifiers) {
   struct Iface {
@@ -446,6 +623,27 @@ TEST_F(Fake, MembersInOrderWithTheirDispatchIdentifiers) {
         {u"Status", 5},     {u"FileName", 6},         {u"Timeout", 7},    {u"RecordId", 8},
         {u"ReadBlk", 9},    {u"ReadLine", 10},        {u"WriteBlk", 11},  {u"WriteLine", 12},
         {u"CloseSeqFile", 13}, {u"FileSeek", 14},     {u"WriteEOF", 15},  {u"IsOpen", 16}}},
+      {tavrin::ZelSelectList::interface_info(),
+       {{u"Error", 1},      {u"Identifier", 2},       {u"LastRecordRead", 3}, {u"Status", 4},
+        {u"ExceptionOnError", 5},                     {u"ClearList", 6},  {u"Next", 7},
+        {u"Select", 8},     {u"GetList", 9},          {u"ReadList", 10},  {u"FormList", 11},
+        {u"SaveList", 12},  {u"SelectMatchingAk", 13}, {u"SelectAlternateKey", 14}}},
+      {tavrin::ZelCommand::interface_info(),
+       {{u"_Text", 0},      {u"Cancel", 1},           {u"NextBlock", 2},  {u"Exec", 4},
+        {u"AtSelected", 5}, {u"CommandStatus", 6},    {u"Error", 7},      {u"SystemReturnCode", 8},
+        {u"Response", 9},   {u"ExceptionOnError", 10}, {u"BlockSize", 11}, {u"Reply", 12}, {u"Text", 13}}},
+      {tavrin::ZelRPC::interface_info(),
+       {{u"Call", 1},       {u"ResetArgs", 2},        {u"SetArg", 3},     {u"GetArg", 4},
+        {u"Error", 5},      {u"ExceptionOnError", 6}, {u"RoutineName", 7}}},
+      {tavrin::ZelTransaction::interface_info(),
+       {{u"Commit", 1},     {u"Start", 2},            {u"Rollback", 3},   {u"IsActive", 4},
+        {u"Error", 5},      {u"Level", 6},            {u"ExceptionOnError", 7}}},
+      {tavrin::ZelNLSMap::interface_info(),
+       {{u"ClientName", 1}, {u"Error", 2},            {u"ServerName", 3}, {u"ExceptionOnError", 4},
+        {u"SetName", 5}}},
+      {tavrin::ZelNLSLocale::interface_info(),
+       {{u"ClientNames", 1}, {u"ServerNames", 2},     {u"Error", 3},      {u"ExceptionOnError", 4},
+        {u"SetName", 5}}},
   };
   for (const Iface& i : ifaces) {
     std::vector<std::pair<std::u16string, au::DispId>> seen;

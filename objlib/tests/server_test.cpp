@@ -363,6 +363,376 @@ TEST_F(Server, SequentialFileReadsAProgramWholeOrInBlocks) {
   EXPECT_EQ(error(blocks), 30095);
 }
 
+// ---- commands ----
+
+// A file with enough records that its listing fills several 4096-byte blocks.
+void fill_big_file(Auto& s) {
+  Auto cmd = returned(s.get(u"Command"));
+  ASSERT_TRUE(cmd.put(u"Text", u"CREATE.FILE BIG.LISTING"));
+  ASSERT_TRUE(cmd.call(u"Exec"));
+  error(cmd);  // it may exist from an earlier test
+  Auto f = returned(s.call(u"OpenFile", u"BIG.LISTING"));
+  ASSERT_TRUE(f) << error(s);
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_TRUE(f.put(u"RecordId", au::from_utf8("REC" + std::to_string(1000 + i))));
+    ASSERT_TRUE(f.put(u"Record", u"a value long enough to make the listing wide"));
+    ASSERT_TRUE(f.call(u"Write"));
+    ASSERT_EQ(error(f), 0);
+  }
+}
+
+TEST_F(Server, ListingWholeAndInBlocksThenNextBlockPastTheEnd) {
+  Auto s = connected();
+  fill_big_file(s);
+  Auto cmd = returned(s.get(u"Command"));
+  ASSERT_TRUE(cmd.put(u"Text", u"LIST BIG.LISTING"));
+  EXPECT_EQ(cmd.get(u"BlockSize").value.i4(), 0);
+  ASSERT_TRUE(cmd.call(u"Exec"));
+  ASSERT_EQ(error(cmd), 0);
+  EXPECT_EQ(cmd.get(u"CommandStatus").value.i4(), 0);
+  const std::string whole = bytes_of(cmd.get(u"Response"));
+  EXPECT_GT(whole.size(), 3u * 4096) << "several blocks collected into one response";
+  EXPECT_NE(whole.find("REC1599"), std::string::npos);
+  EXPECT_EQ(cmd.get(u"AtSelected").value.i4(), 0);
+
+  ASSERT_TRUE(cmd.put(u"BlockSize", 100));
+  ASSERT_TRUE(cmd.call(u"Exec"));
+  ASSERT_EQ(error(cmd), 0);
+  EXPECT_EQ(cmd.get(u"CommandStatus").value.i4(), 2);
+  std::string joined = bytes_of(cmd.get(u"Response"));
+  EXPECT_LE(joined.size(), 100u);
+  // A new command while output waits stores 22002 and runs nothing.
+  ASSERT_TRUE(cmd.call(u"Exec"));
+  EXPECT_EQ(error(cmd), 22002);
+  EXPECT_EQ(bytes_of(cmd.get(u"Response")), joined);
+  int blocks = 1;
+  while (cmd.get(u"CommandStatus").value.i4() == 2 && blocks < 10000) {
+    ASSERT_TRUE(cmd.call(u"NextBlock"));
+    ASSERT_EQ(error(cmd), 0);
+    const std::string b = bytes_of(cmd.get(u"Response"));
+    EXPECT_LE(b.size(), 100u);
+    joined += b;
+    ++blocks;
+  }
+  EXPECT_GT(blocks, 100);
+  EXPECT_EQ(joined, whole);
+  ASSERT_TRUE(cmd.call(u"NextBlock"));
+  EXPECT_EQ(error(cmd), 40005);
+  ASSERT_TRUE(cmd.put(u"ExceptionOnError", true));
+  CallResult r = cmd.call(u"NextBlock");
+  EXPECT_EQ(r.hr, au::DISP_E_EXCEPTION);
+  EXPECT_EQ(r.error.description, tavrin::texts::kCommand);
+}
+
+TEST_F(Server, APromptAnsweredWithReplyAndCancelWithNothingRunning) {
+  Auto s = connected();
+  Auto cmd = returned(s.get(u"Command"));
+  ASSERT_TRUE(cmd.call(u"Cancel"));
+  EXPECT_EQ(error(cmd), 0) << "nothing running: nothing to cancel";
+  ASSERT_TRUE(cmd.call(u"Reply", u"Y"));
+  EXPECT_EQ(error(cmd), 40006);
+  ASSERT_TRUE(cmd.put(u"Text", u"CREATE.FILE PROMPT.SCRATCH"));
+  ASSERT_TRUE(cmd.call(u"Exec"));
+  error(cmd);
+  Auto f = returned(s.call(u"OpenFile", u"PROMPT.SCRATCH"));
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f.put(u"RecordId", u"ONE"));
+  ASSERT_TRUE(f.put(u"Record", u"x"));
+  ASSERT_TRUE(f.call(u"Write"));
+
+  ASSERT_TRUE(cmd.put(u"Text", u"CLEAR.FILE PROMPT.SCRATCH"));
+  ASSERT_TRUE(cmd.call(u"Exec"));
+  ASSERT_EQ(error(cmd), 0);
+  ASSERT_EQ(cmd.get(u"CommandStatus").value.i4(), 1);
+  EXPECT_NE(bytes_of(cmd.get(u"Response")).find("PROMPT.SCRATCH"), std::string::npos);
+  ASSERT_TRUE(cmd.call(u"Exec"));
+  EXPECT_EQ(error(cmd), 39119) << "a new command while the question waits";
+  ASSERT_TRUE(cmd.call(u"NextBlock"));
+  EXPECT_EQ(error(cmd), 39119);
+  ASSERT_TRUE(cmd.call(u"Reply", u"Y"));
+  ASSERT_EQ(error(cmd), 0);
+  EXPECT_EQ(cmd.get(u"CommandStatus").value.i4(), 0);
+  ASSERT_TRUE(f.call(u"Read"));
+  EXPECT_EQ(error(f), 30001) << "the answer reached the command: the file is empty";
+
+  // Cancel of a waiting question frees the session.
+  ASSERT_TRUE(f.call(u"Write"));
+  ASSERT_TRUE(cmd.call(u"Exec"));
+  ASSERT_EQ(cmd.get(u"CommandStatus").value.i4(), 1);
+  ASSERT_TRUE(cmd.call(u"Cancel"));
+  EXPECT_EQ(error(cmd), 0);
+  EXPECT_EQ(cmd.get(u"CommandStatus").value.i4(), 0);
+  ASSERT_TRUE(f.call(u"Read"));
+  EXPECT_EQ(error(f), 0) << "not cleared";
+}
+
+// ---- select lists ----
+
+TEST_F(Server, SelectNextToTheEndAndSelectAgain) {
+  Auto s = connected();
+  Auto f = returned(s.call(u"OpenFile", u"CUSTOMERS"));
+  Auto list = returned(s.call(u"SelectList", 2));
+  ASSERT_TRUE(f && list);
+  EXPECT_EQ(list.get(u"Identifier").value.i4(), 2);
+  EXPECT_EQ(list.get(u"LastRecordRead").value.i2(), 0);
+  ASSERT_TRUE(list.call(u"Select", Variant(f.get())));
+  ASSERT_EQ(error(list), 0);
+  std::vector<std::string> ids;
+  for (int n = 0; n < 1000; ++n) {
+    std::string id = bytes_of(list.call(u"Next"));
+    ASSERT_EQ(error(list), 0);
+    if (id.empty()) break;
+    EXPECT_EQ(list.get(u"LastRecordRead").value.i2(), 0);
+    ids.push_back(id);
+  }
+  EXPECT_GE(ids.size(), 3u);
+  EXPECT_EQ(list.get(u"LastRecordRead").value.i2(), 1) << "1, not -1";
+  EXPECT_EQ(bytes_of(list.call(u"Next")), "");
+  EXPECT_EQ(error(list), 0);
+  ASSERT_TRUE(list.call(u"Select", Variant(f.get())));
+  EXPECT_EQ(list.get(u"LastRecordRead").value.i2(), 0);
+  // A second object on the same number walks the same server list.
+  Auto same = returned(s.call(u"SelectList", 2));
+  EXPECT_EQ(bytes_of(same.call(u"Next")), ids[0]);
+  EXPECT_EQ(bytes_of(list.call(u"Next")), ids[1]);
+  // A dictionary object serves as the file too.
+  Auto d = returned(s.call(u"OpenDictionary", u"CUSTOMERS"));
+  ASSERT_TRUE(list.call(u"Select", Variant(d.get())));
+  EXPECT_EQ(error(list), 0);
+  ASSERT_TRUE(list.call(u"ClearList"));
+  EXPECT_EQ(error(list), 0);
+  EXPECT_EQ(list.get(u"LastRecordRead").value.i2(), 1);
+  EXPECT_EQ(bytes_of(list.call(u"Next")), "");
+}
+
+TEST_F(Server, ReadListAlwaysANewArrayAndEmptyListsAreNotErrors) {
+  Auto s = connected();
+  Auto list = returned(s.call(u"SelectList", 4));
+  ASSERT_TRUE(list.call(u"ClearList"));
+  ASSERT_TRUE(list.put(u"ExceptionOnError", true));
+  Auto empty = returned(list.call(u"ReadList"));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(extract(empty), "");
+  EXPECT_EQ(error(list), 0);
+  EXPECT_EQ(list.get(u"LastRecordRead").value.i2(), 1);
+
+  ASSERT_TRUE(list.call(u"FormList", text("ID1 FE ID2 FE ID3")));
+  EXPECT_EQ(list.get(u"LastRecordRead").value.i2(), 0);
+  Auto all = returned(list.call(u"ReadList"));
+  EXPECT_EQ(extract(all), bytes("ID1 FE ID2 FE ID3"));
+  EXPECT_NE(all.get(), empty.get());
+  EXPECT_EQ(list.get(u"LastRecordRead").value.i2(), 0);
+  EXPECT_EQ(extract(returned(list.call(u"ReadList"))), "") << "ReadList took the list";
+
+  // FormList from a dynamic array of this library.
+  Auto ids = returned(s.call(u"DynamicArray"));
+  ASSERT_TRUE(ids.put(u"StringValue", text("IDA FE IDB")));
+  ASSERT_TRUE(list.call(u"FormList", Variant(ids.get())));
+  EXPECT_EQ(bytes_of(list.call(u"Next")), "IDA");
+  for (const Variant& bad : {Variant(int32_t{5}), Variant(s.get())}) {
+    CallResult r = list.call(u"FormList", bad);
+    EXPECT_EQ(r.hr, au::DISP_E_EXCEPTION);
+    EXPECT_EQ(r.error.description, tavrin::texts::kArgumentNotDynArray);
+  }
+}
+
+TEST_F(Server, SaveListThenGetListOnAnotherNumber) {
+  Auto s = connected();
+  Auto three = returned(s.call(u"SelectList", 3));
+  ASSERT_TRUE(three.call(u"FormList", text("S1 FE S2 FE S3")));
+  ASSERT_TRUE(three.call(u"SaveList", u"SAVED.THREE"));
+  ASSERT_EQ(error(three), 0);
+  Auto seven = returned(s.call(u"SelectList", 7));
+  ASSERT_TRUE(seven.call(u"GetList", u"SAVED.THREE"));
+  ASSERT_EQ(error(seven), 0);
+  EXPECT_EQ(extract(returned(seven.call(u"ReadList"))), bytes("S1 FE S2 FE S3"));
+  ASSERT_TRUE(seven.call(u"GetList", u"NO.SUCH.LIST"));
+  EXPECT_NE(error(seven), 0);
+  // The session's own command object is not touched by SaveList.
+  Auto cmd = returned(s.get(u"Command"));
+  EXPECT_EQ(bytes_of(cmd.get(u"Response")), "");
+  // A name that would change the command is refused without running it.
+  ASSERT_TRUE(three.call(u"FormList", u"T1"));
+  ASSERT_TRUE(three.call(u"SaveList", u"X FROM 5"));
+  EXPECT_EQ(error(three), 40003);
+  ASSERT_TRUE(three.call(u"SaveList", text("Y FE CLEAR.FILE CUSTOMERS")));
+  EXPECT_EQ(error(three), 40003);
+  EXPECT_EQ(bytes_of(three.call(u"Next")), "T1") << "nothing ran";
+}
+
+TEST_F(Server, FileArgumentsRaiseTheirTextsWhateverExceptionOnErrorHolds) {
+  Auto s = connected();
+  Auto list = returned(s.call(u"SelectList", 1));
+  ASSERT_EQ(list.get(u"ExceptionOnError").value.boolean(), false);
+  Auto array = returned(s.call(u"DynamicArray"));
+  const std::u16string cant = tavrin::numbered(40003, tavrin::texts::kCantOpenFile);
+  struct Case {
+    const char16_t* member;
+    Variant file;
+    std::u16string text;
+  } cases[] = {
+      {u"Select", Variant(static_cast<au::IDispatch*>(nullptr)), std::u16string(tavrin::texts::kBadFileArgument)},
+      {u"SelectAlternateKey", Variant(static_cast<au::IDispatch*>(nullptr)),
+       std::u16string(tavrin::texts::kBadFileArgument)},
+      {u"SelectMatchingAk", Variant(static_cast<au::IDispatch*>(nullptr)),
+       u"IDS_BADARG - Tavrin - Bad file argurment."},
+      {u"Select", Variant(array.get()), cant},
+      {u"SelectMatchingAk", Variant(array.get()), cant},
+  };
+  for (const Case& c : cases) {
+    CallResult r = std::u16string(c.member) == u"Select" ? list.call(c.member, c.file)
+                   : std::u16string(c.member) == u"SelectAlternateKey" ? list.call(c.member, c.file, u"CITY")
+                                                                      : list.call(c.member, c.file, u"CITY", u"X");
+    EXPECT_EQ(r.hr, au::DISP_E_EXCEPTION) << au::to_utf8(c.member);
+    EXPECT_EQ(r.error.description, c.text) << au::to_utf8(c.member);
+    EXPECT_EQ(error(list), 0) << "raised directly, not stored";
+  }
+  EXPECT_EQ(list.call(u"Select", u"CUSTOMERS").hr, au::DISP_E_TYPEMISMATCH);
+}
+
+TEST_F(Server, IndexSelections) {
+  Auto s = connected();
+  Auto d = returned(s.call(u"OpenDictionary", u"CUSTOMERS"));
+  ASSERT_TRUE(d.put(u"RecordId", u"TOWN"));
+  ASSERT_TRUE(d.put(u"Record", u"D\u00FE2\u00FE\u00FETown\u00FE10L\u00FES"));
+  ASSERT_TRUE(d.call(u"Write"));
+  Auto cmd = returned(s.get(u"Command"));
+  for (const char16_t* c : {u"CREATE.INDEX CUSTOMERS TOWN", u"BUILD.INDEX CUSTOMERS TOWN"}) {
+    ASSERT_TRUE(cmd.put(u"Text", c));
+    ASSERT_TRUE(cmd.call(u"Exec"));
+    error(cmd);
+  }
+  Auto f = returned(s.call(u"OpenFile", u"CUSTOMERS"));
+  Auto list = returned(s.call(u"SelectList", 5));
+  ASSERT_TRUE(list.call(u"SelectAlternateKey", Variant(f.get()), u"TOWN"));
+  ASSERT_EQ(error(list), 0);
+  EXPECT_EQ(list.get(u"Status").value.i4(), 0);
+  const std::string towns = extract(returned(list.call(u"ReadList")));
+  EXPECT_NE(towns.find("Porto"), std::string::npos) << notation(towns);
+  ASSERT_TRUE(list.call(u"SelectMatchingAk", Variant(f.get()), u"TOWN", u"Porto"));
+  ASSERT_EQ(error(list), 0);
+  EXPECT_EQ(bytes_of(list.call(u"Next")), "C1002");
+  ASSERT_TRUE(list.call(u"SelectMatchingAk", Variant(f.get()), u"TOWN", u"Atlantis"));
+  EXPECT_EQ(error(list), 0);
+  EXPECT_EQ(list.get(u"Status").value.i4(), 1) << "nothing matched";
+  EXPECT_EQ(list.get(u"LastRecordRead").value.i2(), 1);
+}
+
+// ---- subroutines and transactions ----
+
+TEST_F(Server, ASubroutineWithThreeArguments) {
+  Auto s = connected();
+  ASSERT_TRUE(s.put(u"ExceptionOnError", true));
+  Auto sub = returned(s.call(u"Subroutine", u"RECORD.COUNT", 3));
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub.get(u"RoutineName").value.text(), u"RECORD.COUNT");
+  CallResult r = sub.call(u"SetArg", int16_t{3}, u"x");
+  EXPECT_TRUE(r.ok()) << "SetArg stores its error without raising";
+  EXPECT_EQ(error(sub), 40003);
+  EXPECT_EQ(sub.call(u"GetArg", int16_t{2}).value.text(), u"");
+  EXPECT_EQ(error(sub), 0);
+  ASSERT_TRUE(sub.call(u"SetArg", int16_t{0}, std::u16string(u"CUSTOMERS\0junk", 14)));
+  ASSERT_TRUE(sub.call(u"SetArg", int16_t{1}, u"old"));
+  ASSERT_TRUE(sub.call(u"Call"));
+  EXPECT_EQ(error(sub), 0);
+  EXPECT_EQ(sub.call(u"GetArg", int16_t{0}).value.text(), u"CUSTOMERS") << "up to the NUL";
+  const std::u16string count = sub.call(u"GetArg", int16_t{1}).value.text();
+  EXPECT_NE(count, u"old");
+  EXPECT_GT(std::stoi(au::to_utf8(count)), 2);
+  EXPECT_EQ(sub.call(u"GetArg", int16_t{2}).value.text(), u"0");
+  ASSERT_TRUE(sub.call(u"ResetArgs"));
+  for (int16_t i = 0; i < 3; ++i) EXPECT_EQ(sub.call(u"GetArg", i).value.text(), u"");
+  Auto none = returned(s.call(u"Subroutine", u"RECORD.COUNT", 0));
+  EXPECT_EQ(none.call(u"ResetArgs").hr, au::DISP_E_EXCEPTION);
+  Auto unknown = returned(s.call(u"Subroutine", u"NO.SUCH.SUB", 1));
+  r = unknown.call(u"Call");
+  EXPECT_EQ(r.error.description, tavrin::texts::kSubroutine);
+}
+
+TEST_F(Server, NestedTransactionsAndTheirLevel) {
+  Auto s = connected();
+  Auto tx = returned(s.get(u"Transaction"));
+  ASSERT_TRUE(tx);
+  EXPECT_EQ(returned(s.get(u"Transaction")).get(), tx.get()) << "one per session";
+  EXPECT_EQ(tx.get(u"Level").value.i4(), 0);
+  EXPECT_FALSE(tx.call(u"IsActive").value.boolean());
+  ASSERT_TRUE(tx.call(u"Start"));
+  EXPECT_EQ(tx.get(u"Level").value.i4(), 1);
+  EXPECT_TRUE(tx.call(u"IsActive").value.boolean());
+  ASSERT_TRUE(tx.call(u"Start"));
+  EXPECT_EQ(tx.get(u"Level").value.i4(), 2);
+  ASSERT_TRUE(tx.call(u"Rollback"));
+  EXPECT_EQ(tx.get(u"Level").value.i4(), 1);
+  ASSERT_TRUE(tx.call(u"Commit"));
+  EXPECT_EQ(error(tx), 0);
+  EXPECT_EQ(tx.get(u"Level").value.i4(), 0);
+  EXPECT_FALSE(tx.call(u"IsActive").value.boolean());
+  ASSERT_TRUE(tx.call(u"Commit"));
+  EXPECT_NE(error(tx), 0) << "nothing to commit";
+}
+
+// ---- national language support ----
+
+TEST_F(Server, LocaleSetNameByIndexForAllAndFromAnArray) {
+  Auto s = connected();
+  Auto locale = returned(s.get(u"NLSLocale"));
+  ASSERT_TRUE(locale);
+  ASSERT_TRUE(locale.call(u"SetName", u"DE-GERMAN", 3));
+  ASSERT_EQ(error(locale), 0);
+  EXPECT_EQ(extract(returned(locale.get(u"ClientNames"))), bytes("FE FE DE-GERMAN"));
+  // The other categories keep what the login set.
+  const std::string servers = extract(returned(locale.get(u"ServerNames")));
+  const std::string login = servers.substr(0, servers.find('\xFE'));
+  EXPECT_FALSE(login.empty());
+  EXPECT_EQ(extract(returned(locale.get(u"ServerNames"))),
+            login + bytes(" FE ") + login + bytes(" FE DE-GERMAN FE ") + login + bytes(" FE ") + login);
+
+  ASSERT_TRUE(locale.call(u"SetName", u"FR-FRENCH"));
+  ASSERT_EQ(error(locale), 0);
+  EXPECT_EQ(extract(returned(locale.get(u"ClientNames"))), bytes("FR-FRENCH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH"));
+  EXPECT_EQ(extract(returned(locale.get(u"ServerNames"))), bytes("FR-FRENCH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH")) << "refreshed by SetName";
+
+  // Five names, one per category: BINARY is a collation convention, refused for monetary.
+  Auto names = returned(s.call(u"DynamicArray"));
+  ASSERT_TRUE(names.put(u"StringValue", text("US-ENGLISH FE ISO8601 FE BINARY FE BINARY FE ASCII")));
+  ASSERT_TRUE(locale.call(u"SetName", Variant(names.get())));
+  EXPECT_EQ(error(locale), 39137);
+  EXPECT_EQ(extract(returned(locale.get(u"ClientNames"))), bytes("US-ENGLISH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH"))
+      << "category 2 refused ISO8601: the loop stopped there";
+  ASSERT_TRUE(names.put(u"StringValue", text("US-ENGLISH FE FR-FRENCH FE DE-GERMAN FE BINARY FE ASCII")));
+  ASSERT_TRUE(locale.call(u"SetName", Variant(names.get())));
+  ASSERT_EQ(error(locale), 0);
+  EXPECT_EQ(extract(returned(locale.get(u"ServerNames"))), bytes("US-ENGLISH FE FR-FRENCH FE DE-GERMAN FE BINARY FE ASCII"));
+
+  // The argument errors: raised whatever ExceptionOnError holds, or stored.
+  CallResult r = locale.call(u"SetName", u"DEFAULT", u"abc");
+  EXPECT_EQ(r.hr, au::DISP_E_EXCEPTION);
+  EXPECT_EQ(r.error.description, tavrin::texts::kArgumentTypeIncorrect);
+  r = locale.call(u"SetName", 42);
+  EXPECT_EQ(r.error.description, tavrin::texts::kArgumentNotADynArray);
+  ASSERT_TRUE(locale.call(u"SetName", u"DEFAULT", 6));
+  EXPECT_EQ(error(locale), 40003);
+  EXPECT_EQ(extract(returned(locale.get(u"ClientNames"))), bytes("US-ENGLISH FE FR-FRENCH FE DE-GERMAN FE BINARY FE ASCII"));
+}
+
+TEST_F(Server, MapSetNameServerNameAndTheSessionsMarks) {
+  Auto s = connected();
+  Auto map = returned(s.get(u"NLSMap"));
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map.get(u"ClientName").value.text(), u"");
+  ASSERT_TRUE(map.call(u"SetName", u"UCS2"));
+  ASSERT_EQ(error(map), 0);
+  EXPECT_EQ(map.get(u"ClientName").value.text(), u"UCS2");
+  EXPECT_EQ(map.get(u"ServerName").value.text(), u"UCS2");
+  EXPECT_EQ(s.get(u"FM").value.text(), u"\u00F8\u00FE") << "the map's two-byte field mark";
+  ASSERT_TRUE(map.call(u"SetName", u"NO.SUCH.MAP"));
+  EXPECT_EQ(error(map), 39136);
+  EXPECT_EQ(map.get(u"ClientName").value.text(), u"NO.SUCH.MAP");
+  EXPECT_EQ(map.get(u"ServerName").value.text(), u"UCS2");
+  ASSERT_TRUE(map.call(u"SetName", u"DEFAULT"));
+  EXPECT_EQ(s.get(u"FM").value.text(), u"\u00FE");
+}
+
 // The server dies under an open session: the first call meets the call-level library's
 // connection-loss code, and the objects then fail locally.
 TEST(ServerLoss, ObjectsCloseAndTheSessionDisconnects) {
