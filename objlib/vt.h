@@ -25,6 +25,8 @@ namespace tavrin {
   X(remove, VTDelete, 13)                     \
   X(write, VTWrite, 14)                       \
   X(writev, VTWritev, 15)                     \
+  X(select, VTSelect, 18)                     \
+  X(read_next, VTReadNext, 21)                \
   X(release, VTRelease, 23)                   \
   X(iconv, VTIConv, 28)                       \
   X(oconv, VTOConv, 29)                       \

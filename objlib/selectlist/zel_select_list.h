@@ -1,8 +1,9 @@
-// ZelSelectList: one of the server session's numbered select lists. So far it carries its list
-// number and the error model; the list operations come with the rest of the select list.
+// ZelSelectList: one of the server session's numbered select lists. So far it fills the list
+// from a file and walks it id by id; the other list operations come with the rest of it.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "objlib/errors/errors.h"
 #include "objlib/ids.h"
@@ -17,6 +18,11 @@ class ZelSelectList final : public au::DispatchObject<ZelSelectList>, public Err
 
   int32_t list() const { return list_; }
   bool last_record_read() const { return last_record_read_; }
+
+  // The next id; the end of the list is no error: empty, with the last-record-read flag set.
+  std::u16string next();
+  // Fills the list with every record id of a file or dictionary object.
+  au::HRESULT select(const au::Variant& file);
 
  private:
   ZelSelectList(int32_t session, bool exception_on_error, int32_t list)
