@@ -96,7 +96,7 @@ fi
 port=$(cat "$port_file")
 
 echo "devserver on 127.0.0.1:$port and the local pipe in $PENLOW_PIPE_DIR, root $root (log: build/devserver.log)"
-echo "accounts DEMO.ORVANE and DEMO.VONDREL, user demo"
+echo "accounts DEMO.ORVANE and DEMO.VONDREL: log in as user demo, password demo (or the DEVSERVER_DEMO_PASSWORD that was set when $root was made)"
 status=0
 build/rpc/tools/rpcping "${ping_args[@]}" "127.0.0.1:$port" ovcs || status=$?
 build/rpc/tools/rpcping "${ping_args[@]}" "localhost:LAN" vdcs || status=$?
@@ -112,6 +112,8 @@ export PENLOW_REGISTRY=${PENLOW_REGISTRY:-$top/build/demo-registry.db}
 host="127.0.0.1"
 [[ "$port" != 31438 ]] && host="127.0.0.1:$port"
 reg=build/platform/registry/reg
+# The editor creates the object library's session control through this store.
+build/platform/automation/regsvr /s "$top/build/objlib/libtavrin.so"
 $reg add 'HKLM\Software\Penlow\Connections' /v 'Demo Orvane' /t REG_MULTI_SZ /d "Orvane\\0$host\\0DEMO.ORVANE" /f >/dev/null
 $reg add 'HKLM\Software\Penlow\Connections' /v 'Demo Vondrel' /t REG_MULTI_SZ /d "Vondrel\\0$host\\0DEMO.VONDREL" /f >/dev/null
 
