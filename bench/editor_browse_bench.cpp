@@ -47,9 +47,10 @@ struct World {
   bool exec(const std::string& command) {
     VTBuffer out{};
     int32_t v1 = 0, v2 = 0;
-    int32_t st = VTExecute(int32_t(command.size()), command.data(), &out, 0, &v1, &v2);
+    int32_t st = VTExecute(int32_t(command.size()), command.data(), &out, 65536, &v1, &v2);
     if (out.length != 0) VTFree(out.data);
-    return st == 0 || st == 1;
+    if (st != 0) std::fprintf(stderr, "editor_browse_bench: %s: status %d\n", command.c_str(), st);
+    return st == 0;
   }
 
   bool start() {
