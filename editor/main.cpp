@@ -8,6 +8,7 @@
 
 #include "editor/core/general.h"
 #include "editor/core/prompt.h"
+#include "editor/ui/documents.h"
 #include "editor/ui/frm_mdi.h"
 #include "editor/ui/qt_prompt.h"
 #include "editor/ui/toolbar_icons.h"
@@ -130,7 +131,16 @@ int main(int argc, char** argv) {
   penlow::UnattendedPrompt unattended;
   penlow::Prompt& prompt = screenshot.isEmpty() ? static_cast<penlow::Prompt&>(boxes) : unattended;
   penlow::modGeneral general(prompt, QApplication::applicationDirPath().toStdString());
+  general.BeepHook = [] { QApplication::beep(); };
+  general.WaitCursorHook = [](bool on) {
+    if (on) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+      QApplication::restoreOverrideCursor();
+    }
+  };
   penlow::frmMDI frame(general);
+  new penlow::Documents(general, frame);  // owned by the frame
   frame.show();
 
   if (!screenshot.isEmpty()) {

@@ -122,7 +122,7 @@ ACCOUNT = DEMO.QUEN
 INI
 
 echo "devserver on 127.0.0.1:$port and the local pipe in $PENLOW_PIPE_DIR, root $root (log: build/devserver.log)"
-echo "accounts DEMO.ORVANE and DEMO.VONDREL, user demo"
+echo "accounts DEMO.ORVANE and DEMO.VONDREL: log in as user demo, password demo (or the DEVSERVER_DEMO_PASSWORD that was set when $root was made)"
 echo "Quen requests on 127.0.0.1:$quen_port (account DEMO.QUEN); ODBC data source PENLOW.QUEN (ODBCSYSINI=$ODBCSYSINI)"
 status=0
 build/rpc/tools/rpcping "${ping_args[@]}" "127.0.0.1:$port" ovcs || status=$?
@@ -139,6 +139,8 @@ export PENLOW_REGISTRY=${PENLOW_REGISTRY:-$top/build/demo-registry.db}
 host="127.0.0.1"
 [[ "$port" != 31438 ]] && host="127.0.0.1:$port"
 reg=build/platform/registry/reg
+# The editor creates the object library's session control through this store.
+build/platform/automation/regsvr /s "$top/build/objlib/libtavrin.so"
 $reg add 'HKLM\Software\Penlow\Connections' /v 'Demo Orvane' /t REG_MULTI_SZ /d "Orvane\\0$host\\0DEMO.ORVANE" /f >/dev/null
 $reg add 'HKLM\Software\Penlow\Connections' /v 'Demo Vondrel' /t REG_MULTI_SZ /d "Vondrel\\0$host\\0DEMO.VONDREL" /f >/dev/null
 $reg add 'HKLM\Software\Penlow\Connections' /v 'Demo Quen' /t REG_MULTI_SZ /d "Ganth Quen\\0PENLOW.QUEN\\0DEMO.QUEN" /f >/dev/null

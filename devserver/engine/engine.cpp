@@ -718,7 +718,14 @@ int32_t Session::read_blk(int32_t h, int32_t size, std::string& block, int32_t& 
   SeqFile* f = seq(h);
   if (f == nullptr) return kSeqNotOpen;
   if (size <= 0) return kBadRequest;
-  if (f->fd < 0) return kEndOfFile;
+  // An empty record read from its start is an empty block (shorter than asked), so that a
+  // reader of whole records needs no case of its own; past the end of data it is end-of-file.
+  if (f->fd < 0) {
+    if (f->pos != 0) return kEndOfFile;
+    code = 1;
+    block.clear();
+    return kOk;
+  }
   size_t want = static_cast<size_t>(std::min(size, kMaxBlock));
   std::string out(want, '\0');
   size_t got = 0;
@@ -729,7 +736,7 @@ int32_t Session::read_blk(int32_t h, int32_t size, std::string& block, int32_t& 
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
-  if (got == 0) return kEndOfFile;
+  if (got == 0 && f->pos != 0) return kEndOfFile;
   out.resize(got);
   f->pos += static_cast<int64_t>(got);
   if (got < want) code = 1;

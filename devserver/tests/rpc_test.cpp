@@ -469,6 +469,30 @@ TEST_F(Devserver, SequentialFilesByLinesBlocksAndSeeks) {
   EXPECT_EQ(other.call({I(35), B("BP"), B("SEQ.NEW"), I(0)}).status(), 0);
 }
 
+// An empty record read as a block from its start is an empty block; past data, end-of-file.
+TEST_F(Devserver, ABlockReadOfAnEmptyRecordIsEmpty) {
+  Client c;
+  login(c);
+  Result o = c.call({I(35), B("BP"), B("EMPTY.NEW"), I(-1)});  // created, nothing written yet
+  ASSERT_EQ(o.status(), 0);
+  Result r = c.call({I(38), I(o.integer(2)), I(100)});
+  ASSERT_EQ(r.status(), 0);
+  EXPECT_EQ(r.bytes(2), "");
+  EXPECT_EQ(r.integer(1), 1);  // shorter than asked
+  ASSERT_EQ(c.call({I(60), I(o.integer(2))}).status(), 0);
+  ASSERT_EQ(c.call({I(6), I(o.integer(2))}).status(), 0);
+  EXPECT_EQ(file_text(kOrvane, "BP", "EMPTY.NEW"), "");
+
+  o = c.call({I(35), B("BP"), B("EMPTY.NEW"), I(0)});  // an existing record of no bytes
+  ASSERT_EQ(o.status(), 0);
+  int32_t h = o.integer(2);
+  r = c.call({I(38), I(h), I(100)});
+  ASSERT_EQ(r.status(), 0);
+  EXPECT_EQ(r.bytes(2), "");
+  ASSERT_EQ(c.call({I(62), I(h), B("abc")}).status(), 0);
+  EXPECT_EQ(c.call({I(38), I(h), I(100)}).status(), 30020);  // at the end of data
+}
+
 TEST_F(Devserver, AMebibyteProgramComesBackInOneBlock) {
   Client c;
   login(c);

@@ -5,6 +5,8 @@
 #include "platform/keyboard/keyboard.h"
 #include "platform/registry/registry.h"
 
+#include <string.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -18,6 +20,8 @@ modGeneral::modGeneral(Prompt& prompt, std::filesystem::path programDir)
     : prompt_(prompt), programDir_(std::move(programDir)) {
   ResetDocuments();
 }
+
+modGeneral::~modGeneral() = default;
 
 void modGeneral::ReportSettingsFailure(long status, std::string_view section, std::string_view name,
                                        bool writing) {
@@ -94,10 +98,145 @@ void modGeneral::LoadErrorTexts() {
   }
 }
 
+std::string modGeneral::ErrorText(int32_t n) const {
+  if (const std::string* text = ErrorTexts_.Find(n)) return *text;
+  return "Error " + std::to_string(n) + ": no description of this error is known";
+}
+
 void modGeneral::ShowError(int32_t n, std::string_view file, std::string_view record) {
-  const std::string* text = ErrorTexts_.Find(n);
-  if (!text) return;
-  prompt_.Message(ErrorMessage(*text, file, record), ErrorTitle(n), Buttons::kOk, Icon::kCritical);
+  prompt_.Message(ErrorMessage(ErrorText(n), file, record), ErrorTitle(n), Buttons::kOk, Icon::kCritical);
+}
+
+void modGeneral::ShowLoginFailure(int32_t n) {
+  prompt_.Message(ErrorText(n), "Login Failure", Buttons::kOk, Icon::kNone);
+}
+
+void modGeneral::Beep() {
+  if (BeepHook) BeepHook();
+}
+
+void modGeneral::WaitCursor(bool on) {
+  if (WaitCursorHook) WaitCursorHook(on);
+}
+
+bool modGeneral::SelectConnection(std::string_view name) {
+  ConnectionInfo c;
+  if (ReadProfile(name, &c) != 0) {
+    prompt_.Message("ERROR: Unable to open registry key!", "", Buttons::kOk, Icon::kNone);
+    return false;
+  }
+  std::string stored = c.DatabaseType;
+  c.DatabaseType = UpperCase(stored);
+  CurrentConnection = c;
+  switch (KindOfType(c.DatabaseType)) {
+    case DatabaseKind::kJBase:
+      prompt_.Message("jBase is not yet implemented", "", Buttons::kOk, Icon::kNone);
+      return false;
+    case DatabaseKind::kUnknown:
+      prompt_.Message("No Method for database type: " + stored, "", Buttons::kOk, Icon::kNone);
+      return false;
+    default:
+      return true;
+  }
+}
+
+DatabaseSession* modGeneral::Session(std::string_view connection) {
+  for (auto& [name, session] : Sessions_)
+    if (name == connection) return session.get();
+  return nullptr;
+}
+
+bool modGeneral::ConnectSession(const std::string& account, const std::string& address, const std::string& user,
+                                std::string password) {
+  std::unique_ptr<DatabaseBackend> backend = MakeBackend(KindOfType(CurrentConnection.DatabaseType), *this);
+  std::unique_ptr<DatabaseSession> session;
+  if (backend) session = backend->Connect(account, address, user, password);
+  // Not kept: overwrite the copy before its memory is given back.
+  explicit_bzero(password.data(), password.size());
+  if (!session) return false;
+  // A second login under the same name keeps the first session; this one ends here.
+  if (Session(CurrentConnection.ConnectionName) != nullptr) {
+    session->Disconnect();
+    return true;
+  }
+  Sessions_.emplace_back(CurrentConnection.ConnectionName, std::move(session));
+  return true;
+}
+
+void modGeneral::DisconnectAll() {
+  for (auto& [name, session] : Sessions_) {
+    if (session->kind() == DatabaseKind::kQuen) continue;
+    if (!session->Disconnect()) return;
+  }
+  for (auto& [name, session] : Sessions_)
+    if (session->kind() == DatabaseKind::kQuen) session->Disconnect();
+}
+
+DatabaseSession* modGeneral::SessionOfKind(std::string_view connection, DatabaseKind kind) {
+  DatabaseSession* s = Session(connection);
+  if (s == nullptr) {
+    prompt_.Message("There is no open connection named \"" + std::string(connection) + "\": log in first.",
+                    kProgramTitle, Buttons::kOk, Icon::kExclamation);
+    return nullptr;
+  }
+  if (s->kind() != kind) {
+    prompt_.Message("The connection \"" + std::string(connection) + "\" is of another database type.",
+                    kProgramTitle, Buttons::kOk, Icon::kExclamation);
+    return nullptr;
+  }
+  return s;
+}
+
+ProgramText modGeneral::ReadProgram(std::string_view connection, const std::string& file,
+                                    const std::string& program) {
+  DatabaseSession* s = Session(connection);
+  if (s == nullptr) {
+    SessionOfKind(connection, DatabaseKind::kUnknown);
+    return {};
+  }
+  return s->ReadProgram(file, program);
+}
+
+bool modGeneral::WriteProgram(std::string_view connection, const std::string& file, const std::string& program,
+                              const std::string& text, bool ask) {
+  DatabaseSession* s = Session(connection);
+  if (s == nullptr) {
+    SessionOfKind(connection, DatabaseKind::kUnknown);
+    return false;
+  }
+  return s->WriteProgram(file, program, text, ask);
+}
+
+namespace {
+std::string TextOf(DatabaseSession* s, const std::string& file, const std::string& program) {
+  return s ? s->ReadProgram(file, program).text : std::string();
+}
+bool Write(DatabaseSession* s, const std::string& file, const std::string& program, const std::string& text,
+           bool ask) {
+  return s && s->WriteProgram(file, program, text, ask);
+}
+}  // namespace
+
+std::string modGeneral::ReadProgramOrvane(std::string_view c, const std::string& f, const std::string& p) {
+  return TextOf(SessionOfKind(c, DatabaseKind::kOrvane), f, p);
+}
+std::string modGeneral::ReadProgramVondrel(std::string_view c, const std::string& f, const std::string& p) {
+  return TextOf(SessionOfKind(c, DatabaseKind::kVondrel), f, p);
+}
+std::string modGeneral::ReadProgramQuen(std::string_view c, const std::string& f, const std::string& p) {
+  return TextOf(SessionOfKind(c, DatabaseKind::kQuen), f, p);
+}
+bool modGeneral::WriteProgramOrvane(std::string_view c, const std::string& f, const std::string& p,
+                                    const std::string& t, bool ask) {
+  return Write(SessionOfKind(c, DatabaseKind::kOrvane), f, p, t, ask);
+}
+bool modGeneral::WriteProgramVondrel(std::string_view c, const std::string& f, const std::string& p,
+                                     const std::string& t, bool ask) {
+  return Write(SessionOfKind(c, DatabaseKind::kVondrel), f, p, t, ask);
+}
+bool modGeneral::WriteProgramQuen(std::string_view c, const std::string& f, const std::string& p,
+                                  const std::string& t, bool ask) {
+  return Write(SessionOfKind(c, DatabaseKind::kQuen), f, p, t, ask);
 }
 
 bool modGeneral::ReadUpperCaseMode() {

@@ -2,15 +2,19 @@
 // lives for the run; windows get it by reference. Failures reach the user through its Prompt.
 #pragma once
 
+#include "editor/core/database.h"
 #include "editor/core/error_texts.h"
+#include "editor/core/profiles.h"
 #include "editor/core/prompt.h"
 #include "editor/core/setup.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace penlow {
@@ -32,12 +36,13 @@ struct DocumentInfo {
 inline constexpr std::string_view kErrorTextFile = "Ovoaif.txt";
 inline constexpr std::string_view kReadMeFile = "ReadMe.rtf";
 
-class modGeneral {
+class modGeneral : public DatabaseReporter {
  public:
   // programDir: where the data files ("Ovoaif.txt", "ReadMe.rtf") are, beside the program.
   modGeneral(Prompt& prompt, std::filesystem::path programDir);
+  ~modGeneral() override;
 
-  Prompt& prompt() { return prompt_; }
+  Prompt& prompt() override { return prompt_; }
   const std::filesystem::path& programDir() const { return programDir_; }
 
   // Settings below HKEY_LOCAL_MACHINE\Software\Penlow. A failing store is reported once until
@@ -55,9 +60,54 @@ class modGeneral {
   // number filed twice, is reported; the editor runs on with what could be read.
   void LoadErrorTexts();
   const ErrorTexts& errorTexts() const { return ErrorTexts_; }
-  // The error box of a server error: category title, text, file and record; nothing for a
-  // number without a text.
-  void ShowError(int32_t n, std::string_view file, std::string_view record);
+  // The error box of a server error: category title, text, file and record. A number without
+  // a text is shown with a generic one, so that no failure looks like success.
+  void ShowError(int32_t n, std::string_view file, std::string_view record) override;
+  // A failed login or disconnect: the error's text titled "Login Failure".
+  void ShowLoginFailure(int32_t n) override;
+  // The text of error n, or a generic one naming the number.
+  std::string ErrorText(int32_t n) const;
+
+  // The windows' hooks for a beep and the wait cursor (nothing when unset).
+  std::function<void()> BeepHook;
+  std::function<void(bool)> WaitCursorHook;
+  void Beep() override;
+  void WaitCursor(bool on) override;
+
+  // The profile being logged in or browsed (type upper-cased), and the last login's result.
+  ConnectionInfo CurrentConnection;
+  bool LoginSucceeded = false;
+
+  // Reads a stored profile into CurrentConnection (type upper-cased). Shows the refusal and
+  // answers false for a profile that cannot be read, jBase and unknown types.
+  bool SelectConnection(std::string_view name);
+
+  // One session per logged-in profile, keyed by the profile's name, in login order; entries
+  // stay until the program ends.
+  DatabaseSession* Session(std::string_view connection);
+  size_t SessionCount() const { return Sessions_.size(); }
+
+  // Logs in to CurrentConnection's kind and keeps the session under its name (an existing
+  // entry of that name stays). The password goes to the session only and is not kept here.
+  bool ConnectSession(const std::string& account, const std::string& address, const std::string& user,
+                      std::string password);
+  // Ends every session, stopping at the first that reports an error (shown as a login failure).
+  void DisconnectAll();
+
+  // Program text through the session of a connection; each reports its own failures. The
+  // Read procedures give the empty text after an error; ReadProgram tells the two apart.
+  ProgramText ReadProgram(std::string_view connection, const std::string& file, const std::string& program);
+  bool WriteProgram(std::string_view connection, const std::string& file, const std::string& program,
+                    const std::string& text, bool ask);
+  std::string ReadProgramOrvane(std::string_view connection, const std::string& file, const std::string& program);
+  std::string ReadProgramVondrel(std::string_view connection, const std::string& file, const std::string& program);
+  std::string ReadProgramQuen(std::string_view connection, const std::string& file, const std::string& program);
+  bool WriteProgramOrvane(std::string_view connection, const std::string& file, const std::string& program,
+                          const std::string& text, bool ask);
+  bool WriteProgramVondrel(std::string_view connection, const std::string& file, const std::string& program,
+                           const std::string& text, bool ask);
+  bool WriteProgramQuen(std::string_view connection, const std::string& file, const std::string& program,
+                        const std::string& text, bool ask);
 
   // Upper-case mode, mirrored in Options\ToUpperCase ("True"/"False").
   bool UpperCaseMode = false;
@@ -78,6 +128,10 @@ class modGeneral {
 
  private:
   void ReportSettingsFailure(long status, std::string_view section, std::string_view name, bool writing);
+  // The session of a connection when it is of the kind; else the user is told and null.
+  DatabaseSession* SessionOfKind(std::string_view connection, DatabaseKind kind);
+
+  std::vector<std::pair<std::string, std::unique_ptr<DatabaseSession>>> Sessions_;
 
   Prompt& prompt_;
   std::filesystem::path programDir_;

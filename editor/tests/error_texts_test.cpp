@@ -145,11 +145,42 @@ TEST_F(EditorLoadErrorTexts, ShowErrorUsesTheTableAndTheTitle) {
   g.LoadErrorTexts();
   EXPECT_TRUE(prompt.messages.empty());
   g.ShowError(30001, "BP", "MAIN");
-  g.ShowError(30002, "BP", "MAIN");  // no text: nothing shown
-  ASSERT_EQ(prompt.messages.size(), 1u);
+  g.ShowError(30002, "BP", "MAIN");  // no text: the number with a generic one, never nothing
+  ASSERT_EQ(prompt.messages.size(), 2u);
   EXPECT_EQ(prompt.messages[0].text, "The record does not exist -->File: BP -->Record: MAIN");
   EXPECT_EQ(prompt.messages[0].title, "Generic and Visible File System Error");
   EXPECT_EQ(prompt.messages[0].icon, Icon::kCritical);
+  EXPECT_EQ(prompt.messages[1].text, "Error 30002: no description of this error is known -->File: BP -->Record: MAIN");
+  EXPECT_EQ(prompt.messages[1].title, "Generic and Visible File System Error");
+
+  // A login failure without a text is no silent success either.
+  g.ShowLoginFailure(30001);
+  g.ShowLoginFailure(77);
+  ASSERT_EQ(prompt.messages.size(), 4u);
+  EXPECT_EQ(prompt.messages[2].text, "The record does not exist");
+  EXPECT_EQ(prompt.messages[2].title, "Login Failure");
+  EXPECT_EQ(prompt.messages[3].text, "Error 77: no description of this error is known");
+  EXPECT_EQ(prompt.messages[3].title, "Login Failure");
+}
+
+// The category edges as the error box shows them, for numbers with and without a text.
+TEST_F(EditorLoadErrorTexts, ShowErrorTitlesTheCategoryEdges) {
+  ScriptedPrompt prompt;
+  modGeneral g(prompt, PENLOW_DATA_DIR);
+  g.LoadErrorTexts();
+  const std::pair<int32_t, const char*> cases[] = {
+      {31100, "CLEARFILE Error"}, {31000, "File OPEN Error"},   {31099, "File OPEN Error"},
+      {31101, "File OPEN Error"}, {31199, "File OPEN Error"},   {31200, "Error in client library, VTI"},
+      {9999, ""},                 {1, ""},                      {10000, "INFORMATION Error"},
+      {79999, "OLE Automation Error"}, {80000, "ZELRPC Error"}, {81016, "ZELRPC Error"},
+  };
+  for (const auto& [n, title] : cases) {
+    prompt.messages.clear();
+    g.ShowError(n, "", "");
+    ASSERT_EQ(prompt.messages.size(), 1u) << n;
+    EXPECT_EQ(prompt.messages[0].title, title) << n;
+    EXPECT_NE(prompt.messages[0].text, "") << n;
+  }
 }
 
 TEST_F(EditorLoadErrorTexts, AMissingFileOrANumberFiledTwiceIsReported) {

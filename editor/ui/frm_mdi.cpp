@@ -244,7 +244,7 @@ void frmMDI::mnuReadMe_Click() {
 }
 
 void frmMDI::closeEvent(QCloseEvent* event) {
-  // Open connections are closed here once there are any (the login window brings them).
+  general_.DisconnectAll();
   event->accept();
   // The small windows are windows of their own; the program ends with the frame.
   QApplication::quit();

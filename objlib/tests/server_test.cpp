@@ -1,5 +1,6 @@
 // The session, file, dictionary and sequential-file objects against a real devserver, created
 // by ProgID through the registered libtavrin.so and called by name as a client would.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -776,6 +777,43 @@ TEST(ServerLoss, ObjectsCloseAndTheSessionDisconnects) {
   f = Auto();
   q = Auto();
   registry.TearDown();
+}
+
+// A select list filled from a file and walked id by id; the end of the list is no error.
+TEST_F(Server, SelectListFromAFileWalkedToItsEnd) {
+  Auto s = connected();
+  Auto cust = returned(s.call(u"OpenFile", u"CUSTOMERS"));
+  ASSERT_TRUE(cust);
+  Auto list = returned(s.call(u"SelectList", 0));
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(list.call(u"Select", Variant(cust.get())));
+  EXPECT_EQ(error(list), 0);
+  std::vector<std::string> ids;
+  for (;;) {
+    CallResult r = list.call(u"Next");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(error(list), 0);
+    if (list.get(u"LastRecordRead").value.boolean()) {
+      EXPECT_EQ(bytes_of(r), "");
+      break;
+    }
+    ids.push_back(bytes_of(r));
+    ASSERT_LT(ids.size(), 10u);
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"C1001", "C1002", "C1003", "C1004", "C1005"}));
+  // Selected again, the flag is back at 0.
+  ASSERT_TRUE(list.call(u"Select", Variant(cust.get())));
+  EXPECT_FALSE(list.get(u"LastRecordRead").value.boolean());
+
+  // Nothing and an object that is no file are raised whatever ExceptionOnError holds.
+  CallResult none = list.call(u"Select", Variant(static_cast<au::IDispatch*>(nullptr)));
+  EXPECT_FALSE(none.ok());
+  EXPECT_EQ(cp::to_bytes(none.error.description), "IDS_BADARG - Tavrin - Bad file argument.");
+  Auto array = returned(s.call(u"DynamicArray"));
+  CallResult other = list.call(u"Select", Variant(array.get()));
+  EXPECT_FALSE(other.ok());
+  EXPECT_EQ(cp::to_bytes(other.error.description), "40003 - IDS_CANTOPENFILE - Tavrin can't open the file");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ inline constexpr int32_t kListExhausted = 22004;  // the select list is empty or
 inline constexpr int32_t kTextResult = 22009;     // a file fact whose value is text
 inline constexpr int32_t kAwaitingInput = 39119;  // a command waits for input
 inline constexpr int32_t kUnknownMap = 39136;     // the server has no map of that name
+inline constexpr int32_t kRecordNotFound = 30001;  // the record does not exist (a new program)
+inline constexpr int32_t kEndOfFile = 30020;       // a sequential file read past its data
 
 // What the cataloged subroutine "-OVORNF" answers about a named field; the object library
 // reports them as its own errors.

@@ -1,0 +1,485 @@
+#include "editor/core/database.h"
+
+#include "platform/automation/automation.h"
+#include "platform/codepage/codepage.h"
+#include "zelrpc/statuses.h"
+
+#include <utility>
+
+namespace penlow {
+
+namespace au = platform::automation;
+namespace cp = platform::codepage;
+
+DatabaseKind KindOfType(std::string_view type) {
+  std::string t(type);
+  for (char& c : t)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (t == "ORVANE") return DatabaseKind::kOrvane;
+  if (t == "VONDREL") return DatabaseKind::kVondrel;
+  if (t == "GANTH QUEN") return DatabaseKind::kQuen;
+  if (t == "JBASE") return DatabaseKind::kJBase;
+  return DatabaseKind::kUnknown;
+}
+
+std::string QuenConnectionString(std::string_view account, std::string_view address, std::string_view user,
+                                 std::string_view password) {
+  std::string s = "DSN=";
+  s += address;
+  s += ";UID=";
+  s += user;
+  s += ";PWD=";
+  s += password;
+  s += ";ACCOUNT=";
+  s += account;
+  return s;
+}
+
+std::vector<std::string> EditorLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      return lines;
+    }
+    size_t end = lf > start && text[lf - 1] == '\r' ? lf - 1 : lf;
+    lines.emplace_back(text.substr(start, end - start));
+    start = lf + 1;
+  }
+}
+
+std::string RecordFromLines(const std::vector<std::string>& lines, char fieldMark) {
+  std::vector<std::string> fields;
+  fields.reserve(lines.size());
+  for (const std::string& line : lines) {
+    std::string f;
+    f.reserve(line.size());
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') {
+        ++i;
+      } else if (line[i] == '\t') {
+        f += "     ";
+      } else {
+        f += line[i];
+      }
+    }
+    fields.push_back(std::move(f));
+  }
+  while (fields.size() > 1 && fields.back().find_first_not_of(' ') == std::string::npos) fields.pop_back();
+  std::string record;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i != 0) record += fieldMark;
+    record += fields[i];
+  }
+  return record;
+}
+
+std::string TextFromRecord(std::string_view record, char fieldMark) {
+  std::string text;
+  if (record.empty()) return text;
+  text.reserve(record.size() + record.size() / 16);
+  size_t start = 0;
+  for (;;) {
+    size_t end = record.find(fieldMark, start);
+    text += record.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    text += "\r\n";
+    if (end == std::string_view::npos) return text;
+    start = end + 1;
+  }
+}
+
+namespace {
+
+constexpr char kFieldMark = '\xFE';
+// ReadBlk's block: a whole program of up to this size comes in one call.
+constexpr int32_t kReadBlock = 1000000;
+// What the sequential file's Error holds for a file that is not a directory file.
+constexpr int32_t kNotDirectoryFileSignal = 1;
+// File types of directory files, where programs live as plain records.
+constexpr int32_t kDirectoryFileTypes[] = {1, 19};
+// An automation call that failed in itself: no status of the library to show.
+constexpr int32_t kCallFailed = -1;
+
+std::u16string Text(std::string_view bytes) { return cp::to_text(bytes); }
+
+std::string Bytes(const au::CallResult& r) {
+  std::u16string t;
+  if (!r.ok() || au::failed(au::to_text(r.value, &t))) return {};
+  return cp::to_bytes(t);
+}
+
+au::Auto Object(const au::CallResult& r) {
+  const au::Variant& v = r.value.value();
+  if (!r.ok() || v.type() != au::VT_DISPATCH || v.dispatch() == nullptr) return {};
+  return au::Auto(au::ComPtr<au::IDispatch>(v.dispatch()));
+}
+
+bool Flag(const au::CallResult& r) {
+  bool b = false;
+  return r.ok() && au::succeeded(au::to_bool(r.value, &b)) && b;
+}
+
+int32_t Number(const au::CallResult& r) {
+  int32_t n = 0;
+  return r.ok() && au::succeeded(au::to_i4(r.value, &n)) ? n : 0;
+}
+
+const char* KindName(DatabaseKind k) {
+  switch (k) {
+    case DatabaseKind::kOrvane:
+      return "Orvane";
+    case DatabaseKind::kVondrel:
+      return "Vondrel";
+    default:
+      return "Ganth Quen";
+  }
+}
+
+// An Orvane or Vondrel session: the object library's session control.
+class TavrinSession : public DatabaseSession {
+ public:
+  TavrinSession(DatabaseKind kind, au::Auto session, DatabaseReporter& reporter)
+      : kind_(kind), s_(std::move(session)), r_(reporter) {}
+
+  DatabaseKind kind() const override { return kind_; }
+  bool IsActive() override { return Flag(Call(s_, u"IsActive")); }
+
+  bool Disconnect() override {
+    Call(s_, u"Disconnect");
+    int32_t e = ErrorOf(s_);
+    if (e == 0) return true;
+    if (e != kCallFailed) r_.ShowLoginFailure(e);
+    return false;
+  }
+
+  bool ListPrograms(const std::string& file, std::vector<std::string>* programs) override {
+    programs->clear();
+    au::Auto f = Object(Call(s_, u"OpenFile", Text(file)));
+    if (Failed(s_, file, "") || !f) return false;
+    bool ok = false;
+    au::Auto list = Object(Call(s_, u"SelectList", int32_t{0}));
+    if (list) {
+      Call(list, u"Select", au::Variant(f.get()));
+      ok = !Failed(list, file, "");
+      r_.WaitCursor(true);
+      while (ok) {
+        std::string name = Bytes(Call(list, u"Next"));
+        if (Failed(list, file, "")) {
+          ok = false;
+          break;
+        }
+        if (Flag(Call(list, u"LastRecordRead"))) break;
+        // Compiled forms carry the program's name behind a "_".
+        if (name.empty() || name[0] != '_') programs->push_back(std::move(name));
+      }
+      r_.WaitCursor(false);
+    }
+    Call(f, u"CloseFile");
+    ErrorOf(f);
+    return ok;
+  }
+
+ protected:
+  template <class... A>
+  au::CallResult Call(const au::Auto& o, std::u16string_view member, A&&... args) {
+    au::CallResult r = o.call(member, std::forward<A>(args)...);
+    if (!r.ok()) ReportCallFailure(member, r);
+    return r;
+  }
+  template <class A>
+  au::CallResult Put(const au::Auto& o, std::u16string_view member, A&& value) {
+    au::CallResult r = o.put(member, std::forward<A>(value));
+    if (!r.ok()) ReportCallFailure(member, r);
+    return r;
+  }
+  void ReportCallFailure(std::u16string_view member, const au::CallResult& r) {
+    r_.prompt().Message("The object library failed in " + cp::to_bytes(member) + ": " + cp::to_bytes(r.message()),
+                        "Penlow", Buttons::kOk, Icon::kCritical);
+  }
+  // The object's Error (reading it acknowledges it).
+  int32_t ErrorOf(const au::Auto& o) {
+    au::CallResult r = o.get(u"Error");
+    if (!r.ok()) {
+      ReportCallFailure(u"Error", r);
+      return kCallFailed;
+    }
+    return Number(r);
+  }
+  // Reads the object's Error and shows a non-zero one; true when there was one.
+  bool Failed(const au::Auto& o, std::string_view file, std::string_view record) {
+    int32_t e = ErrorOf(o);
+    if (e != 0 && e != kCallFailed) r_.ShowError(e, file, record);
+    return e != 0;
+  }
+  bool AskOverwrite() {
+    return r_.prompt().Message("Warning: This program already exists.\r\n\r\nDo you wish to overwrite?",
+                               "Program already exists", Buttons::kYesNo, Icon::kExclamation) == Answer::kYes;
+  }
+  // Lists the names of the VOC select that the command leaves in list 0, through `take`
+  // (false: skip the name).
+  template <class Take>
+  bool ListVoc(std::string_view command, bool stopOnEmptyName, Take take) {
+    au::Auto voc = Object(Call(s_, u"OpenFile", u"VOC"));
+    if (Failed(s_, "VOC", "")) return false;
+    au::Auto cmd = Object(Call(s_, u"Command"));
+    if (!cmd) return false;
+    Put(cmd, u"Text", Text(command));
+    Call(cmd, u"Exec");
+    if (Failed(cmd, "VOC", "")) return false;
+    au::Auto list = Object(Call(s_, u"SelectList", int32_t{0}));
+    if (!list) return false;
+    for (;;) {
+      if (stopOnEmptyName && Flag(Call(list, u"LastRecordRead"))) break;
+      std::string name = Bytes(Call(list, u"Next"));
+      if (Failed(list, "VOC", "")) return false;
+      if (!stopOnEmptyName && Flag(Call(list, u"LastRecordRead"))) break;
+      if (name.empty()) {
+        if (stopOnEmptyName) break;
+        continue;
+      }
+      take(std::move(name));
+    }
+    if (voc) Call(voc, u"CloseFile");
+    return true;
+  }
+
+  DatabaseKind kind_;
+  au::Auto s_;
+  DatabaseReporter& r_;
+};
+
+class OrvaneSession final : public TavrinSession {
+ public:
+  using TavrinSession::TavrinSession;
+
+  ProgramText ReadProgram(const std::string& file, const std::string& program) override {
+    ProgramText out;
+    au::Auto seq = Object(Call(s_, u"OpenSequential", Text(file), Text(program), false));
+    if (Failed(s_, file, program) || !seq) return out;
+    if (ErrorOf(seq) == kNotDirectoryFileSignal) {
+      r_.prompt().Message("This is not a Type 1 File", program, Buttons::kOk, Icon::kCritical);
+      return out;
+    }
+    r_.WaitCursor(true);
+    out.ok = true;
+    // Block after block until one comes back short: a program longer than one block is read
+    // whole, so that saving it again cannot cut it.
+    for (;;) {
+      Put(seq, u"ReadSize", kReadBlock);
+      if (!Flag(Call(seq, u"IsOpen"))) break;
+      au::CallResult block = Call(seq, u"ReadBlk");
+      int32_t e = ErrorOf(seq);
+      if (e == zelrpc::kEndOfFile) break;
+      if (e != 0) {
+        if (e != kCallFailed) r_.ShowError(e, file, program);
+        out.ok = false;
+        break;
+      }
+      size_t before = out.text.size();
+      out.text += Bytes(block);
+      if (out.text.size() - before < static_cast<size_t>(kReadBlock)) break;
+    }
+    Call(seq, u"CloseSeqFile");
+    if (Failed(seq, file, program)) out.ok = false;
+    r_.WaitCursor(false);
+    if (!out.ok) out.text.clear();
+    return out;
+  }
+
+  bool WriteProgram(const std::string& file, const std::string& program, const std::string& text,
+                    bool ask) override {
+    au::Auto seq = Object(Call(s_, u"OpenSequential", Text(file), Text(program), true));
+    if (Failed(s_, file, program) || !seq) return false;
+    // The open tells a record it had to create (a non-zero status) from one that exists: a
+    // new program needs neither the question nor the rewind.
+    const bool newRecord = Number(Call(seq, u"Status")) != 0;
+    if (ask && !newRecord && !AskOverwrite()) {
+      Call(seq, u"CloseSeqFile");
+      ErrorOf(seq);
+      return false;
+    }
+    bool ok = true;
+    if (!newRecord) {
+      Call(seq, u"FileSeek", int32_t{0}, int32_t{0});
+      ok = !Failed(seq, file, program);
+    }
+    // After a failed write the end-of-file mark would cut the stored program at the failure.
+    if (ok) {
+      Call(seq, u"WriteBlk", Text(text));
+      ok = !Failed(seq, file, program);
+    }
+    if (ok) {
+      Call(seq, u"WriteEOF");
+      ok = !Failed(seq, file, program);
+    }
+    Call(seq, u"CloseSeqFile");
+    if (Failed(seq, file, program)) ok = false;
+    return ok;
+  }
+
+  bool ListFiles(std::vector<std::string>* files) override {
+    files->clear();
+    r_.WaitCursor(true);
+    bool ok = ListVoc(kOrvaneFileSelect, true, [&](std::string name) {
+      au::Auto f = Object(Call(s_, u"OpenFile", Text(name)));
+      if (ErrorOf(s_) != 0 || !f) {
+        r_.Beep();
+        return;
+      }
+      int32_t type = Number(Call(f, u"FileType"));
+      bool directory = false;
+      for (int32_t t : kDirectoryFileTypes) directory = directory || type == t;
+      // "X.O" holds the object code of the programs in "X".
+      bool objectCode = name.size() >= 2 && name.compare(name.size() - 2, 2, ".O") == 0;
+      if (directory && !objectCode) files->push_back(name);
+      Call(f, u"CloseFile");
+      ErrorOf(f);
+    });
+    r_.WaitCursor(false);
+    return ok;
+  }
+};
+
+class VondrelSession final : public TavrinSession {
+ public:
+  using TavrinSession::TavrinSession;
+
+  ProgramText ReadProgram(const std::string& file, const std::string& program) override {
+    ProgramText out;
+    au::Auto f = Object(Call(s_, u"OpenFile", Text(file)));
+    if (Failed(s_, file, "") || !f) return out;
+    Put(f, u"RecordId", Text(program));
+    Call(f, u"Read");
+    out.ok = !Failed(f, file, program);
+    if (out.ok) {
+      au::Auto record = Object(Call(f, u"Record"));
+      if (record) out.text = TextFromRecord(Bytes(Call(record, u"StringValue")), kFieldMark);
+    }
+    Call(f, u"CloseFile");
+    ErrorOf(f);
+    return out;
+  }
+
+  bool WriteProgram(const std::string& file, const std::string& program, const std::string& text,
+                    bool ask) override {
+    au::Auto f = Object(Call(s_, u"OpenFile", Text(file)));
+    if (Failed(s_, file, "") || !f) return false;
+    if (ask) {
+      Put(f, u"RecordId", Text(program));
+      Call(f, u"Read");
+      int32_t e = ErrorOf(f);
+      if (e == 0) {
+        if (!AskOverwrite()) return Close(f, false);
+      } else if (e != zelrpc::kRecordNotFound) {
+        if (e != kCallFailed) r_.ShowError(e, file, program);
+        return Close(f, false);
+      }
+    }
+    Put(f, u"Record", Text(RecordFromLines(EditorLines(text), kFieldMark)));
+    Put(f, u"RecordId", Text(program));
+    Call(f, u"Write");
+    bool ok = !Failed(f, file, program);
+    return Close(f, ok);
+  }
+
+  bool ListFiles(std::vector<std::string>* files) override {
+    files->clear();
+    r_.WaitCursor(true);
+    bool ok = ListVoc(kVondrelFileSelect, false, [&](std::string name) { files->push_back(std::move(name)); });
+    r_.WaitCursor(false);
+    return ok;
+  }
+
+ private:
+  bool Close(const au::Auto& f, bool result) {
+    Call(f, u"CloseFile");
+    ErrorOf(f);
+    return result;
+  }
+};
+
+class TavrinBackend final : public DatabaseBackend {
+ public:
+  TavrinBackend(DatabaseKind kind, DatabaseReporter& reporter) : kind_(kind), r_(reporter) {}
+  DatabaseKind kind() const override { return kind_; }
+
+  std::unique_ptr<DatabaseSession> Connect(const std::string& account, const std::string& address,
+                                           const std::string& user, const std::string& password) override {
+    au::Auto s;
+    au::HRESULT hr = au::Auto::create(kSessionClass, &s);
+    if (au::failed(hr)) {
+      r_.prompt().Message(std::string("The object library tavrin is not installed (its class ") +
+                              std::string(kSessionClass) + " cannot be created: " + au::describe(hr) +
+                              "), so no " + KindName(kind_) + " account can be reached.",
+                          "Login Failure", Buttons::kOk, Icon::kCritical);
+      return nullptr;
+    }
+    s.put(u"AccountPath", Text(account));
+    s.put(u"HostName", Text(address));
+    s.put(u"UserName", Text(user));
+    s.put(u"Password", Text(password));
+    au::CallResult connected = s.call(u"Connect");
+    // The control keeps what it was given; the password is not needed once logged in.
+    s.put(u"Password", u"");
+    int32_t e = Number(s.get(u"Error"));
+    if (e != 0) {
+      r_.ShowLoginFailure(e);
+      return nullptr;
+    }
+    if (!Flag(connected) || !Flag(s.call(u"IsActive"))) {
+      // Connect gives up without an error when there is nothing to connect to and no connect
+      // dialog to ask for it.
+      std::string why = connected.ok() ? "the server address or the account is empty" : cp::to_bytes(connected.message());
+      r_.prompt().Message("The login did not take place: " + why + ".", "Login Failure", Buttons::kOk, Icon::kNone);
+      return nullptr;
+    }
+    if (kind_ == DatabaseKind::kOrvane) return std::make_unique<OrvaneSession>(kind_, std::move(s), r_);
+    return std::make_unique<VondrelSession>(kind_, std::move(s), r_);
+  }
+
+ private:
+  DatabaseKind kind_;
+  DatabaseReporter& r_;
+};
+
+// Ganth Quen: the Quen class library is not part of the system yet. The backend says so, and
+// what it would have connected to, instead of failing somewhere later.
+class QuenBackend final : public DatabaseBackend {
+ public:
+  explicit QuenBackend(DatabaseReporter& reporter) : r_(reporter) {}
+  DatabaseKind kind() const override { return DatabaseKind::kQuen; }
+
+  std::unique_ptr<DatabaseSession> Connect(const std::string&, const std::string& address, const std::string&,
+                                           const std::string&) override {
+    au::Guid clsid;
+    au::HRESULT hr = au::clsid_from_string(kQuenEnvironmentClass, &clsid);
+    std::string why = au::succeeded(hr)
+                          ? "is registered, but this editor cannot use it yet"
+                          : "is not installed (" + std::string(kQuenEnvironmentClass) + " is not registered)";
+    r_.prompt().Message("Ganth Quen data source " + address + " cannot be reached: the Quen class library quenclodbc " +
+                            why + ".",
+                        "Unable to connect to Ganth database", Buttons::kOk, Icon::kExclamation);
+    return nullptr;
+  }
+
+ private:
+  DatabaseReporter& r_;
+};
+
+}  // namespace
+
+std::unique_ptr<DatabaseBackend> MakeBackend(DatabaseKind kind, DatabaseReporter& reporter) {
+  switch (kind) {
+    case DatabaseKind::kOrvane:
+    case DatabaseKind::kVondrel:
+      return std::make_unique<TavrinBackend>(kind, reporter);
+    case DatabaseKind::kQuen:
+      return std::make_unique<QuenBackend>(reporter);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace penlow
