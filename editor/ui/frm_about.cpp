@@ -33,9 +33,9 @@ frmAbout::frmAbout(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   lblDescription = new QLabel(
       "Penlow is the editor for the BASIC programs kept in Orvane, Vondrel and Ganth Quen "
-      "database servers. This version shows the frame window, keeps its Setup values and "
-      "recent programs, and reads the error texts; logging in, browsing, editing, compiling "
-      "and formatting programs are not built yet.",
+      "database servers. This version logs in to Orvane and Vondrel servers, browses their "
+      "program files and opens programs to read; editing, compiling, formatting, printing "
+      "and Ganth Quen servers are not built yet.",
       this);
   lblDescription->setObjectName("lblDescription");
   lblDescription->setWordWrap(true);
