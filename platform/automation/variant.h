@@ -40,7 +40,7 @@ struct PLATFORM_AUTOMATION_API VariantArray {
   std::vector<Variant> items;
 
   int32_t lbound() const { return lower; }
-  int32_t ubound() const { return lower + static_cast<int32_t>(items.size()) - 1; }
+  int32_t ubound() const;  // defined below, where Variant is complete
   // The element at an index counted from `lower`; null when outside the bounds.
   Variant* at(int32_t index);
   const Variant* at(int32_t index) const;
@@ -110,6 +110,8 @@ class PLATFORM_AUTOMATION_API Variant {
   std::unique_ptr<VariantArray> array_;
   Variant* ref_ = nullptr;
 };
+
+inline int32_t VariantArray::ubound() const { return lower + static_cast<int32_t>(items.size()) - 1; }
 
 // Conversions as the object libraries and the editor use them. A reference is followed first.
 // Text <- numbers in decimal, Boolean as "True"/"False", empty as "", an object through its
