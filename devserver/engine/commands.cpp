@@ -47,10 +47,7 @@ bool find_or_fail(Run& r, bool dict, const std::string& file, std::shared_ptr<St
   return false;
 }
 
-struct Word {
-  std::string text;
-  bool quoted = false;
-};
+using text::Word;
 
 using text::upper;
 
@@ -60,29 +57,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// Words separated by blanks; "..." and '...' keep their blanks and lose their quotes.
-std::vector<Word> words_of(std::string_view line) {
-  std::vector<Word> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == ' ' || line[i] == '\t') {
-      ++i;
-      continue;
-    }
-    if (line[i] == '"' || line[i] == '\'') {
-      size_t e = line.find(line[i], i + 1);
-      if (e == std::string_view::npos) e = line.size();
-      out.push_back({std::string(line.substr(i + 1, e - i - 1)), true});
-      i = e + 1;
-      continue;
-    }
-    size_t e = i;
-    while (e < line.size() && line[e] != ' ' && line[e] != '\t') ++e;
-    out.push_back({std::string(line.substr(i, e - i)), false});
-    i = e;
-  }
-  return out;
-}
+using text::words_of;
 
 std::string plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);

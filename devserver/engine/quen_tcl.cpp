@@ -40,33 +40,9 @@ constexpr QuenTclVerb kVerbs[] = {
     {"UPDATE-MD", "UPDATE-MD account (n   (after LOGTO DM)"},
 };
 
-struct Word {
-  std::string text;
-  bool quoted = false;
-};
+using text::Word;
 
-std::vector<Word> words_of(std::string_view line) {
-  std::vector<Word> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == ' ' || line[i] == '\t') {
-      ++i;
-      continue;
-    }
-    if (line[i] == '"' || line[i] == '\'') {
-      size_t e = line.find(line[i], i + 1);
-      if (e == std::string_view::npos) e = line.size();
-      out.push_back({std::string(line.substr(i + 1, e - i - 1)), true});
-      i = e + 1;
-      continue;
-    }
-    size_t e = i;
-    while (e < line.size() && line[e] != ' ' && line[e] != '\t') ++e;
-    out.push_back({std::string(line.substr(i, e - i)), false});
-    i = e;
-  }
-  return out;
-}
+using text::words_of;
 
 // "(so" and friends: the letters after a "(" word.
 std::string options_of(std::vector<Word>& w) {

@@ -1,3 +1,4 @@
+#include "devserver/text.h"
 #include "devserver/engine/strings.h"
 
 #include <algorithm>
@@ -19,14 +20,7 @@ std::vector<std::string> parts_of(std::string_view s, char mark) {
   return out;
 }
 
-std::string join(const std::vector<std::string>& parts, char mark) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i != 0) out += mark;
-    out += parts[i];
-  }
-  return out;
-}
+using text::join;
 
 // Applies fn to element `index` of c (1-based, -1 appends, 0 counts as 1), padding as needed.
 template <typename F>

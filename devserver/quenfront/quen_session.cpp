@@ -52,14 +52,7 @@ int32_t quen_status(int32_t st) {
 
 std::string status_reply(int32_t st) { return make_reply(quen_status(st)); }
 
-std::string join(const std::vector<std::string>& parts, char mark) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i != 0) out += mark;
-    out += parts[i];
-  }
-  return out;
-}
+using text::join;
 
 // Length, mark, text: the layout of "E" payload parts and "M" arguments.
 void append_counted(std::string& out, std::string_view text) {
