@@ -77,15 +77,24 @@ int greet(int32_t conn, const char* service, ovrpc_wait* wait) {
   return OVRPC_BAD_ARG_COUNT;
 }
 
-int close_transport(Connection& c) {
-  int failed = 0;
-  if (c.transport == OVRPC_PIPE) {
-    if (c.pipe && c.pipe->close() != 0) failed = 1;
-  } else if (c.socket != net::kInvalidSocket) {
-    if (net::close_socket(c.socket) != 0) failed = 1;
+// Closes the pipe or socket the entry holds; false when closing it failed.
+bool close_handles(Connection& c) {
+  bool ok = true;
+  if (c.pipe) {
+    ok = c.pipe->close() == 0;
+    c.pipe.reset();
   }
+  if (c.socket != net::kInvalidSocket) {
+    ok = net::close_socket(c.socket) == 0 && ok;
+    c.socket = net::kInvalidSocket;
+  }
+  return ok;
+}
+
+int close_transport(Connection& c) {
+  bool ok = close_handles(c);
   free_entry(c);
-  return failed ? OVRPC_NO_MEMORY : 0;
+  return ok ? 0 : OVRPC_NO_MEMORY;
 }
 
 // Opens the transport of a freshly allocated entry. 0 or the connect status.
@@ -137,14 +146,7 @@ int open_transport(Connection& c, const char* spec) {
 
 void break_connection(Connection& c, int status) {
   OVTRACE(1, "connection broken by status %d: closing it, later calls return NO_CONNECTION\n", status);
-  if (c.pipe) {
-    c.pipe->close();
-    c.pipe.reset();
-  }
-  if (c.socket != net::kInvalidSocket) {
-    net::close_socket(c.socket);
-    c.socket = net::kInvalidSocket;
-  }
+  close_handles(c);
   c.surplus.clear();
   c.open = false;
 }
