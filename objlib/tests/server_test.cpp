@@ -9,6 +9,7 @@
 
 #include "devserver/testing/devserver_fixture.h"
 #include "objlib/errors/error_texts.h"
+#include "objlib/tests/server_support.h"
 #include "objlib/tests/support.h"
 #include "platform/codepage/codepage.h"
 
@@ -53,16 +54,7 @@ class Server : public ::testing::Test {
 
   // A session with the connection properties set (not yet connected).
   static Auto session(const char16_t* account = u"DEMO.ORVANE", int32_t type = 1, DevServer* s = nullptr) {
-    if (s == nullptr) s = server_.get();
-    Auto ses;
-    EXPECT_EQ(Auto::create("Tavrin.ZeloaifCtrl", &ses), au::S_OK);
-    ses.put(u"ShowConnectDialog", 0);
-    ses.put(u"HostName", au::from_utf8(s->host_spec()));
-    ses.put(u"UserName", au::from_utf8(s->user()));
-    ses.put(u"Password", au::from_utf8(s->password()));
-    ses.put(u"AccountPath", account);
-    ses.put(u"DataBaseType", type);
-    return ses;
+    return session_on(s != nullptr ? *s : *server_, account, type);
   }
   static Auto connected(const char16_t* account = u"DEMO.ORVANE", int32_t type = 1) {
     Auto s = session(account, type);
@@ -741,13 +733,7 @@ TEST(ServerLoss, ObjectsCloseAndTheSessionDisconnects) {
   registry.SetUp();
   DevServer server;
   ASSERT_TRUE(server.running()) << server.why();
-  Auto s;
-  ASSERT_EQ(Auto::create("Tavrin.ZeloaifCtrl", &s), au::S_OK);
-  s.put(u"ShowConnectDialog", 0);
-  s.put(u"HostName", au::from_utf8(server.host_spec()));
-  s.put(u"UserName", au::from_utf8(server.user()));
-  s.put(u"Password", au::from_utf8(server.password()));
-  s.put(u"AccountPath", u"DEMO.ORVANE");
+  Auto s = session_on(server);
   ASSERT_TRUE(s.call(u"Connect").value.boolean()) << error(s);
   Auto f = returned(s.call(u"OpenFile", u"CUSTOMERS"));
   Auto q = returned(s.call(u"OpenSequential", u"BP", u"HELLO", false));

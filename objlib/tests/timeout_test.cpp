@@ -3,8 +3,7 @@
 // call's data.
 #include <string>
 
-#include "devserver/testing/devserver_fixture.h"
-#include "objlib/tests/support.h"
+#include "objlib/tests/server_support.h"
 #include "platform/codepage/codepage.h"
 
 namespace tavrin_test {
@@ -21,13 +20,7 @@ class StalledServer : public TavrinRegistered {};
 TEST_F(StalledServer, ATimedOutReadClosesTheObjectsAndHandsOutNoOtherRecord) {
   DevServer server;
   ASSERT_TRUE(server.running()) << server.why();
-  Auto s;
-  ASSERT_EQ(Auto::create("Tavrin.ZeloaifCtrl", &s), au::S_OK);
-  s.put(u"ShowConnectDialog", 0);
-  s.put(u"HostName", au::from_utf8(server.host_spec()));
-  s.put(u"UserName", au::from_utf8(server.user()));
-  s.put(u"Password", au::from_utf8(server.password()));
-  s.put(u"AccountPath", u"DEMO.ORVANE");
+  Auto s = session_on(server);
   ASSERT_TRUE(s.call(u"Connect").value.boolean()) << error(s);
   Auto f = returned(s.call(u"OpenFile", u"CUSTOMERS"));
   ASSERT_TRUE(f);
