@@ -1,11 +1,13 @@
 // penlow: the editor program. Starts the frame window; everything else opens from it.
 //
 //   penlow [--screenshot FILE]
+//   penlow --format [--margin N] [--indent N] [-i] [FILE...]
 //
 // --screenshot writes a PNG of the frame, its menus and the windows of its Help menu once the
 // window is up, and ends the program (for looking at it under a virtual display). Nobody is
 // there to answer a message box then: messages go to standard error instead.
 
+#include "editor/core/format_command.h"
 #include "editor/core/general.h"
 #include "editor/core/prompt.h"
 #include "editor/ui/documents.h"
@@ -86,8 +88,10 @@ bool SaveScreenshot(penlow::frmMDI& frame, const QString& file) {
 void Usage(std::FILE* to) {
   std::fprintf(to,
                "usage: penlow [--screenshot FILE]\n"
+               "       penlow --format [--margin N] [--indent N] [-i] [FILE...]\n"
                "  --screenshot FILE  write a PNG of the frame window, its menus and its Help windows,\n"
                "                     then end; messages go to standard error instead of boxes\n"
+               "  --format           re-indent BASIC programs without a window (penlow --format --help)\n"
                "  -h, --help         show this text\n"
                "Settings are kept in the store named by PENLOW_REGISTRY (default: the machine's store).\n");
 }
@@ -95,6 +99,9 @@ void Usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The formatter needs no display, so it runs before anything of Qt starts.
+  if (argc > 1 && std::strcmp(argv[1], "--format") == 0)
+    return penlow::RunFormatCommand(std::vector<std::string>(argv + 2, argv + argc), stdin, stdout, stderr);
   QString screenshot;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--screenshot") == 0) {
