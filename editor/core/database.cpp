@@ -1,5 +1,7 @@
 #include "editor/core/database.h"
 
+#include "editor/core/compile.h"
+
 #include "platform/automation/automation.h"
 #include "platform/codepage/codepage.h"
 #include "zelrpc/statuses.h"
@@ -152,6 +154,36 @@ class TavrinSession : public DatabaseSession {
     if (e == 0) return true;
     if (e != kCallFailed) r_.ShowLoginFailure(e);
     return false;
+  }
+
+  std::optional<std::string> Execute(const std::string& command, std::string_view file,
+                                     std::string_view record) override {
+    au::Auto cmd = Object(Call(s_, u"Command"));
+    if (!cmd) return std::nullopt;
+    Put(cmd, u"Text", Text(command));
+    Call(cmd, u"Exec");
+    if (Failed(cmd, file, record)) return std::nullopt;
+    au::CallResult response = cmd.get(u"Response");
+    if (!response.ok()) {
+      ReportCallFailure(u"Response", response);
+      return std::nullopt;
+    }
+    return Bytes(response);
+  }
+
+  std::optional<std::string> Compile(const std::string& file, const std::string& program,
+                                     const CompileOptions& options) override {
+    if (kind_ == DatabaseKind::kVondrel) {
+      std::string dialect = BasicTypeCommand(options);
+      if (!dialect.empty()) {
+        au::Auto cmd = Object(Call(s_, u"Command"));
+        if (!cmd) return std::nullopt;
+        Put(cmd, u"Text", Text(dialect));
+        Call(cmd, u"Exec");
+        ErrorOf(cmd);  // read to acknowledge it; the compile that follows says what matters
+      }
+    }
+    return Execute(CompileCommand(kind_, file, program, options), file, program);
   }
 
   bool ListPrograms(const std::string& file, std::vector<std::string>* programs) override {

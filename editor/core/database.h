@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 namespace penlow {
 
 enum class DatabaseKind { kOrvane, kVondrel, kQuen, kJBase, kUnknown };
+struct CompileOptions;
 // The kind a profile's type text names, compared upper-cased.
 DatabaseKind KindOfType(std::string_view type);
 
@@ -62,6 +64,15 @@ class DatabaseSession {
   virtual bool ListFiles(std::vector<std::string>* files) = 0;
   // The programs of one file, without compiled forms; false after a shown error.
   virtual bool ListPrograms(const std::string& file, std::vector<std::string>* programs) = 0;
+
+  // Runs a command on the server: its output, or nothing after its error was shown (with file
+  // and record as the context).
+  virtual std::optional<std::string> Execute(const std::string& command, std::string_view file,
+                                             std::string_view record) = 0;
+  // Compiles a stored program with the server's compiler: the output to show, or nothing after
+  // an error that was shown.
+  virtual std::optional<std::string> Compile(const std::string& file, const std::string& program,
+                                             const CompileOptions& options) = 0;
 
   // Ends the session; false after an error, which was shown as a login failure.
   virtual bool Disconnect() = 0;
