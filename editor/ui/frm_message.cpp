@@ -1,6 +1,12 @@
 #include "editor/ui/frm_message.h"
 
+#include "editor/core/compile.h"
 #include "editor/ui/text.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -20,6 +26,8 @@ frmMessage::frmMessage(QWidget* parent) : QWidget(parent, Qt::Window) {
   // Server output is laid out in columns.
   txtMessage->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   txtMessage->setLineWrapMode(QPlainTextEdit::NoWrap);
+  txtMessage->viewport()->installEventFilter(this);
+  txtMessage->viewport()->setMouseTracking(true);
   cmdOk = new QPushButton("OK", this);
   cmdOk->setObjectName("cmdOk");
   cmdOk->setDefault(true);
@@ -33,15 +41,67 @@ frmMessage::frmMessage(QWidget* parent) : QWidget(parent, Qt::Window) {
   resize(600, 360);
 }
 
-void frmMessage::Show_Message(const std::string& message) {
+void frmMessage::Show_Message(const std::string& message, std::function<void(int line)> goToLine) {
   // Server lines end in CR LF or LF; the text box wants one line break each.
   QString text = ToQ(message);
   text.replace("\r\n", "\n");
   text.replace('\r', '\n');
   txtMessage->setPlainText(text);
+  goToLine_ = std::move(goToLine);
+  links_.clear();
+  if (goToLine_) {
+    // One character per byte, so offsets in the bytes are offsets in the text.
+    for (const CompilerLineRef& ref : CompilerLineRefs(FromQ(text))) {
+      QTextCursor c(txtMessage->document());
+      c.setPosition(static_cast<int>(ref.start));
+      c.setPosition(static_cast<int>(ref.start + ref.length), QTextCursor::KeepAnchor);
+      QTextCharFormat link;
+      link.setAnchor(true);
+      link.setAnchorHref(QString::number(ref.line));
+      link.setForeground(palette().color(QPalette::Link));
+      link.setFontUnderline(true);
+      c.mergeCharFormat(link);
+      links_.append(ref.line);
+    }
+  }
   show();
   raise();
   activateWindow();
+}
+
+}  // namespace penlow
+
+namespace penlow {
+
+QList<int> frmMessage::LinkedLines() const { return links_; }
+
+bool frmMessage::ActivateLinkAt(int position) {
+  QTextCursor c(txtMessage->document());
+  c.setPosition(position);
+  // The format left of the cursor; at a line start, the first character's.
+  if (c.atBlockStart()) c.movePosition(QTextCursor::NextCharacter);
+  QString href = c.charFormat().anchorHref();
+  if (href.isEmpty() || !goToLine_) return false;
+  goToLine_(href.toInt());
+  return true;
+}
+
+bool frmMessage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == txtMessage->viewport() && goToLine_) {
+    if (event->type() == QEvent::MouseMove) {
+      auto* m = static_cast<QMouseEvent*>(event);
+      bool over = !txtMessage->anchorAt(m->position().toPoint()).isEmpty();
+      txtMessage->viewport()->setCursor(over ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      auto* m = static_cast<QMouseEvent*>(event);
+      QString href = txtMessage->anchorAt(m->position().toPoint());
+      if (m->button() == Qt::LeftButton && !href.isEmpty()) {
+        goToLine_(href.toInt());
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace penlow

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 class QPlainTextEdit;
@@ -15,11 +16,23 @@ class frmMessage : public QWidget {
  public:
   explicit frmMessage(QWidget* parent = nullptr);
 
-  // Shows the message (bytes in the ANSI code page), not modal.
-  void Show_Message(const std::string& message);
+  // Shows the message (bytes in the ANSI code page), not modal. With goToLine, compiler lines
+  // that quote a program line ("0012 text") become links that call it with the line number.
+  void Show_Message(const std::string& message, std::function<void(int line)> goToLine = {});
+  // The line numbers of the links shown, in order.
+  QList<int> LinkedLines() const;
+  // Follows the link at a position of the text, as a click does; false when there is none.
+  bool ActivateLinkAt(int position);
 
   QPlainTextEdit* txtMessage;
   QPushButton* cmdOk;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::function<void(int)> goToLine_;
+  QList<int> links_;
 };
 
 }  // namespace penlow
