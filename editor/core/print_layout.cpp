@@ -75,7 +75,9 @@ bool PrintClass::PrintText(PrintSurface& s, std::string_view text) {
     while (i < text.size() && static_cast<unsigned char>(text[i]) > ' ') ++i;
     std::string_view word = text.substr(start, i - start);
 
-    if (s.CurrentX + s.TextWidth(word) > s.ScaleWidth() - MarginRight) NextLine(s);
+    // A word too wide for a whole line goes on a line of its own; wrapping it at the line's
+    // start would only print a blank line before it.
+    if (s.CurrentX > MarginLeft && s.CurrentX + s.TextWidth(word) > s.ScaleWidth() - MarginRight) NextLine(s);
     s.Print(word);
 
     while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') {

@@ -98,6 +98,8 @@ TEST(PrintLayout, WrapsAtWordsAndPrintsALongWordWhole) {
   const Drawn* longWord = s.Find(std::string(200, 'X'));
   ASSERT_NE(longWord, nullptr);  // one piece on a line of its own, running past the margin
   EXPECT_DOUBLE_EQ(longWord->x, 720);
+  // Right below the last wrapped line: no blank line in between.
+  EXPECT_DOUBLE_EQ(longWord->y, body[18].y + 2 * 200);
   const Drawn* end = s.Find("END");
   ASSERT_NE(end, nullptr);
   EXPECT_DOUBLE_EQ(end->y, longWord->y + 200);  // CR LF gives one new line
