@@ -22,10 +22,12 @@ DatabaseKind KindOfType(std::string_view type);
 
 inline constexpr std::string_view kSessionClass = "Tavrin.ZeloaifCtrl";
 inline constexpr std::string_view kQuenEnvironmentClass = "quenclodbc.clsQuenEnvironment";
+inline constexpr std::string_view kQuenDynamicArrayClass = "quenclodbc.clsQuenDynamicArray";
 
 // The listing commands, sent as they stand.
 inline constexpr std::string_view kOrvaneFileSelect = "SSELECT VOC WITH F1 LIKE ...F...";
 inline constexpr std::string_view kVondrelFileSelect = "SSELECT VOC WITH F1 LIKE ...DIR...";
+inline constexpr std::string_view kQuenFileSelect = "SELECT MD = '[BP]'";
 
 // How the layer tells the user about failures and waits.
 class DatabaseReporter {

@@ -104,6 +104,8 @@ void frmOpenProgram::Form_Load() {
   root->setExpanded(true);
 }
 
+const QString frmOpenProgram::kUserSelect = QStringLiteral("User Select");
+
 int frmOpenProgram::Level(const QTreeWidgetItem* node) {
   int level = 0;
   for (const QTreeWidgetItem* p = node->parent(); p != nullptr; p = p->parent()) ++level;
@@ -163,6 +165,8 @@ void frmOpenProgram::ExpandConnection(QTreeWidgetItem* node) {
   const char* image = s->kind() == DatabaseKind::kOrvane ? "closed" : "program";
   for (const std::string& f : files) AddNode(node, QString(), ToQ(f), image);
   node->sortChildren(0, Qt::AscendingOrder);
+  // A Quen account's files are not all program files: the last node lists one the user names.
+  if (s->kind() == DatabaseKind::kQuen) AddNode(node, QString(), kUserSelect, "program");
   node->setExpanded(true);
 }
 
@@ -174,6 +178,11 @@ void frmOpenProgram::ExpandFile(QTreeWidgetItem* node) {
     if (general_.CurrentConnection.ConnectionName != connection && !general_.SelectConnection(connection)) return;
     DatabaseSession* s = general_.Session(connection);
     if (s == nullptr) return;
+    if (s->kind() == DatabaseKind::kQuen && node->text(0) == kUserSelect) {
+      // The answer becomes the node's text, so that the node stands for the chosen file.
+      node->setText(0, ToQ(general_.prompt().Input("Select Filename", "", "")));
+      if (node->text(0).isEmpty()) return;
+    }
     std::vector<std::string> programs;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     bool listed = s->ListPrograms(FromQ(node->text(0)), &programs);

@@ -22,6 +22,8 @@ class frmOpenProgram : public QWidget {
   // Data roles of a node: its key, and the key of its image ("open", "closed", "program").
   static constexpr int kKeyRole = Qt::UserRole;
   static constexpr int kImageRole = Qt::UserRole + 1;
+  // The last node of a Quen account: asks for a file name and lists that file.
+  static const QString kUserSelect;
 
   QTreeWidget* tvwOrvane;
   QMenu* mnuOption;
