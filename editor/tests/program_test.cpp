@@ -87,3 +87,22 @@ TEST(UnattendedPrompt, WritesEveryMessageAndAnswersWithTheEscapeButton) {
 }
 
 }  // namespace
+
+namespace {
+
+// The formatter runs from the program without a display: nothing of Qt starts.
+TEST(PenlowFormat, RunsWithoutADisplay) {
+  fs::path file = fs::temp_directory_path() / ("penlow-format-" + std::to_string(::getpid()) + ".bas");
+  std::ofstream(file) << "IF X THEN\nY\nEND\n";
+  ::unsetenv("QT_QPA_PLATFORM");
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  std::string out;
+  EXPECT_EQ(run_tool(PENLOW_BINARY, {"--format", "--indent", "2", file.string()}, &out), 0) << out;
+  EXPECT_EQ(out, "       IF X THEN\n         Y\n       END\n");
+  EXPECT_EQ(run_tool(PENLOW_BINARY, {"--format", "--margin"}, &out, true), 2);
+  EXPECT_NE(out.find("--margin needs a number of columns"), std::string::npos) << out;
+  fs::remove(file);
+}
+
+}  // namespace
