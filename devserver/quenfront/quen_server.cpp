@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "devserver/engine/log.h"
-#include "devserver/quenproto/quen_protocol.h"
+#include "quen/protocol/quen_protocol.h"
 
 namespace net = platform::net;
 

@@ -13,7 +13,7 @@
 #include "devserver/engine/status.h"
 #include "devserver/engine/strings.h"
 #include "devserver/engine/subroutines.h"
-#include "devserver/quenproto/quen_protocol.h"
+#include "quen/protocol/quen_protocol.h"
 #include "devserver/text.h"
 
 namespace devserver::quenfront {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "devserver/quenproto/quen_protocol.h"
+#include "quen/protocol/quen_protocol.h"
 #include "devserver/testing/devserver_fixture.h"
 #include "quen_client.h"
 
@@ -14,7 +14,6 @@ namespace {
 
 using devserver::testing::DevServer;
 using devserver::testing::QuenClient;
-namespace quen = devserver::quen;
 
 const std::string AM(1, quen::kAM);
 

@@ -1,9 +1,9 @@
-#include "devserver/quenproto/quen_protocol.h"
+#include "quen/protocol/quen_protocol.h"
 
 #include <array>
 #include <cstdio>
 
-namespace devserver::quen {
+namespace quen {
 
 namespace {
 
@@ -169,4 +169,4 @@ bool parse_login(std::string_view frame, std::string& user, std::string& passwor
   return true;
 }
 
-}  // namespace devserver::quen
+}  // namespace quen
