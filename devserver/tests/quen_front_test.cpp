@@ -368,4 +368,27 @@ TEST_F(QuenFront, LoginsAreCheckedAgainstUsersAndAccounts) {
   EXPECT_EQ(server_->log().find(server_->password()), std::string::npos);
 }
 
+TEST(QuenFrontLog, RequestsAreLoggedWithoutTheirFreeText) {
+  DevServer::Options o;
+  o.extra_args = {"--log-quen-requests"};
+  DevServer server(o);
+  ASSERT_TRUE(server.running()) << server.why();
+  QuenClient c(server.quen_port());
+  ASSERT_EQ(c.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  std::string h = c.call(req("O", {"CUSTOMERS"})).substr(5);
+  EXPECT_EQ(c.call(req("W", {h, "T9", "secret" + AM + "contents"})), ok());
+  EXPECT_EQ(c.call(req("R", {h, "T9", "0"})), ok("secret" + AM + "contents"));
+  EXPECT_TRUE(c.call(req("E", {"COUNT CUSTOMERS"})).starts_with("0000"));
+  EXPECT_EQ(c.call(req("D", {h, "T9"})), ok());
+  EXPECT_EQ(server.stop(), 0);
+  std::string log = server.log();
+  for (const std::string& line : std::vector<std::string>{"request O CUSTOMERS", "request W " + h + " T9\n", "request R " + h + " T9 0",
+                           "request E\n", "request D " + h + " T9"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+  EXPECT_EQ(log.find("COUNT"), std::string::npos);
+  EXPECT_EQ(log.find(server.password()), std::string::npos);
+}
+
 }  // namespace
