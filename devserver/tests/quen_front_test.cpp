@@ -94,6 +94,8 @@ TEST_F(QuenFront, EveryVerbAnswersAsTheTableSays) {
       {req("R", {"1", "C1002", "5"}), status(quen::kEndOfItem)},
       {req("R", {"1", "NOPE", "0"}), status(quen::kItemMissing)},
       {req("R", {"2", "CITY", "2"}), ok("2")},
+      {req("R", {"2", "CITY"}), ok("A" + AM + "2" + AM + "CITY")},  // no attribute: the whole item
+      {req("R", {"2"}), status(quen::kBadParameters)},
       {req("r", {"1", "C1003", "1"}), ok("Mei Okafor")},
       {req("W", {"1", "T1", "a" + AM + "b"}), ok()},
       {req("w", {"1", "T1", "a" + AM + "b" + AM + "c"}), ok()},

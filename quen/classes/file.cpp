@@ -97,8 +97,9 @@ int32_t File::attribute_of(const au::Variant& attribute) {
   return brAttribute(text_of(v));
 }
 
-au::ComPtr<DynamicArray> File::brRead(const std::u16string& id, const au::Variant& attribute, int32_t lock) {
-  return wrap(kClass, [&] { return u"brRead " + name + u" " + id; }, [&] {
+au::ComPtr<DynamicArray> File::brRead(const std::u16string& id, const au::Variant& attribute, int32_t lock,
+                                      const char16_t* member) {
+  return wrap(kClass, [&] { return member + (u" " + name) + u" " + id; }, [&] {
     int32_t attr = attribute_of(attribute);
     item_id = id;
     if (attr == 0) {
@@ -111,12 +112,14 @@ au::ComPtr<DynamicArray> File::brRead(const std::u16string& id, const au::Varian
   });
 }
 
-void File::brWrite(const DynamicArray& a, const std::u16string& id, const au::Variant& attribute, int32_t lock) {
+void File::brWrite(const DynamicArray& a, const std::u16string& id, const au::Variant& attribute, int32_t lock,
+                   const char16_t* member) {
   item_id = id;
   item_text = a.text();
-  int32_t attr = wrap(kClass, [&] { return u"brWrite " + name + u" " + id; }, [&] { return attribute_of(attribute); });
+  auto context = [&] { return member + (u" " + name) + u" " + id; };
+  int32_t attr = wrap(kClass, context, [&] { return attribute_of(attribute); });
   if (attr == 0) throw RaiseLibraryError(kBadColumn, kClass, u"brWrite{u} " + name + u" " + id);
-  wrap(kClass, [&] { return u"brWrite " + name + u" " + id; }, [&] {
+  wrap(kClass, context, [&] {
     if (attr > 0)
       request(lock == -1 ? u'V' : u'v', {number_text(handle_no), id, number_text(attr), item_text});
     else

@@ -193,8 +193,10 @@ class File final : public QuenObject<File, kClassFV> {
   ~File() override;
   void rsInitialize(Connection& c);
 
-  au::ComPtr<DynamicArray> brRead(const std::u16string& id, const au::Variant& attribute, int32_t lock);
-  void brWrite(const DynamicArray& a, const std::u16string& id, const au::Variant& attribute, int32_t lock);
+  au::ComPtr<DynamicArray> brRead(const std::u16string& id, const au::Variant& attribute, int32_t lock,
+                                  const char16_t* member);
+  void brWrite(const DynamicArray& a, const std::u16string& id, const au::Variant& attribute, int32_t lock,
+               const char16_t* member);
   int32_t brAttribute(const std::u16string& name);
   void simple(char16_t verb, const std::u16string& member, std::optional<std::u16string> id);
   int32_t brItemCount(bool exact);

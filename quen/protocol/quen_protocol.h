@@ -43,6 +43,7 @@ struct VerbInfo {
   int arguments;   // fixed arguments after the verb
   bool free_text;  // the last argument runs to the end of the request, marks and all
   const char* what;
+  int optional = 0;  // trailing arguments that may be left out
 };
 // The whole verb table, in the order of the library's request table.
 std::span<const VerbInfo> verbs();

@@ -12,14 +12,27 @@ namespace fs = std::filesystem;
 devserver::testing::DevServer* QuenServer::server_ = nullptr;
 std::string QuenServer::dir_;
 
+namespace {
+// One server and one registration for the whole program: the driver manager reads the ini
+// files once per process, so every suite must talk to the server they first named.
+class Cleanup : public ::testing::Environment {
+ public:
+  void TearDown() override { QuenServer::shut_down(); }
+};
+const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new Cleanup);
+}  // namespace
+
 void QuenServer::SetUpTestSuite() {
+  if (server_ != nullptr) return;
   std::string tmpl = (fs::temp_directory_path() / "quenclodbc-test-XXXXXX").string();
   ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   dir_ = tmpl;
   ::setenv("PENLOW_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
   ::setenv("ODBCSYSINI", dir_.c_str(), 1);
   ::setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);
-  server_ = new devserver::testing::DevServer();
+  devserver::testing::DevServer::Options o;
+  o.extra_args = {"--log-quen-requests"};  // what the library sends, for the tests to read
+  server_ = new devserver::testing::DevServer(o);
   // The driver manager reads the ini files once per process, so they are written before any
   // connection. The driver takes passwords only from the connection text.
   std::ofstream(dir_ + "/odbcinst.ini") << "[Penlow Quen]\nDriver = " << QUENODBC_PATH << "\nFileUsage = 1\n";
@@ -29,7 +42,10 @@ void QuenServer::SetUpTestSuite() {
   ASSERT_EQ(au::register_server(QUENCLODBC_PATH), au::S_OK);
 }
 
-void QuenServer::TearDownTestSuite() {
+void QuenServer::TearDownTestSuite() { au::free_unused_libraries(); }
+
+void QuenServer::shut_down() {
+  if (server_ == nullptr) return;
   au::free_unused_libraries();
   EXPECT_EQ(server_->stop(), 0) << server_->log();
   delete server_;

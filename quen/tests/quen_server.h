@@ -21,6 +21,11 @@ class QuenServer : public ::testing::Test {
   static void TearDownTestSuite();
   void SetUp() override;
 
+ public:
+  static void shut_down();
+
+ protected:
+
   static std::string credentials();
   static std::string file_dsn();
   static std::u16string u(const std::string& s) { return au::from_utf8(s); }
