@@ -178,8 +178,7 @@ class TclCommand final : public QuenObject<TclCommand, kClassTCL> {
   bool results_set = false;
 
  private:
-  Connection* conn_raw_ = nullptr;
-  au::ComPtr<Connection> conn_;
+  au::ComPtr<Connection> conn_;  // null for the connection's own command
   ChannelPtr channel_;
   au::ComPtr<Environment> env_;
   std::u16string stacked_;

@@ -3,7 +3,6 @@
 namespace quenclodbc {
 
 void TclCommand::rsInitialize(Connection& c, bool internal) {
-  conn_raw_ = &c;
   if (!internal) conn_ = au::ComPtr<Connection>(&c);
   channel_ = c.channel();
   env_ = c.environment();

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "platform/testing/run_tool.h"
 #include "quen/tests/notation.h"
 #include "quen/tests/quen_server.h"
 
@@ -208,6 +209,29 @@ TEST_F(Quen, CloseConnectionEmptiesTheVariableAndTheGlobalConstantsAreTheMarks) 
   EXPECT_EQ(text(env.get(u"brType")), u"ODBC32");
   EXPECT_TRUE(env.call(u"brAbout").ok());  // no window outside a GUI program
 }
+
+#if defined(PENLOW_PYTHON) && defined(PENLOW_PYTHONPATH)
+TEST_F(Quen, ThePythonExampleRunsTheSameSession) {
+  // The interpreter inherits the registry store and the ODBC registration of this process.
+  ::setenv("PYTHONPATH", PENLOW_PYTHONPATH, 1);
+  ::setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
+#ifdef PENLOW_PYTHON_PRELOAD
+  ::setenv("LD_PRELOAD", PENLOW_PYTHON_PRELOAD, 1);
+  ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+#endif
+  std::string out;
+  int rc = platform::testing::run_tool(PENLOW_PYTHON, {QUEN_EXAMPLE, "PENLOW.QUEN" + credentials()}, &out, true);
+  ::unsetenv("LD_PRELOAD");
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("account DEMO.QUEN\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("city Leeds\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("programs "), std::string::npos) << out;
+  EXPECT_NE(out.find("HELLO"), std::string::npos) << out;
+  EXPECT_NE(out.find("compiled True\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("error -2147220478 Item is missing last -2147220478\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(server_->password()), std::string::npos);
+}
+#endif
 
 }  // namespace
 }  // namespace quen_test

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "quen/channel/channel.h"
 #include "quen/channel/reply.h"
 #include "quen/errors/errors.h"
 #include "quen/tests/notation.h"
@@ -116,6 +117,25 @@ TEST(QuenReply, CountedParts) {
   for (const char* bad : {"", "5^hi", "x^a^1^b", "^a", "2^ab", "99999999999^a"}) {
     EXPECT_THROW(take_counted(M(bad), 2), QuenError) << bad;
   }
+}
+
+TEST(QuenChannel, ARequestOnAChannelThatIsNotOpenAndTheTransportChoice) {
+  Channel closed(u"ODBC", u"NOWHERE");
+  std::u16string r = M("Z^0");
+  try {
+    closed.rsCmd(r);
+    ADD_FAILURE();
+  } catch (const QuenError& e) {
+    EXPECT_EQ(e.number, kInternalError);
+    EXPECT_EQ(e.source, u"Quen Class Library (ODBC Only) (ODBC) clsQuenODBC.rsCmd " + M("Z^0"));
+  }
+  const std::pair<const char16_t*, bool> domains[] = {
+      {u"ODBC", true}, {u"ODBC;", false}, {u"odbc;x", false}, {u"ODB", true}, {u"", true}, {u"ODBCX", true}};
+  for (const auto& [d, call] : domains) EXPECT_EQ(Channel(d, u"x").call_interface(), call);
+  // A data source nobody registered: both attempts fail, nothing stays allocated.
+  Channel nowhere(u"ODBC", u"NO.SUCH.SOURCE.ANYWHERE");
+  EXPECT_THROW(nowhere.rsInitialize(), QuenError);
+  EXPECT_FALSE(nowhere.initialized());
 }
 
 }  // namespace
