@@ -17,4 +17,4 @@ print("compiled", conn.brCompile("DEMO", "BP", "HELLO"))
 try:
     customers.brRead("NO.SUCH.ITEM")
 except penlow.AutomationError as e:
-    print("error", e.hresult, e.description, "last", env.brError())
+    print("error", hex(e.hresult & 0xFFFFFFFF), e.description, "last", env.brError())

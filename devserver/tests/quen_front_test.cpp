@@ -317,7 +317,7 @@ TEST_F(QuenFront, BadRequestsAnswerAStatusAndTheServerGoesOn) {
       {"\xfe", quen::kInvalidCall},
       {"O", quen::kBadParameters},
       {"Ox", quen::kBadParameters},
-      {req("R", {"1", "C1001"}), quen::kBadParameters},
+      {req("R", {"1"}), quen::kBadParameters},  // the attribute alone may be left out
       {req("R", {"one", "C1001", "0"}), quen::kBadParameters},
       {req("R", {"1", "C1001", "0", "extra"}), quen::kBadParameters},
       {req("R", {"99999999999", "C1001", "0"}), quen::kBadParameters},

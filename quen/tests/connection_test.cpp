@@ -228,7 +228,7 @@ TEST_F(Quen, ThePythonExampleRunsTheSameSession) {
   EXPECT_NE(out.find("programs "), std::string::npos) << out;
   EXPECT_NE(out.find("HELLO"), std::string::npos) << out;
   EXPECT_NE(out.find("compiled True\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("error -2147220478 Item is missing last -2147220478\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("error 0x80040402 Item is missing last -2147220478\n"), std::string::npos) << out;
   EXPECT_EQ(out.find(server_->password()), std::string::npos);
 }
 #endif
