@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "devserver/quenproto/quen_protocol.h"
+#include "quen/protocol/quen_protocol.h"
 #include "devserver/testing/devserver_fixture.h"
 #include "devserver/tests/quen_client.h"
 #include "ratio_reporter.h"
@@ -19,7 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace quen = devserver::quen;
 const std::string AM(1, quen::kAM);
 
 struct World {

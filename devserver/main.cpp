@@ -45,6 +45,7 @@ void usage(FILE* to) {
                "  --port-file FILE    write the TCP port into FILE once listening\n"
                "  --quen-port N       TCP port of the Quen request front (default 31439; 0 picks a free one)\n"
                "  --quen-port-file F  write the Quen port into F once listening\n"
+               "  --log-quen-requests log each Quen request's verb and fixed arguments\n"
                "  --no-quen           no Quen request front\n"
                "  --log FILE          log to FILE instead of standard error\n"
                "  --demo-user NAME    user --init-demo creates (default demo)\n"
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
   bool quen = true;
   int quen_port = quenfront::kDefaultQuenPort;
   std::string quen_port_file;
+  bool log_quen_requests = false;
 
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -134,6 +136,8 @@ int main(int argc, char** argv) {
       quen_port = static_cast<int>(p);
     } else if (a == "--quen-port-file") {
       value(quen_port_file);
+    } else if (a == "--log-quen-requests") {
+      log_quen_requests = true;
     } else if (a == "--no-quen") {
       quen = false;
     } else if (a == "--listen") {
@@ -254,7 +258,7 @@ int main(int argc, char** argv) {
   // Declared after the RPC server, so it ends first: its sessions use that server's engine.
   std::unique_ptr<quenfront::QuenServer> quen_server;
   if (quen) {
-    quen_server = std::make_unique<quenfront::QuenServer>(server.engine(), quenfront::QuenOptions{opt.root, opt.listen, quen_port});
+    quen_server = std::make_unique<quenfront::QuenServer>(server.engine(), quenfront::QuenOptions{opt.root, opt.listen, quen_port, log_quen_requests});
     if (!quen_server->start(why)) return fail(why);
     g_quen = quen_server.get();
     if (!quen_port_file.empty() && !write_port_file(quen_port_file, quen_server->port()))

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "devserver/odbc/connection_string.h"
-#include "devserver/quenproto/quen_protocol.h"
+#include "quen/protocol/quen_protocol.h"
 
 using namespace devserver;
 

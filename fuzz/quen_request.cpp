@@ -13,7 +13,7 @@
 #include "devserver/engine/config.h"
 #include "devserver/engine/engine.h"
 #include "devserver/quenfront/quen_session.h"
-#include "devserver/quenproto/quen_protocol.h"
+#include "quen/protocol/quen_protocol.h"
 
 namespace fs = std::filesystem;
 using namespace devserver;

@@ -139,8 +139,10 @@ export PENLOW_REGISTRY=${PENLOW_REGISTRY:-$top/build/demo-registry.db}
 host="127.0.0.1"
 [[ "$port" != 31438 ]] && host="127.0.0.1:$port"
 reg=build/platform/registry/reg
-# The editor creates the object library's session control through this store.
+# The editor creates the object library's session control and the Quen library's environment
+# through this store.
 build/platform/automation/regsvr /s "$top/build/objlib/libtavrin.so"
+build/platform/automation/regsvr /s "$top/build/quen/libquenclodbc.so"
 $reg add 'HKLM\Software\Penlow\Connections' /v 'Demo Orvane' /t REG_MULTI_SZ /d "Orvane\\0$host\\0DEMO.ORVANE" /f >/dev/null
 $reg add 'HKLM\Software\Penlow\Connections' /v 'Demo Vondrel' /t REG_MULTI_SZ /d "Vondrel\\0$host\\0DEMO.VONDREL" /f >/dev/null
 $reg add 'HKLM\Software\Penlow\Connections' /v 'Demo Quen' /t REG_MULTI_SZ /d "Ganth Quen\\0PENLOW.QUEN\\0DEMO.QUEN" /f >/dev/null

@@ -23,11 +23,10 @@
 #include <vector>
 
 #include "devserver/odbc/connection_string.h"
-#include "devserver/quenproto/quen_protocol.h"
+#include "quen/protocol/quen_protocol.h"
 
 namespace {
 
-namespace quen = devserver::quen;
 
 constexpr const char* kDefaultServer = "127.0.0.1:31439";
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "devserver/engine/log.h"
-#include "devserver/quenproto/quen_protocol.h"
+#include "quen/protocol/quen_protocol.h"
 
 namespace net = platform::net;
 
@@ -68,6 +68,18 @@ Frame read_frame(net::Socket s, std::string& body) {
   }
   body.resize(n);
   return n == 0 || read_exact(s, body.data(), n) ? Frame::kOk : Frame::kClosed;
+}
+
+// "R 1 C1001 0": the verb and its fixed arguments, blanks between; free text left out.
+std::string request_summary(std::string_view request) {
+  quen::Request req;
+  if (quen::parse_request(request, req) != quen::kOk) return "(malformed)";
+  const quen::VerbInfo* info = quen::find_verb(req.verb);
+  size_t fixed = req.args.size();
+  if (info != nullptr && info->free_text && fixed > 0) fixed = std::min<size_t>(fixed, static_cast<size_t>(info->arguments - 1));
+  std::string out(1, req.verb);
+  for (size_t i = 0; i < fixed; ++i) out += " " + printable(std::string(req.args[i]));
+  return out;
 }
 
 }  // namespace
@@ -145,6 +157,8 @@ void QuenServer::serve(Conn& conn) {
         }
         reply = session.login(body);
       } else {
+        if (options_.log_requests && f != Frame::kTooLong)
+          log_line("quen conn %d: request %s", conn.id, request_summary(body).c_str());
         reply = f == Frame::kTooLong ? quen::make_reply(quen::kBadParameters) : session.handle(body);
       }
       out.clear();

@@ -21,6 +21,9 @@ struct QuenOptions {
   std::string root;
   std::string listen = "127.0.0.1";
   int port = kDefaultQuenPort;  // 0 picks a free port
+  // Logs each request's verb and fixed arguments (never its free text: item contents,
+  // commands, stacked input), for tests and diagnosis.
+  bool log_requests = false;
 };
 
 class QuenServer {

@@ -13,7 +13,7 @@
 #include "devserver/engine/status.h"
 #include "devserver/engine/strings.h"
 #include "devserver/engine/subroutines.h"
-#include "devserver/quenproto/quen_protocol.h"
+#include "quen/protocol/quen_protocol.h"
 #include "devserver/text.h"
 
 namespace devserver::quenfront {
@@ -170,7 +170,7 @@ std::string QuenSession::verb_file(char verb, const std::vector<std::string_view
     case 'R':
     case 'r': {
       int32_t attr = 0;
-      if (!parse_number(a[2], attr) || attr < 0) return make_reply(quen::kBadAttribute);
+      if (a.size() > 2 && (!parse_number(a[2], attr) || attr < 0)) return make_reply(quen::kBadAttribute);
       std::string record;
       int32_t st = s.read(h, verb == 'r' ? 2 : 0, a[1], record, code);
       if (st != kOk) return status_reply(st);

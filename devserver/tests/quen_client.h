@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "devserver/quenproto/quen_protocol.h"
+#include "quen/protocol/quen_protocol.h"
 
 namespace devserver::testing {
 

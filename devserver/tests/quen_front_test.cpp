@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "devserver/quenproto/quen_protocol.h"
+#include "quen/protocol/quen_protocol.h"
 #include "devserver/testing/devserver_fixture.h"
 #include "quen_client.h"
 
@@ -14,7 +14,6 @@ namespace {
 
 using devserver::testing::DevServer;
 using devserver::testing::QuenClient;
-namespace quen = devserver::quen;
 
 const std::string AM(1, quen::kAM);
 
@@ -95,6 +94,8 @@ TEST_F(QuenFront, EveryVerbAnswersAsTheTableSays) {
       {req("R", {"1", "C1002", "5"}), status(quen::kEndOfItem)},
       {req("R", {"1", "NOPE", "0"}), status(quen::kItemMissing)},
       {req("R", {"2", "CITY", "2"}), ok("2")},
+      {req("R", {"2", "CITY"}), ok("A" + AM + "2" + AM + "CITY")},  // no attribute: the whole item
+      {req("R", {"2"}), status(quen::kBadParameters)},
       {req("r", {"1", "C1003", "1"}), ok("Mei Okafor")},
       {req("W", {"1", "T1", "a" + AM + "b"}), ok()},
       {req("w", {"1", "T1", "a" + AM + "b" + AM + "c"}), ok()},
@@ -316,7 +317,7 @@ TEST_F(QuenFront, BadRequestsAnswerAStatusAndTheServerGoesOn) {
       {"\xfe", quen::kInvalidCall},
       {"O", quen::kBadParameters},
       {"Ox", quen::kBadParameters},
-      {req("R", {"1", "C1001"}), quen::kBadParameters},
+      {req("R", {"1"}), quen::kBadParameters},  // the attribute alone may be left out
       {req("R", {"one", "C1001", "0"}), quen::kBadParameters},
       {req("R", {"1", "C1001", "0", "extra"}), quen::kBadParameters},
       {req("R", {"99999999999", "C1001", "0"}), quen::kBadParameters},
@@ -367,6 +368,29 @@ TEST_F(QuenFront, LoginsAreCheckedAgainstUsersAndAccounts) {
   QuenClient c(server_->quen_port());
   EXPECT_EQ(c.call("not a greeting"), quen::make_reply(quen::kLoginRefused, "Login refused"));
   EXPECT_EQ(server_->log().find(server_->password()), std::string::npos);
+}
+
+TEST(QuenFrontLog, RequestsAreLoggedWithoutTheirFreeText) {
+  DevServer::Options o;
+  o.extra_args = {"--log-quen-requests"};
+  DevServer server(o);
+  ASSERT_TRUE(server.running()) << server.why();
+  QuenClient c(server.quen_port());
+  ASSERT_EQ(c.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  std::string h = c.call(req("O", {"CUSTOMERS"})).substr(5);
+  EXPECT_EQ(c.call(req("W", {h, "T9", "secret" + AM + "contents"})), ok());
+  EXPECT_EQ(c.call(req("R", {h, "T9", "0"})), ok("secret" + AM + "contents"));
+  EXPECT_TRUE(c.call(req("E", {"COUNT CUSTOMERS"})).starts_with("0000"));
+  EXPECT_EQ(c.call(req("D", {h, "T9"})), ok());
+  EXPECT_EQ(server.stop(), 0);
+  std::string log = server.log();
+  for (const std::string& line : std::vector<std::string>{"request O CUSTOMERS", "request W " + h + " T9\n", "request R " + h + " T9 0",
+                           "request E\n", "request D " + h + " T9"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+  EXPECT_EQ(log.find("COUNT"), std::string::npos);
+  EXPECT_EQ(log.find(server.password()), std::string::npos);
 }
 
 }  // namespace

@@ -11,14 +11,13 @@
 #include <fstream>
 #include <string>
 
-#include "devserver/quenproto/quen_protocol.h"
+#include "quen/protocol/quen_protocol.h"
 #include "devserver/testing/devserver_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using devserver::testing::DevServer;
-namespace quen = devserver::quen;
 const std::string AM(1, quen::kAM);
 
 // One odbcinst.ini/odbc.ini pair in a temporary folder, naming the driver and a data source

@@ -1,17 +1,18 @@
-#include "devserver/quenproto/quen_protocol.h"
+#include "quen/protocol/quen_protocol.h"
 
 #include <array>
 #include <cstdio>
 
-namespace devserver::quen {
+namespace quen {
 
 namespace {
 
 constexpr VerbInfo kVerbs[] = {
     {'O', 1, false, "open a file by name; payload: file handle"},
     {'C', 1, false, "close a file handle"},
-    {'R', 3, false, "read an item (attribute 0) or one attribute, without a lock"},
-    {'r', 3, false, "read and lock the item"},
+    // Without the attribute (as a dictionary's attribute-defining item is read): the whole item.
+    {'R', 3, false, "read an item (attribute 0) or one attribute, without a lock", 1},
+    {'r', 3, false, "read and lock the item", 1},
     {'W', 3, true, "write the item and release its lock"},
     {'w', 3, true, "write the item; its lock stays"},
     {'V', 4, true, "write one attribute and release the lock"},
@@ -75,7 +76,7 @@ int32_t parse_request(std::string_view text, Request& out) {
     }
     size_t p = rest.find(kAM);
     if (p == std::string_view::npos) {
-      if (!last) return kBadParameters;
+      if (!last && fixed - (i + 1) > info->optional) return kBadParameters;
       out.args.push_back(rest);
       return kOk;
     }
@@ -169,4 +170,4 @@ bool parse_login(std::string_view frame, std::string& user, std::string& passwor
   return true;
 }
 
-}  // namespace devserver::quen
+}  // namespace quen

@@ -11,7 +11,7 @@
 
 #include "zelrpc/marks.h"
 
-namespace devserver::quen {
+namespace quen {
 
 // Attribute mark between the arguments of a request (the field mark of the RPC protocol).
 inline constexpr char kAM = zelrpc::kFieldMark;
@@ -43,6 +43,7 @@ struct VerbInfo {
   int arguments;   // fixed arguments after the verb
   bool free_text;  // the last argument runs to the end of the request, marks and all
   const char* what;
+  int optional = 0;  // trailing arguments that may be left out
 };
 // The whole verb table, in the order of the library's request table.
 std::span<const VerbInfo> verbs();
@@ -80,4 +81,4 @@ inline constexpr std::string_view kGreeting = "QUEN/1";
 std::string login_frame(std::string_view user, std::string_view password, std::string_view account);
 bool parse_login(std::string_view frame, std::string& user, std::string& password, std::string& account);
 
-}  // namespace devserver::quen
+}  // namespace quen

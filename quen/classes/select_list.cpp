@@ -1,0 +1,243 @@
+#include "quen/classes/objects.h"
+
+namespace quenclodbc {
+
+namespace {
+constexpr char16_t kClass[] = u"clsQuenSelectList";
+
+std::u16string take_first(std::u16string& block) {
+  size_t m = block.find(kAM);
+  std::u16string v = block.substr(0, m);
+  block = m == std::u16string::npos ? std::u16string() : block.substr(m + 1);
+  return v;
+}
+}  // namespace
+
+void SelectList::reset() {
+  list_handle_ = -1;
+  name.clear();
+  value.clear();
+  eol = bol = false;
+  item_index = 0;
+  file_handle_ = -1;
+  type = -1;
+  block_.clear();
+  end_pending_ = false;
+  block_mode_ = true;
+  count = 0;
+}
+
+void SelectList::rsOpen() {
+  list_handle_ = -1;
+  type = -1;
+  wrap(kClass, [] { return std::u16string(u"rsOpen"); }, [&] {
+    std::u16string r = u"S";
+    r += kAM;
+    r += number_text(file_handle_);
+    channel_->rsCmd(r);
+    if (!read_number(r, list_handle_)) throw QuenError(kTypeMismatch);
+  });
+}
+
+void SelectList::rsInitializeConn(Connection& c, const std::u16string& count_text) {
+  wrap(kClass, [] { return std::u16string(u"rsInitializeConn"); }, [&] {
+    double v = 0;
+    count = au::parse_number(count_text, &v) ? long_of(au::Variant(count_text)) : 0;
+    parent_ = au::ComPtr<au::IDispatch>(&c);
+    channel_ = c.channel();
+    name = c.last_command();
+    file_handle_ = -1;
+    rsOpen();
+    type = 4;
+  });
+}
+
+void SelectList::rsInitializeFile(File& f) {
+  wrap(kClass, [] { return std::u16string(u"rsInitializeFile"); }, [&] {
+    parent_ = au::ComPtr<au::IDispatch>(&f);
+    channel_ = f.channel();
+    name = f.name;
+    file_handle_ = f.handle_no;
+    count = f.exact_count();
+    rsOpen();
+    type = 1;
+  });
+}
+
+void SelectList::rsInitializeDynamicArray(DynamicArray& a) {
+  channel_.reset();
+  parent_ = au::ComPtr<au::IDispatch>(&a);
+  name = a.name();
+  block_ = a.text();
+  count = count_of(a.text(), std::u16string(1, kAM), a.mode());
+  count = a.text().empty() ? 0 : count + 1;
+  bol = true;
+  item_index = 1;
+  list_handle_ = -1;
+  type = 3;
+  value = take_first(block_);
+  end_pending_ = true;
+}
+
+SelectList::~SelectList() {
+  if (list_handle_ >= 0 && channel_) {
+    int32_t h = list_handle_;
+    name.clear();
+    value.clear();
+    list_handle_ = -1;
+    try {
+      std::u16string r = u"c";
+      r += kAM;
+      r += number_text(h);
+      channel_->rsCmd(r);
+    } catch (const QuenError& e) {
+      last_error_number() = e.number;
+    }
+  }
+}
+
+void SelectList::read_step() {
+  for (;;) {
+    try {
+      if (!block_.empty()) {
+        value = take_first(block_);
+      } else if (!block_mode_) {
+        std::u16string r = u"N";
+        r += kAM;
+        r += number_text(list_handle_);
+        channel_->rsCmd(r);
+        value = r;
+      } else if (end_pending_) {
+        end_pending_ = false;
+        eol = true;
+      } else {
+        std::u16string r = u"n";
+        r += kAM;
+        r += number_text(list_handle_);
+        try {
+          channel_->rsCmd(r);
+        } catch (const QuenError& e) {
+          // End of List brings the last block with it.
+          if (e.number != kEndOfListError) throw;
+          last_error_number() = 0;
+          block_ = r;
+          end_pending_ = true;
+          continue;
+        }
+        block_ = r;
+        value = take_first(block_);
+      }
+      return;
+    } catch (const QuenError& e) {
+      if (!block_mode_ || !channel_) {
+        if (e.number == kEndOfListError) {
+          last_error_number() = 0;
+          eol = true;
+          throw;  // the caller ends without counting this step
+        }
+        throw RaiseLibraryError(e.number, kClass, u"brReadnext" + name);
+      }
+      last_error_number() = 0;
+      block_mode_ = false;
+    }
+  }
+}
+
+bool SelectList::brReadnext(au::Variant* out) {
+  value.clear();
+  if (eol) return false;
+  bool counted = true;
+  try {
+    read_step();
+  } catch (const QuenError& e) {
+    if (!(eol && e.number == kEndOfListError)) throw;
+    counted = false;
+  }
+  if (counted) {
+    ++item_index;
+    bol = item_index == 1;
+  }
+  if (out != nullptr) *out = au::Variant(value);
+  return !eol;
+}
+
+bool SelectList::brReselect() {
+  int32_t t = type;
+  au::ComPtr<au::IDispatch> parent = parent_;
+  ChannelPtr ch = channel_;
+  reset();
+  try {
+    if (t == 1) {
+      if (File* f = object_of<File>(au::Variant(parent.get()))) rsInitializeFile(*f);
+    } else if (t == 3) {
+      if (DynamicArray* a = object_of<DynamicArray>(au::Variant(parent.get()))) rsInitializeDynamicArray(*a);
+    } else if (t == 4) {
+      if (Connection* c = object_of<Connection>(au::Variant(parent.get()))) {
+        auto cmd = au::ComPtr<TclCommand>::adopt(new TclCommand());
+        cmd->rsInitialize(*c, false);
+        cmd->brExecute(au::Variant::omitted(), au::Variant::omitted());
+        std::u16string out = cmd->captured;
+        for (auto& ch16 : out)
+          if (ch16 == u' ') ch16 = kAM;
+        rsInitializeConn(*c, extract(out, 3, 0, 0));
+      }
+    } else {
+      parent_ = parent;
+      channel_ = ch;
+    }
+    return true;
+  } catch (const QuenError&) {
+    return false;
+  }
+}
+
+// ---- rule module ----
+
+void RuleModule::rsLoad(Connection& c) {
+  conn_ = au::ComPtr<Connection>(&c);
+  channel_ = c.channel();
+  name = c.rule_module_name();
+  state = 1;
+}
+
+bool RuleModule::brCall(au::Variant& arguments) {
+  return wrap(u"clsQuenRuleModule", [&] { return u"brRun " + name; }, [&] {
+    au::Variant& v = arguments.value();
+    if (!v.is_array()) throw QuenError(kTypeMismatch);
+    if (state != 2) {
+      std::u16string r = u"L";
+      r += kAM;
+      r += name;
+      channel_->rsCmd(r);
+      if (!read_number(r, handle_no)) throw QuenError(kTypeMismatch);
+      state = 2;
+    }
+    au::VariantArray& arr = v.array();
+    std::u16string args;
+    size_t n = 0;
+    for (; n < arr.items.size() && !arr.items[n].value().is_omitted(); ++n) {
+      std::u16string t = text_of(arr.items[n]);
+      args += kAM;
+      args += number_text(static_cast<int64_t>(t.size()));
+      args += kAM;
+      args += t;
+    }
+    std::u16string r = u"M";
+    r += kAM;
+    r += number_text(handle_no);
+    r += kAM;
+    r += number_text(static_cast<int64_t>(n));
+    r += args;
+    channel_->rsCmd(r);
+    if (n == 0) return true;
+    auto parts = take_counted(r, n);
+    for (size_t i = 0; i < n; ++i) {
+      au::Variant* slot = arr.at(static_cast<int32_t>(i));
+      if (slot == nullptr) throw QuenError(kSubscript);
+      slot->value() = au::Variant(std::move(parts[i]));
+    }
+    return true;
+  });
+}
+
+}  // namespace quenclodbc

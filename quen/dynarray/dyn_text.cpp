@@ -1,0 +1,329 @@
+#include "quen/dynarray/dyn_text.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quenclodbc {
+
+namespace {
+
+constexpr size_t npos = std::u16string_view::npos;
+
+// Level of a character: SM above AM above VM above SVM; every other character none.
+int rank(char16_t c) {
+  switch (c) {
+    case kSVM: return 1;
+    case kVM: return 2;
+    case kAM: return 3;
+    case kSM: return 4;
+    default: return 0;
+  }
+}
+bool above(char16_t c, char16_t mark) { return rank(c) > rank(mark); }
+
+size_t find_in(std::u16string_view t, char16_t mark, size_t from, size_t end) {
+  if (from >= end) return npos;
+  std::u16string_view part = t.substr(from, end - from);
+  size_t p = part.find(mark);
+  return p == npos ? npos : from + p;
+}
+
+struct Part {
+  size_t begin, end;
+  int32_t missing;
+};
+
+// Part n (n >= 1) of [b, e) split by mark.
+Part part_of(std::u16string_view t, size_t b, size_t e, int32_t n, char16_t mark) {
+  size_t s = b;
+  for (int32_t k = 1; k < n; ++k) {
+    size_t m = find_in(t, mark, s, e);
+    if (m == npos) return {e, e, n - k};
+    s = m + 1;
+  }
+  size_t pe = find_in(t, mark, s, e);
+  return {s, pe == npos ? e : pe, 0};
+}
+
+int effective_mode(std::u16string_view a, std::u16string_view b, int mode) {
+  if (mode == kText && (kMarkRun.find(a) != npos || kMarkRun.find(b) != npos)) return kBinary;
+  return mode;
+}
+
+int cmp(std::u16string_view a, std::u16string_view b, int mode) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    char16_t x = mode == kText ? fold(a[i]) : a[i];
+    char16_t y = mode == kText ? fold(b[i]) : b[i];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+std::u16string folded(std::u16string_view s) {
+  std::u16string out(s);
+  for (auto& c : out) c = fold(c);
+  return out;
+}
+
+}  // namespace
+
+char16_t fold(char16_t c) {
+  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
+  return c;
+}
+
+bool equal_text(std::u16string_view a, std::u16string_view b, int mode) { return cmp(a, b, mode) == 0; }
+
+Element find_element(std::u16string_view t, int32_t amc, int32_t vmc, int32_t svmc, AttrHint* hint) {
+  Element e;
+  e.level = vmc == 0 ? kAM : svmc == 0 ? kVM : kSVM;
+  if (amc <= 0) return e;
+  size_t b = 0;
+  int32_t from = 1;
+  if (hint != nullptr && hint->amc >= 1 && hint->amc <= amc && hint->offset <= t.size()) {
+    b = hint->offset;
+    from = hint->amc;
+  }
+  Part a = part_of(t, b, t.size(), amc - from + 1, kAM);
+  e.miss_am = a.missing;
+  if (hint != nullptr && a.missing == 0) *hint = {amc, a.begin};
+  size_t pb = a.begin, pe = a.end;
+  if (vmc != 0) {
+    if (vmc < 0) {
+      pb = pe;
+    } else {
+      Part v = part_of(t, pb, pe, vmc, kVM);
+      e.miss_vm = v.missing;
+      pb = v.begin;
+      pe = v.end;
+      if (svmc < 0) {
+        pb = pe;
+      } else if (svmc > 0) {
+        Part s = part_of(t, pb, pe, svmc, kSVM);
+        e.miss_svm = s.missing;
+        pb = s.begin;
+        pe = s.end;
+      }
+    }
+  }
+  e.pos = pb;
+  e.len = pe - pb;
+  return e;
+}
+
+std::u16string extract(std::u16string_view text, int32_t amc, int32_t vmc, int32_t svmc, AttrHint* hint) {
+  if (amc <= 0 || vmc < 0 || svmc < 0) return {};
+  Element e = find_element(text, amc, vmc, vmc == 0 ? 0 : svmc, hint);
+  if (e.missing()) return {};
+  return std::u16string(text.substr(e.pos, e.len));
+}
+
+namespace {
+
+// Appends an attribute: the old text, an AM, the value's leading marks, the value.
+void append_attribute(std::u16string& text, int32_t vmc, int32_t svmc, std::u16string_view value) {
+  if (!text.empty()) text += kAM;
+  if (vmc > 0) text.append(static_cast<size_t>(vmc - 1), kVM);
+  if (svmc > 0) text.append(static_cast<size_t>(svmc - 1), kSVM);
+  text += value;
+}
+
+std::u16string filler(std::u16string_view t, const Element& e, int32_t vmc, int32_t svmc) {
+  std::u16string f(static_cast<size_t>(e.miss_am), kAM);
+  f.append(static_cast<size_t>(e.miss_vm), kVM);
+  f.append(static_cast<size_t>(e.miss_svm), kSVM);
+  char16_t before = e.pos > 0 ? t[e.pos - 1] : 0;
+  if (vmc < 0 && e.pos > 0 && e.miss_am == 0 && !above(before, kVM)) f += kVM;
+  if (svmc < 0 && e.pos > 0 && e.miss_am == 0 && e.miss_vm == 0 && !above(before, kSVM)) f += kSVM;
+  return f;
+}
+
+}  // namespace
+
+void replace_element(std::u16string& text, int32_t amc, int32_t vmc, int32_t svmc, std::u16string_view value) {
+  if (amc == 0) vmc = svmc = 0;
+  if (vmc == 0) svmc = 0;
+  if (amc == 0) {
+    std::u16string out(value);
+    if (!text.empty()) {
+      out += kAM;
+      out += text;
+    }
+    text = std::move(out);
+    return;
+  }
+  if (amc < 0) return append_attribute(text, vmc, svmc, value);
+  Element e = find_element(text, amc, vmc, svmc);
+  std::u16string f = filler(text, e, vmc, svmc);
+  f += value;
+  text.replace(e.pos, e.len, f);
+}
+
+void insert_element(std::u16string& text, int32_t amc, int32_t vmc, int32_t svmc, std::u16string_view value) {
+  if (amc == 0) vmc = svmc = 0;
+  if (vmc == 0) svmc = 0;
+  if (amc < 0) return append_attribute(text, vmc, svmc, value);
+  Element e = find_element(text, amc, vmc, svmc);
+  std::u16string f = filler(text, e, vmc, svmc);
+  f += value;
+  if (e.pos < text.size() && !above(text[e.pos], e.level)) f += e.level;
+  text.insert(e.pos, f);
+}
+
+void delete_element(std::u16string& text, int32_t amc, int32_t vmc, int32_t svmc) {
+  if (amc == 0) vmc = svmc = 0;
+  if (vmc == 0) svmc = 0;
+  if (amc < 0 || vmc < 0 || svmc < 0) return;
+  Element e = find_element(text, amc, vmc, svmc);
+  if (e.missing()) return;
+  size_t p = e.pos, n = e.len;
+  bool has_b = p > 0, has_a = p + n < text.size();
+  char16_t b = has_b ? text[p - 1] : 0, a = has_a ? text[p + n] : 0;
+  if (has_a && a == e.level && (!has_b || above(b, a))) {
+    text.erase(p, n + 1);
+  } else if (has_b && !above(b, e.level)) {
+    text.erase(p - 1, n + 1);
+  } else {
+    text.erase(p, n);
+  }
+}
+
+int32_t count_of(std::u16string_view text, std::u16string_view delimiter, int mode) {
+  if (delimiter.empty()) return static_cast<int32_t>(text.size());
+  if (kMarkRun.find(delimiter) != npos) mode = kBinary;
+  std::u16string ft, fd;
+  if (mode == kText) {
+    ft = folded(text);
+    fd = folded(delimiter);
+    text = ft;
+    delimiter = fd;
+  }
+  int32_t n = 0;
+  for (size_t p = text.find(delimiter); p != npos; p = text.find(delimiter, p + 1)) ++n;
+  return n;
+}
+
+int compare_element(std::u16string_view a, std::u16string_view b, bool right_justified, int mode) {
+  if (right_justified) {
+    if (b.size() < a.size()) return 1;
+    if (b.size() > a.size()) return -1;
+    return cmp(a, b, mode);
+  }
+  return cmp(a, b, effective_mode(a, b, mode));
+}
+
+Located locate(std::u16string_view text, std::u16string_view sub, int32_t amc, int32_t vmc, int32_t start,
+               std::u16string_view sequence, int mode) {
+  if (amc < 0) amc = 0;
+  if (start < 1) start = 1;
+  std::u16string container;
+  char16_t sep = kAM;
+  if (amc > 0) {
+    Element e = find_element(text, amc, vmc, 0);
+    if (!e.missing()) container = text.substr(e.pos, e.len);
+    sep = vmc == 0 ? kVM : kSVM;
+  } else {
+    container = text;
+  }
+  if (container.empty()) return {false, start};
+  container += sep;
+  size_t p = 0;
+  for (int32_t k = 1; k < start; ++k) {
+    size_t m = container.find(sep, p);
+    if (m == npos || m + 1 >= container.size()) return {false, start};
+    p = m + 1;
+  }
+  int order = 0;  // 1 ascending, -1 descending, 0 unordered
+  bool right = false;
+  if (sequence.size() >= 2) {
+    char16_t o = fold(sequence[0]);
+    order = o == u'A' ? 1 : o == u'D' ? -1 : 0;
+    right = fold(sequence[1]) == u'R';
+  }
+  int32_t index = start;
+  while (p < container.size()) {
+    size_t m = container.find(sep, p);
+    std::u16string_view elem = std::u16string_view(container).substr(p, m - p);
+    int r = compare_element(sub, elem, right, mode);
+    if (r == 0) return {true, index};
+    if ((order == 1 && r < 0) || (order == -1 && r > 0)) return {false, index};
+    p = m + 1;
+    ++index;
+  }
+  return {false, index};
+}
+
+int32_t convert(std::u16string& text, std::u16string_view from, std::u16string_view to, int mode) {
+  std::u16string copy = mode == kText ? folded(text) : text;
+  std::u16string f = mode == kText ? folded(from) : std::u16string(from);
+  std::vector<int32_t> action(text.size(), -1);
+  int32_t matches = 0;
+  for (size_t i = 0; i < f.size(); ++i) {
+    for (size_t j = copy.find(f[i]); j != npos; j = copy.find(f[i], j + 1)) {
+      action[j] = static_cast<int32_t>(i);
+      ++matches;
+    }
+  }
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t j = 0; j < text.size(); ++j) {
+    if (action[j] < 0) {
+      out += text[j];
+    } else if (static_cast<size_t>(action[j]) < to.size()) {
+      out += to[static_cast<size_t>(action[j])];
+    }
+  }
+  text = std::move(out);
+  return matches;
+}
+
+int32_t index_of(std::u16string_view text, std::u16string_view search, int32_t instance) {
+  if (instance < 1) return 0;
+  std::u16string t = folded(text), s = folded(search);
+  size_t from = 0;
+  int32_t at = 0;
+  for (int32_t k = 0; k < instance; ++k) {
+    if (from > t.size()) return 0;
+    size_t p = t.find(s, from);
+    if (p == npos) return 0;
+    at = static_cast<int32_t>(p) + 1;
+    from = p + 1;
+  }
+  return at;
+}
+
+void trim_blanks(std::u16string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    if (c == u' ' && (out.empty() || out.back() == u' ')) continue;
+    out += c;
+  }
+  if (!out.empty() && out.back() == u' ') out.pop_back();
+  text = std::move(out);
+}
+
+std::u16string sort_elements(std::u16string_view t) {
+  if (t.empty()) return {};
+  size_t pa = t.find(kAM), pv = t.find(kVM);
+  char16_t join = pa != npos && (pv == npos || pa < pv) ? kAM : kVM;
+  std::vector<std::u16string> items;
+  size_t p = 0;
+  for (;;) {
+    size_t m = t.find_first_of(u"\u00FE\u00FD", p);
+    items.emplace_back(t.substr(p, m == npos ? npos : m - p));
+    if (m == npos) break;
+    p = m + 1;
+  }
+  std::sort(items.begin(), items.end());
+  std::u16string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i != 0) out += join;
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace quenclodbc

@@ -1,0 +1,68 @@
+// The dynamic array's field operations on text: attributes split by AM, values by VM,
+// subvalues by SVM. Numbers (amc, vmc, svmc, positions) count from 1. No server involved.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quenclodbc {
+
+// The marks as Unicode text: the characters code page 1252 gives bytes 251..255.
+inline constexpr char16_t kSB = u'\u00FB';
+inline constexpr char16_t kSVM = u'\u00FC';
+inline constexpr char16_t kVM = u'\u00FD';
+inline constexpr char16_t kAM = u'\u00FE';
+inline constexpr char16_t kSM = u'\u00FF';
+// SVM, VM, AM, SM: a delimiter found inside it is compared by character codes.
+inline constexpr std::u16string_view kMarkRun = u"\u00FC\u00FD\u00FE\u00FF";
+
+// 0: character codes as they are; 1: text comparison ignoring case.
+enum CompareMode : int { kBinary = 0, kText = 1 };
+
+// Where attribute `amc` begins, remembered to make walks over an array linear.
+struct AttrHint {
+  int32_t amc = 0;    // 0: none
+  size_t offset = 0;  // the attribute's first character
+};
+
+struct Element {
+  size_t pos = 0;  // 0-based offset of the element's first character
+  size_t len = 0;
+  int32_t miss_am = 0, miss_vm = 0, miss_svm = 0;
+  char16_t level = kAM;  // the mark of the element's level
+  bool missing() const { return miss_am != 0 || miss_vm != 0 || miss_svm != 0; }
+};
+
+Element find_element(std::u16string_view text, int32_t amc, int32_t vmc, int32_t svmc, AttrHint* hint = nullptr);
+std::u16string extract(std::u16string_view text, int32_t amc, int32_t vmc, int32_t svmc, AttrHint* hint = nullptr);
+void replace_element(std::u16string& text, int32_t amc, int32_t vmc, int32_t svmc, std::u16string_view value);
+void insert_element(std::u16string& text, int32_t amc, int32_t vmc, int32_t svmc, std::u16string_view value);
+void delete_element(std::u16string& text, int32_t amc, int32_t vmc, int32_t svmc);
+
+// Overlapping occurrences of delimiter; the length of text for an empty delimiter.
+int32_t count_of(std::u16string_view text, std::u16string_view delimiter, int mode);
+// -1, 0 or 1.
+int compare_element(std::u16string_view a, std::u16string_view b, bool right_justified, int mode);
+
+struct Located {
+  bool found = false;
+  int32_t position = 0;
+};
+Located locate(std::u16string_view text, std::u16string_view sub, int32_t amc, int32_t vmc, int32_t start,
+               std::u16string_view sequence, int mode);
+
+// Maps characters of `from` to those of `to` (or removes them); returns the number of matches.
+int32_t convert(std::u16string& text, std::u16string_view from, std::u16string_view to, int mode);
+// The position of the instance-th occurrence ignoring case, 0 when there are fewer.
+int32_t index_of(std::u16string_view text, std::u16string_view search, int32_t instance);
+void trim_blanks(std::u16string& text);
+// Values and attributes as one ascending list, joined by the mark the text starts with.
+std::u16string sort_elements(std::u16string_view text);
+
+// Upper case of Latin-1 and ASCII letters, as text comparison sees them.
+char16_t fold(char16_t c);
+bool equal_text(std::u16string_view a, std::u16string_view b, int mode);
+
+}  // namespace quenclodbc
