@@ -675,10 +675,12 @@ class QuenBackend final : public DatabaseBackend {
       return nullptr;
     }
     au::CallResult opened = env.call(u"brOpenConnection", u"ODBC", Text(QuenConnectionString(account, address, user, password)));
-    int32_t error = Number(env.call(u"brError"));
-    if (error == 0 && !opened.ok()) error = static_cast<int32_t>(opened.error.scode);
     au::Auto connection = Object(opened);
-    if (error != 0 || !connection) {
+    // The library's last error keeps the most recent failure on this thread even after a
+    // success, so it only names the number of a call that failed.
+    if (!opened.ok() || !connection) {
+      int32_t error = Number(env.call(u"brError"));
+      if (error == 0) error = static_cast<int32_t>(opened.error.scode);
       r_.prompt().Message("Unable to connect to Ganth database " + std::to_string(error), "", Buttons::kOk, Icon::kNone);
       return nullptr;
     }
