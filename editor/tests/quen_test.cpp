@@ -3,6 +3,8 @@
 #include "editor/core/compile.h"
 #include "editor/core/database.h"
 #include "editor/core/general.h"
+#include "editor/core/profiles.h"
+#include "editor/ui/frm_open_program.h"
 #include "editor/tests/test_support.h"
 #include "devserver/testing/devserver_fixture.h"
 #include "platform/automation/automation.h"
@@ -10,6 +12,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
+#include <QApplication>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <filesystem>
@@ -158,6 +163,60 @@ TEST_F(Quen, CompileWithAndWithoutTheTornvelOption) {
     EXPECT_EQ(CompilerLineRefs(*out).size(), 1u) << *out;  // the IF without THEN
   }
   EXPECT_TRUE(prompt.messages.empty());
+}
+
+QTreeWidgetItem* Child(QTreeWidgetItem* n, const QString& text) {
+  for (int i = 0; i < n->childCount(); ++i)
+    if (n->child(i)->text(0) == text) return n->child(i);
+  return nullptr;
+}
+
+// The browser on a Quen account: the files of "SELECT MD = '[BP]'", then "User Select", which
+// asks for a file and becomes that file.
+TEST_F(Quen, BrowserListsFilesAndAUserSelectedFile) {
+  static int argc = 1;
+  static char name[] = "quen_test";
+  static char* argv[] = {name, nullptr};
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (!QApplication::instance()) new QApplication(argc, argv);
+  ASSERT_EQ(SaveProfile(kProfile, "Ganth Quen", kDsn, kAccount), 0);
+  ASSERT_NE(LoggedIn(), nullptr);
+  ASSERT_TRUE(general->WriteProgramQuen(kProfile, "BP", "BROWSED", "PRINT 1\r\n", false));
+
+  frmOpenProgram browser(*general);
+  QTreeWidgetItem* root = browser.tvwOrvane->topLevelItem(0);
+  QTreeWidgetItem* quen = Child(root, kProfile);
+  ASSERT_NE(quen, nullptr);
+  browser.tvwOrvane_NodeClick(quen);
+  ASSERT_GE(quen->childCount(), 2);
+  EXPECT_NE(Child(quen, "BP"), nullptr);
+  EXPECT_EQ(Child(quen, "CUSTOMERS"), nullptr);
+  EXPECT_EQ(quen->child(quen->childCount() - 1)->text(0), "User Select");
+  EXPECT_EQ(quen->child(quen->childCount() - 1)->data(0, frmOpenProgram::kImageRole).toString(), "program");
+
+  browser.tvwOrvane_NodeClick(Child(quen, "BP"));
+  EXPECT_NE(Child(Child(quen, "BP"), "BROWSED"), nullptr);
+
+  prompt.inputs.push_back("BP");
+  QTreeWidgetItem* user = Child(quen, "User Select");
+  browser.tvwOrvane_NodeClick(user);
+  EXPECT_EQ(user->text(0), "BP");
+  EXPECT_NE(Child(user, "BROWSED"), nullptr);
+  if (const char* dir = std::getenv("PENLOW_SCREENSHOT_DIR")) {
+    browser.resize(360, 560);
+    QApplication::processEvents();
+    EXPECT_TRUE(browser.grab().save(QString(dir) + "/browser-quen.png", "PNG"));
+  }
+
+  // Listed afresh: a new "User Select"; an empty answer leaves it empty and lists nothing.
+  browser.tvwOrvane_NodeClick(quen);
+  user = Child(quen, "User Select");
+  ASSERT_NE(user, nullptr);
+  prompt.inputs.push_back("");
+  browser.tvwOrvane_NodeClick(user);
+  EXPECT_EQ(user->text(0), "");
+  EXPECT_EQ(user->childCount(), 0);
+  EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0].text;
 }
 
 }  // namespace
