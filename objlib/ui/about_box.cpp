@@ -22,8 +22,7 @@ AboutBox::AboutBox(QWidget* owner) : QDialog(owner) {
   auto* line = new QLabel("Tavrin - ActiveX Control, Version 3.0", this);
   line->setObjectName("version");
   auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
-  ok->setText("OK");
+  QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
   ok->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 

@@ -78,10 +78,10 @@ ConnectDialog::ConnectDialog(tavrin::ConnectDetails& d, QWidget* owner) : QDialo
     ++row;
   }
   auto* buttons = new QDialogButtonBox(Qt::Vertical, this);
-  QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
-  ok->setText("OK");
+  // Plain text buttons, as designed (a style's standard buttons may carry icons).
+  QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
   ok->setDefault(true);
-  buttons->addButton(QDialogButtonBox::Cancel)->setText("Cancel");
+  buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

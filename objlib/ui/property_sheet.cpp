@@ -21,10 +21,9 @@ PropertySheet::PropertySheet(std::vector<au::Auto> controls, UiPrompt& prompt, Q
     tabs_->setTabToolTip(tabs_->count() - 1, p->description());
   }
   auto* buttons = new QDialogButtonBox(this);
-  buttons->addButton(QDialogButtonBox::Ok)->setText("OK");
-  buttons->addButton(QDialogButtonBox::Cancel)->setText("Cancel");
-  QPushButton* apply_button = buttons->addButton(QDialogButtonBox::Apply);
-  apply_button->setText("&Apply");
+  buttons->addButton("OK", QDialogButtonBox::AcceptRole)->setDefault(true);
+  buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+  QPushButton* apply_button = buttons->addButton("&Apply", QDialogButtonBox::ApplyRole);
   apply_button->setObjectName("cmdApply");
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
