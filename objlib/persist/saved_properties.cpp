@@ -96,6 +96,10 @@ std::vector<uint8_t> encode_saved_properties(const std::vector<SavedProperty>& e
         break;
     }
   }
+  return wrap_saved_body(body);
+}
+
+std::vector<uint8_t> wrap_saved_body(std::span<const uint8_t> body) {
   std::vector<uint8_t> out(std::begin(kSignature), std::end(kSignature));
   put_u16(out, kSavedFormatVersion);
   put_u32(out, static_cast<uint32_t>(body.size()));

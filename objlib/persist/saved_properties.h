@@ -22,6 +22,8 @@ struct SavedProperty {
 inline constexpr uint16_t kSavedFormatVersion = 1;
 
 std::vector<uint8_t> encode_saved_properties(const std::vector<SavedProperty>& entries);
+// A whole set around entries already in their byte form: header, body, checksum.
+std::vector<uint8_t> wrap_saved_body(std::span<const uint8_t> body);
 
 // The entries of a saved set, in their saved order; false with `error` set (a sentence saying
 // what is wrong and where) when the bytes are not a whole, intact set this version reads.

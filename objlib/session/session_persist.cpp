@@ -150,6 +150,9 @@ au::HRESULT ZeloaifCtrl::Load(const uint8_t* data, size_t size) {
     notifier_.changed(au::DISPID_UNKNOWN);
   };
 
+  // From the initial values, so that a value a setter ignores leaves the initial one, not
+  // whatever the control held before.
+  InitNew();
   for (size_t i = 0; i < kSaved.size(); ++i) {
     const Saved& s = kSaved[i];
     const SavedProperty* p = found[i];

@@ -115,6 +115,15 @@ TEST(SavedProperties, AnOlderSetWithAPasswordAppliesIt) {
   for (const SavedProperty& p : entries_of(save(s))) EXPECT_NE(p.name, "Password");
 }
 
+TEST(SavedProperties, AValueTheSetterIgnoresLeavesTheInitialValueWhateverTheControlHeld) {
+  au::Auto s = new_session();
+  ASSERT_TRUE(s.put(u"DefaultLockStrategy", 1));
+  ASSERT_TRUE(s.put(u"DefaultBlockingStrategy", 1));
+  ASSERT_EQ(load(s, tavrin::encode_saved_properties({number("Lock Value", 7), number("Blocking Value", 0)})), au::S_OK);
+  EXPECT_EQ(s.get(u"DefaultLockStrategy").value.i4(), 0);
+  EXPECT_EQ(s.get(u"DefaultBlockingStrategy").value.i4(), 2);
+}
+
 TEST(SavedProperties, NamesOfALaterVersionArePassedOver) {
   au::Auto s = new_session();
   ASSERT_EQ(load(s, tavrin::encode_saved_properties({number("Future Thing", 3), text("UserName", "u")})), au::S_OK);
