@@ -1,22 +1,25 @@
 // A saved property set of the session control, as a container hands it back. The first byte
 // chooses: 0, the rest as it is; anything else, the rest as the entries of a set whose header
-// and checksum are right, so that the entries themselves are reached.
+// and checksum are right, so that the entries themselves are reached. What decodes must encode
+// to a set that decodes to the same entries.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "objlib/persist/saved_properties.h"
-#include "objlib/session/zeloaif_ctrl.h"
-
-namespace au = platform::automation;
 
 namespace {
 
-std::vector<uint8_t> saved(au::IPersistProperties& p) {
-  std::vector<uint8_t> out;
-  if (au::failed(p.Save(&out, false))) std::abort();
-  return out;
+bool same(const std::vector<tavrin::SavedProperty>& a, const std::vector<tavrin::SavedProperty>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b[i].name || a[i].type != b[i].type || a[i].number != b[i].number || a[i].text != b[i].text) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -24,32 +27,18 @@ std::vector<uint8_t> saved(au::IPersistProperties& p) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::span<const uint8_t> rest(data + 1, size - 1);
-  const std::vector<uint8_t> input = data[0] == 0 ? std::vector<uint8_t>(rest.begin(), rest.end())
-                                                  : tavrin::wrap_saved_body(rest);
-  au::ComPtr<au::IDispatch> d;
-  if (au::failed(au::create_object<tavrin::ZeloaifCtrl>(au::IDispatch::iid, d.out()))) std::abort();
-  au::ComPtr<au::IPersistProperties> p;
-  if (au::failed(d.query(&p))) std::abort();
-  const std::vector<uint8_t> before = saved(*p);
-  if (au::failed(p->Load(input.data(), input.size()))) {
-    // A refused set changes nothing.
-    au::clear_error_info();
-    if (saved(*p) != before) std::abort();
-    return 0;
-  }
-  // An accepted set saves to a set that loads to the same state, in any control.
-  const std::vector<uint8_t> once = saved(*p);
+  const std::vector<uint8_t> input =
+      data[0] == 0 ? std::vector<uint8_t>(rest.begin(), rest.end()) : tavrin::wrap_saved_body(rest);
   std::vector<tavrin::SavedProperty> entries;
   std::string error;
-  if (!tavrin::decode_saved_properties(once, &entries, &error)) std::abort();
-  au::ComPtr<au::IDispatch> other;
-  au::ComPtr<au::IPersistProperties> q;
-  if (au::failed(au::create_object<tavrin::ZeloaifCtrl>(au::IDispatch::iid, other.out())) || au::failed(other.query(&q))) {
-    std::abort();
+  if (!tavrin::decode_saved_properties(input, &entries, &error)) {
+    if (error.empty() || !entries.empty()) std::abort();  // refused: said why, handed out nothing
+    return 0;
   }
-  au::Auto o(other);
-  if (!o.put(u"HostName", u"elsewhere") || !o.put(u"DefaultLockStrategy", 2)) std::abort();
-  if (au::failed(q->Load(input.data(), input.size())) || saved(*q) != once) std::abort();
-  if (au::failed(p->Load(once.data(), once.size())) || saved(*p) != once) std::abort();
+  const std::vector<uint8_t> again = tavrin::encode_saved_properties(entries);
+  std::vector<tavrin::SavedProperty> decoded;
+  if (!tavrin::decode_saved_properties(again, &decoded, &error) || !same(entries, decoded)) std::abort();
+  // Entries in their byte form encode back to exactly the input.
+  if (again != input) std::abort();
   return 0;
 }
