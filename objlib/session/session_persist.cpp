@@ -110,9 +110,7 @@ au::HRESULT ZeloaifCtrl::Load(const uint8_t* data, size_t size) {
   if (!decode_saved_properties(std::span<const uint8_t>(data, size), &entries, &error)) {
     return bad_set(error);
   }
-  // Each property of the table gets its saved value or, when the set lacks it, its initial
-  // one, so that a set loads the same into any control. Names this version does not know
-  // (a later version's) are passed over.
+  // Names this version does not know (a later version's) are passed over.
   std::array<const SavedProperty*, kSaved.size()> found{};
   for (const SavedProperty& p : entries) {
     for (size_t i = 0; i < kSaved.size(); ++i) {
@@ -129,7 +127,6 @@ au::HRESULT ZeloaifCtrl::Load(const uint8_t* data, size_t size) {
                         transport,       database_type,       timeout,      show_connect_dialog, default_lock,
                         default_blocking, default_release,    extent_cx,    extent_cy,        exception_on_error(),
                         dirty_};
-  const Snapshot initial{"", "", "", "", "", 0, 0, 0, 1, 0, 2, 12, 847, 847, 0, false};
   auto restore = [&] {
     host_name = before.host_name;
     account_path = before.account_path;
@@ -150,31 +147,23 @@ au::HRESULT ZeloaifCtrl::Load(const uint8_t* data, size_t size) {
     notifier_.changed(au::DISPID_UNKNOWN);
   };
 
-  // From the initial values, so that a value a setter ignores leaves the initial one, not
-  // whatever the control held before.
+  // Every property starts from its initial value, so that a set loads to the same state in any
+  // control: one the set lacks keeps it (a set without the password leaves it empty), and so
+  // does one whose saved value its setter ignores.
   InitNew();
   for (size_t i = 0; i < kSaved.size(); ++i) {
     const Saved& s = kSaved[i];
     const SavedProperty* p = found[i];
+    if (p == nullptr) continue;
     const std::string_view name = s.name;
+    // The extent is the container's, not a property of the interface.
     if (name == "_cx" || name == "_cy") {
-      (name == "_cx" ? extent_cx : extent_cy) = p ? p->number : (name == "_cx" ? initial.extent_cx : initial.extent_cy);
+      (name == "_cx" ? extent_cx : extent_cy) = p->number;
       continue;
     }
-    au::Variant value;
-    if (s.type == SavedType::kText) {
-      std::string v;
-      if (p != nullptr) v = p->text;
-      value = au::Variant(platform::codepage::to_text(v));
-    } else if (s.type == SavedType::kBoolean) {
-      const bool dflt = name == "Show Connect Dialog" ? initial.show_connect_dialog != 0 : false;
-      value = au::Variant(p ? p->number != 0 : dflt);
-    } else {
-      int32_t dflt = 0;
-      if (name == "Release Value") dflt = initial.default_release;
-      if (name == "Blocking Value") dflt = initial.default_blocking;
-      value = au::Variant(p ? p->number : dflt);
-    }
+    au::Variant value = s.type == SavedType::kText      ? au::Variant(platform::codepage::to_text(p->text))
+                        : s.type == SavedType::kBoolean ? au::Variant(p->number != 0)
+                                                        : au::Variant(p->number);
     // The time-out's setter hands the value to the session, and without one it reports "not
     // connected": a control being loaded has no session yet, so the value is only stored.
     if (name == "Timeout" && !connected_) {
@@ -193,6 +182,7 @@ au::HRESULT ZeloaifCtrl::Load(const uint8_t* data, size_t size) {
       return hr;
     }
   }
+  notifier_.changed(au::DISPID_UNKNOWN);  // and those InitNew reset
   dirty_ = false;
   return au::S_OK;
 }
