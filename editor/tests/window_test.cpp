@@ -149,7 +149,9 @@ TEST_F(EditorWindow, OpenedProgramShowsCaptionStatusBarMenusAndColours) {
   EXPECT_EQ(style(27), kStyleString);   // 'x'
   EXPECT_EQ(c->Lexer()->color(kStyleKeyword), QColor(128, 128, 255));
   EXPECT_EQ(c->Lexer()->color(kStyleComment), QColor(0, 192, 0));
-  EXPECT_EQ(c->marginBackgroundColor(0), QColor(128, 128, 128));
+  // Line numbers: white on grey (the style's colours as the control keeps them, blue-green-red).
+  EXPECT_EQ(c->SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, QsciScintillaBase::STYLE_LINENUMBER), 0xFFFFFF);
+  EXPECT_EQ(c->SendScintilla(QsciScintillaBase::SCI_STYLEGETBACK, QsciScintillaBase::STYLE_LINENUMBER), 0x808080);
   c->SetText(general->ReadProgram("Orv", "BP", "FIBONACCI").text);
   frame->resize(900, 640);
   Picture(frame.get(), "editor-orvane.png");
@@ -183,6 +185,7 @@ TEST_F(EditorWindow, ToolbarButtonsDriveTheActiveWindow) {
   EXPECT_TRUE(general->Documents[2].Modified);
   EXPECT_FALSE(general->Documents[1].Modified);
 
+  EXPECT_EQ(e->stPanel[1]->text(), "1");
   c->setSelection(0, 0, 0, 3);
   frame->Toolbar_ButtonClick("Cut");
   EXPECT_EQ(c->Text(), " two");

@@ -136,7 +136,11 @@ void CodeMax::SetText(const std::string& bytes) {
 }
 
 void CodeMax::InsertText(const std::string& bytes) {
+  // The caret stays where it was, as after the original control's insertion: a program just
+  // opened shows its first line.
+  long caret = SendScintilla(SCI_GETCURRENTPOS);
   SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
+  SendScintilla(SCI_GOTOPOS, static_cast<unsigned long>(caret));
 }
 
 std::string CodeMax::GetLine(int line) const {
@@ -230,13 +234,6 @@ bool CodeMax::Find(const QString& text, bool matchCase, bool wholeWord) {
 bool CodeMax::FindNext() {
   if (lastFind_.isEmpty()) return false;
   return findFirst(lastFind_, false, lastCase_, lastWord_, true, true);
-}
-
-bool CodeMax::ReplaceNext(const QString& replacement) {
-  if (lastFind_.isEmpty()) return false;
-  const Qt::CaseSensitivity cs = lastCase_ ? Qt::CaseSensitive : Qt::CaseInsensitive;
-  if (hasSelectedText() && selectedText().compare(lastFind_, cs) == 0) replaceSelectedText(replacement);
-  return FindNext();
 }
 
 int CodeMax::ReplaceAll(const QString& text, const QString& replacement, bool matchCase, bool wholeWord) {

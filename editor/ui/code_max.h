@@ -64,7 +64,7 @@ class CodeMax : public QsciScintilla {
 
   std::string Text() const;
   void SetText(const std::string& bytes);
-  // Inserts at the caret.
+  // Inserts at the caret, which stays before the text.
   void InsertText(const std::string& bytes);
   // Line i (from 0) without its line end.
   std::string GetLine(int line) const;
@@ -93,8 +93,6 @@ class CodeMax : public QsciScintilla {
   // Searching: from the caret forward, wrapping at the end.
   bool Find(const QString& text, bool matchCase, bool wholeWord);
   bool FindNext();
-  // Replaces the found text (when it is selected) and finds the next; the number replaced.
-  bool ReplaceNext(const QString& replacement);
   int ReplaceAll(const QString& text, const QString& replacement, bool matchCase, bool wholeWord);
   void GotoLine(int line);  // from 1
 

@@ -61,7 +61,13 @@ frmMDI::frmMDI(modGeneral& general, QWidget* parent) : QMainWindow(parent), gene
   Form_Load();
 }
 
-frmMDI::~frmMDI() { general_.RecentFilesChanged = nullptr; }
+frmMDI::~frmMDI() {
+  general_.RecentFilesChanged = nullptr;
+  // The editor windows go after this frame's own part: nothing of theirs may call back into it.
+  disconnect(mdiArea, nullptr, this, nullptr);
+  for (QMdiSubWindow* w : mdiArea->subWindowList())
+    if (w->widget()) disconnect(w->widget(), nullptr, this, nullptr);
+}
 
 void frmMDI::BuildMenus() {
   mnuFile = menuBar()->addMenu("&File");
