@@ -1,7 +1,7 @@
 // penlow's editor windows, offscreen, against a devserver on loopback:
-// - opening a program of 1,000,000 bytes (the most one read takes) through the document table:
-//   the server read, the window and the colouring of the whole text, against reading the same
-//   program through the call-level library alone (open, one block, close);
+// - opening a program of 1 MiB through the document table: the server read, the window and the
+//   colouring of the whole text, against reading the same program through the call-level
+//   library alone (open, blocks of 1,000,000 bytes to the end, close);
 // - one keystroke (insert and repaint) in the middle of a 20,000-line program against the same
 //   in an empty document: colouring is incremental when the ratio stays near 1.
 #include <benchmark/benchmark.h>
@@ -33,7 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kBigBytes = 1000000;
+constexpr size_t kBigBytes = 1 << 20;
+constexpr int32_t kBlock = 1000000;
 constexpr int kManyLines = 20000;
 const char* const kAccount = "DEMO.ORVANE";
 
@@ -120,10 +121,15 @@ void BM_vt_read_program(benchmark::State& state) {
   for (auto _ : state) {
     int32_t seq = 0, code = 0;
     if (VTOpenSeq(&seq, 2, "BP", 3, "BIG", 0, &code) != 0) state.SkipWithError("VTOpenSeq failed");
-    VTBuffer block{};
-    if (VTReadBlk(seq, &block, int32_t(kBigBytes), &code) != 0 || size_t(block.length) != kBigBytes)
-      state.SkipWithError("VTReadBlk failed");
-    if (block.length != 0) VTFree(block.data);
+    size_t total = 0;
+    for (;;) {
+      VTBuffer block{};
+      int32_t st = VTReadBlk(seq, &block, kBlock, &code);
+      total += size_t(block.length);
+      if (block.length != 0) VTFree(block.data);
+      if (st != 0 || block.length < kBlock) break;
+    }
+    if (total != kBigBytes) state.SkipWithError("VTReadBlk read too little");
     VTCloseSeq(seq);
   }
 }
@@ -184,7 +190,7 @@ int main(int argc, char** argv) {
   }
   penlow_bench::RatioReporter reporter;
   reporter.add_ratio("BM_open_document", "BM_vt_read_program",
-                     "Open 1,000,000 bytes (read+window+colour) vs VT read");
+                     "Open 1 MiB (read+window+colour) vs VT read");
   reporter.add_ratio("BM_type_20000_lines", "BM_type_empty", "Keystroke in 20,000 lines vs empty document");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   world.stop();

@@ -283,7 +283,7 @@ bool CodeMax::SetLanguage(const std::string& name) {
   delete old;
   // The margin keeps its own colours whatever the lexer.
   setMarginLineNumbers(0, true);
-  setMarginWidth(0, "000000");
+  setMarginWidth(0, "00000");
   setMarginsForegroundColor(ToColor(kLineNumberColour));
   setMarginsBackgroundColor(ToColor(kLineNumberBackground));
   setMarginsFont(EditorFont());

@@ -9,6 +9,7 @@
 #include "editor/ui/frm_save_program_as.h"
 #include "editor/ui/recent_file_menu.h"
 #include "editor/ui/text.h"
+#include "editor/ui/toolbar_icons.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -44,6 +45,7 @@ DocumentView* Documents::CreateEditorWindow(int slot) {
   auto* editor = new frmEditor(*this, slot);
   QMdiSubWindow* w = frame_.mdiArea->addSubWindow(editor);
   w->setAttribute(Qt::WA_DeleteOnClose);
+  w->setWindowIcon(ProgramIcon());
   w->resize(680, 460);
   return editor;
 }
