@@ -22,8 +22,10 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 
@@ -220,6 +222,34 @@ TEST_F(EditorWindow, ToolbarButtonsDriveTheActiveWindow) {
   for (QAction* a : e->mnuWindow->actions())
     if (!a->isSeparator()) items.push_back(a->text() + (a->isChecked() ? "*" : ""));
   EXPECT_EQ(items, (std::vector<QString>{"&Cascade", "&Tile", "&1 UnsavedProgram1", "&2 UnsavedProgram2*"}));
+}
+
+TEST_F(EditorWindow, MenuShortcutKeysReachTheWindowPastTheControl) {
+  frame->mnuFileNew->trigger();
+  frmEditor* e = docs->ActiveEditor();
+  CodeMax* c = e->cmxEditor;
+  c->InsertText("abcd");
+  QApplication::setActiveWindow(frame.get());
+  c->setFocus();
+  QApplication::processEvents();
+  struct Key {
+    QAction* item;
+    QKeyCombination key;
+  };
+  const Key keys[] = {{e->mnuEditCut, Qt::CTRL | Qt::Key_X},
+                      {e->mnuEditCopy, Qt::CTRL | Qt::Key_C},
+                      {e->mnuEditPaste, Qt::CTRL | Qt::Key_V},
+                      {e->mnuEditDelete, QKeyCombination(Qt::Key_Delete)},
+                      {e->mnuSearchFindNext, QKeyCombination(Qt::Key_F3)}};
+  for (const Key& k : keys) {
+    QSignalSpy spy(k.item, &QAction::triggered);
+    c->setSelection(0, 0, 0, 1);
+    QTest::keyClick(c, k.key.key(), k.key.keyboardModifiers());
+    EXPECT_EQ(spy.size(), 1) << k.item->objectName().toStdString();
+  }
+  // F3 with nothing searched yet asks what to find.
+  ASSERT_NE(c->findDialog(), nullptr);
+  EXPECT_TRUE(c->findDialog()->isVisible());
 }
 
 TEST_F(EditorWindow, ExitAsksEachModifiedWindowAndCancelKeepsEverything) {
