@@ -70,26 +70,29 @@ void OrvaneLexer::styleText(int start, int end) {
   if (ed == nullptr || end <= start) return;
   const long length = ed->SendScintilla(Sci::SCI_GETLENGTH);
   const long firstLine = ed->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(start));
-  const long lastLine = ed->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(end));
-  const char* doc = reinterpret_cast<const char*>(ed->SendScintilla(Sci::SCI_GETCHARACTERPOINTER));
-  long pos = ed->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(firstLine));
-  startStyling(static_cast<int>(pos));
-  for (long line = firstLine; line <= lastLine && pos < length; ++line) {
-    long lineEnd = ed->SendScintilla(Sci::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
-    long next = line + 1 < ed->SendScintilla(Sci::SCI_GETLINECOUNT)
-                    ? ed->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line + 1))
-                    : length;
-    language_.StyleLine(std::string_view(doc + pos, static_cast<size_t>(lineEnd - pos)), &styles_);
-    size_t i = 0;
-    while (i < styles_.size()) {
-      size_t j = i;
-      while (j < styles_.size() && styles_[j] == styles_[i]) ++j;
-      setStyling(static_cast<int>(j - i), styles_[i]);
-      i = j;
-    }
-    if (next > lineEnd) setStyling(static_cast<int>(next - lineEnd), kStyleDefault);
-    pos = next;
+  const long lastLine = ed->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(end - 1));
+  const long pos = ed->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(firstLine));
+  long stopPos = ed->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(lastLine + 1));
+  if (stopPos < 0 || stopPos > length) stopPos = length;
+  // Whole lines from the first asked for to the one holding end, styled in one call. Only that
+  // range is asked for, so the buffer's gap (at the last edit) does not move.
+  const char* range = reinterpret_cast<const char*>(ed->SendScintilla(
+      Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(pos), stopPos - pos));
+  const std::string_view text(range, static_cast<size_t>(stopPos - pos));
+  const size_t stop = text.size();
+  all_.assign(stop, static_cast<char>(kStyleDefault));
+  size_t lineStart = 0;
+  while (lineStart < stop) {
+    size_t lf = text.find('\n', lineStart);
+    size_t next = lf == std::string_view::npos || lf >= stop ? stop : lf + 1;
+    size_t contentEnd = lf == std::string_view::npos || lf >= stop ? stop : lf;
+    if (contentEnd > lineStart && text[contentEnd - 1] == '\r') --contentEnd;
+    language_.StyleLine(text.substr(lineStart, contentEnd - lineStart), &styles_);
+    for (size_t i = 0; i < styles_.size(); ++i) all_[lineStart + i] = static_cast<char>(styles_[i]);
+    lineStart = next;
   }
+  startStyling(static_cast<int>(pos));
+  ed->SendScintilla(Sci::SCI_SETSTYLINGEX, static_cast<unsigned long>(all_.size()), all_.data());
 }
 
 // ---- CodeMax ----
@@ -148,8 +151,9 @@ std::string CodeMax::GetLine(int line) const {
   if (line < 0 || line >= LineCount()) return {};
   long start = self->SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
   long end = self->SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
-  const char* p = reinterpret_cast<const char*>(self->SendScintilla(SCI_GETCHARACTERPOINTER));
-  return std::string(p + start, static_cast<size_t>(end - start));
+  const char* p = reinterpret_cast<const char*>(
+      self->SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
+  return std::string(p, static_cast<size_t>(end - start));
 }
 
 int CodeMax::LineCount() const {
@@ -160,8 +164,9 @@ std::string CodeMax::SelText() const {
   auto* self = const_cast<CodeMax*>(this);
   long start = self->SendScintilla(SCI_GETSELECTIONSTART);
   long end = self->SendScintilla(SCI_GETSELECTIONEND);
-  const char* p = reinterpret_cast<const char*>(self->SendScintilla(SCI_GETCHARACTERPOINTER));
-  return std::string(p + start, static_cast<size_t>(end - start));
+  const char* p = reinterpret_cast<const char*>(
+      self->SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
+  return std::string(p, static_cast<size_t>(end - start));
 }
 
 void CodeMax::SetSelText(const std::string& bytes) {

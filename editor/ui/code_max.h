@@ -49,6 +49,7 @@ class OrvaneLexer : public QsciLexerCustom {
  private:
   Language language_;
   std::vector<SyntaxStyle> styles_;
+  std::string all_;
 };
 
 class FindDialog;
