@@ -2,8 +2,9 @@
 // - opening a program of 1 MiB through the document table: the server read, the window and the
 //   colouring of the whole text, against reading the same program through the call-level
 //   library alone (open, blocks of 1,000,000 bytes to the end, close);
-// - one keystroke (insert and repaint) in the middle of a 20,000-line program against the same
-//   in an empty document: colouring is incremental when the ratio stays near 1.
+// - one keystroke in the middle of a 20,000-line program (the insertion, then whatever the window
+//   repaints for it) against the same in an empty document and in a program of 200 lines (more
+//   than one screen): colouring is incremental when the last ratio stays near 1.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -161,7 +162,7 @@ void Type(benchmark::State& state, const std::string& text) {
   c->repaint();
   for (auto _ : state) {
     c->InsertText("X");
-    c->repaint();
+    QApplication::processEvents();
   }
   g->general->Documents[static_cast<size_t>(e->Tag())].Modified = false;
   e->mnuFileClose_Click();
@@ -169,11 +170,13 @@ void Type(benchmark::State& state, const std::string& text) {
 }
 
 void BM_type_empty(benchmark::State& state) { Type(state, ""); }
+void BM_type_200_lines(benchmark::State& state) { Type(state, Program(0, 200)); }
 void BM_type_20000_lines(benchmark::State& state) { Type(state, Program(0, kManyLines)); }
 
 BENCHMARK(BM_vt_read_program)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_open_document)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_type_empty)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_type_200_lines)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_type_20000_lines)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -192,6 +195,7 @@ int main(int argc, char** argv) {
   reporter.add_ratio("BM_open_document", "BM_vt_read_program",
                      "Open 1 MiB (read+window+colour) vs VT read");
   reporter.add_ratio("BM_type_20000_lines", "BM_type_empty", "Keystroke in 20,000 lines vs empty document");
+  reporter.add_ratio("BM_type_20000_lines", "BM_type_200_lines", "Keystroke in 20,000 lines vs 200 lines");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   world.stop();
   benchmark::Shutdown();

@@ -105,6 +105,8 @@ CodeMax::CodeMax(QWidget* parent) : QsciScintilla(parent) {
   setMarginsFont(EditorFont());
   setTabWidth(4);
   setCaretLineVisible(false);
+  // Lines on screen keep their layout between keystrokes; only the edited line is laid out again.
+  SendScintilla(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
   RemoveHotKeys();
   connect(this, &QsciScintilla::textChanged, this, &CodeMax::Change);
   connect(this, &QsciScintilla::cursorPositionChanged, this, [this](int, int) { emit SelChange(); });
