@@ -46,4 +46,11 @@ inline constexpr au::Guid kIidIZelNLSMap = au::make_guid("{E1CE4775-096B-11D4-BE
 inline constexpr au::Guid kClsidZelNLSLocale = au::make_guid("{FCBCB156-24F0-11D4-BE1D-00104B2A91CE}");
 inline constexpr au::Guid kIidIZelNLSLocale = au::make_guid("{FCBCB155-24F0-11D4-BE1D-00104B2A91CE}");
 
+// The session control's property pages.
+inline constexpr au::Guid kClsidZeloaifPpg = au::make_guid("{31E7AD86-153F-11D4-BE1A-00104B2A91CE}");
+inline constexpr au::Guid kClsidZelPPGOnError = au::make_guid("{31E7AD8B-153F-11D4-BE1A-00104B2A91CE}");
+inline constexpr au::Guid kClsidZelPPGStrategy = au::make_guid("{31E7AD8C-153F-11D4-BE1A-00104B2A91CE}");
+// The pages' own interface (their strings), which a client without the Qt pages can read.
+inline constexpr au::Guid kIidIZelPropertyPage = au::make_guid("{C0ACB82B-71C4-473A-B0AB-02635269EC76}");
+
 }  // namespace tavrin

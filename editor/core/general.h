@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/core/database.h"
+#include "editor/core/documents.h"
 #include "editor/core/error_texts.h"
 #include "editor/core/profiles.h"
 #include "editor/core/prompt.h"
@@ -18,20 +19,6 @@
 #include <vector>
 
 namespace penlow {
-
-class frmEditor;
-
-// One slot of the document table; slot 0 never holds a document.
-struct DocumentInfo {
-  frmEditor* Form = nullptr;
-  bool Modified = false;
-  bool Named = false;
-  std::string ConnectionName;
-  std::string DatabaseType;
-  std::string FileName;
-  std::string ProgramName;
-  bool InUse = false;
-};
 
 inline constexpr std::string_view kErrorTextFile = "Ovoaif.txt";
 inline constexpr std::string_view kReadMeFile = "ReadMe.rtf";

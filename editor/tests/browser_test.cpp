@@ -4,6 +4,7 @@
 #include "editor/core/profiles.h"
 #include "editor/tests/server_support.h"
 #include "editor/ui/documents.h"
+#include "editor/ui/frm_editor.h"
 #include "editor/ui/frm_login.h"
 #include "editor/ui/frm_mdi.h"
 #include "editor/ui/frm_new_account.h"
@@ -278,10 +279,9 @@ TEST_F(Browser, ProgramsOpenFromTheBrowserAndTheRecentFileMenu) {
   AnswerLogin({server().password()});
   ASSERT_TRUE(docs->OpenDocument("Orv", "BP", "HELLO"));
   ASSERT_EQ(frame.mdiArea->subWindowList().size(), 1);
-  auto* view = qobject_cast<QPlainTextEdit*>(frame.mdiArea->subWindowList()[0]->widget());
+  auto* view = qobject_cast<frmEditor*>(frame.mdiArea->subWindowList()[0]->widget());
   ASSERT_NE(view, nullptr);
-  EXPECT_TRUE(view->toPlainText().startsWith("* HELLO"));
-  EXPECT_TRUE(view->isReadOnly());
+  EXPECT_EQ(view->Text().rfind("* HELLO", 0), 0u);
   EXPECT_EQ(frame.mnuRecentFile[0]->text(), "Orv/BP/HELLO");
   // From the recent-file menu: logged in already, so no window asks.
   frame.mnuRecentFile[0]->trigger();

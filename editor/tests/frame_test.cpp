@@ -255,17 +255,7 @@ TEST_F(EditorFrame, ToolbarItemShowsAndHidesTheToolbar) {
   EXPECT_TRUE(frame->Toolbar->isVisible());
 }
 
-// Stands in for an editor window: records the members the toolbar calls by name.
-class FakeEditor : public QWidget {
-  Q_OBJECT
- public:
-  std::vector<std::string> calls;
- public slots:
-  void mnuFileSave_Click() { calls.push_back("save"); }
-  void mnuToolsCompile_Click() { calls.push_back("compile"); }
-};
-
-TEST_F(EditorFrame, ToolbarButtonsCallTheActiveWindowByName) {
+TEST_F(EditorFrame, NewAndOpenButtonsAskForTheirCommands) {
   Start();
   int news = 0, opens = 0;
   QObject::connect(frame.get(), &frmMDI::NewDocumentRequested, [&] { ++news; });
@@ -276,18 +266,10 @@ TEST_F(EditorFrame, ToolbarButtonsCallTheActiveWindowByName) {
   EXPECT_EQ(news, 2);
   EXPECT_EQ(opens, 1);
 
-  // With no window open a command does nothing (and its button is disabled anyway).
+  // With no window open a command does nothing (and its button is disabled anyway); the
+  // commands on editor windows are tested with the windows.
   frame->Toolbar_ButtonClick("Save");
-
-  auto* editor = new FakeEditor;
-  QMdiSubWindow* sub = frame->mdiArea->addSubWindow(editor);
-  sub->show();
-  frame->mdiArea->setActiveSubWindow(sub);
-  frame->EnableToolbarButtons(true);
-  frame->ToolbarButton(4)->trigger();   // Save
-  frame->ToolbarButton(17)->trigger();  // Compile
-  frame->ToolbarButton(19)->trigger();  // Format: this window has no such member, ignored
-  EXPECT_EQ(editor->calls, (std::vector<std::string>{"save", "compile"}));
+  EXPECT_TRUE(prompt.messages.empty());
 }
 
 TEST_F(EditorFrame, SetupSavesThreeAndTenAndRefusesEightAndSeven) {
@@ -396,4 +378,3 @@ TEST_F(EditorFrame, ExitClosesTheFrame) {
 }  // namespace
 }  // namespace penlow
 
-#include "frame_test.moc"

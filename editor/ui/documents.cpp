@@ -2,20 +2,22 @@
 
 #include "editor/core/general.h"
 #include "editor/core/recent_files.h"
+#include "editor/ui/frm_editor.h"
 #include "editor/ui/frm_login.h"
 #include "editor/ui/frm_mdi.h"
 #include "editor/ui/frm_open_program.h"
+#include "editor/ui/frm_save_program_as.h"
 #include "editor/ui/recent_file_menu.h"
 #include "editor/ui/text.h"
+#include "editor/ui/toolbar_icons.h"
 
-#include <QFontDatabase>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
 
 namespace penlow {
 
-Documents::Documents(modGeneral& general, frmMDI& frame) : QObject(&frame), general_(general), frame_(frame) {
+Documents::Documents(modGeneral& general, frmMDI& frame)
+    : QObject(&frame), general_(general), frame_(frame), table_(general, *this) {
   connect(&frame, &frmMDI::NewDocumentRequested, this, &Documents::NewDocument);
   connect(&frame, &frmMDI::OpenProgramRequested, this, &Documents::ShowBrowser);
   connect(&frame, &frmMDI::RecentFileRequested, this, &Documents::OpenRecentFile);
@@ -29,22 +31,41 @@ frmOpenProgram* Documents::Browser() {
   return browser_;
 }
 
-QPlainTextEdit* Documents::AddWindow(const QString& title, const QString& text, bool readOnly) {
-  auto* view = new QPlainTextEdit;
-  view->setObjectName("DocumentView");
-  view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  view->setPlainText(text);
-  view->setReadOnly(readOnly);
-  view->setLineWrapMode(QPlainTextEdit::NoWrap);
-  QMdiSubWindow* w = frame_.mdiArea->addSubWindow(view);
-  w->setAttribute(Qt::WA_DeleteOnClose);
-  w->setWindowTitle(title);
-  w->resize(640, 420);
-  w->show();
-  return view;
+frmEditor* Documents::Editor(int slot) {
+  if (slot <= 0 || static_cast<size_t>(slot) >= general_.Documents.size()) return nullptr;
+  return dynamic_cast<frmEditor*>(general_.Documents[static_cast<size_t>(slot)].Form);
 }
 
-void Documents::NewDocument() { AddWindow("New Program", QString(), false); }
+frmEditor* Documents::ActiveEditor() {
+  QMdiSubWindow* w = frame_.mdiArea->currentSubWindow();
+  return w ? qobject_cast<frmEditor*>(w->widget()) : nullptr;
+}
+
+DocumentView* Documents::CreateEditorWindow(int slot) {
+  auto* editor = new frmEditor(*this, slot);
+  QMdiSubWindow* w = frame_.mdiArea->addSubWindow(editor);
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  w->setWindowIcon(ProgramIcon());
+  w->resize(680, 460);
+  return editor;
+}
+
+void Documents::EnableToolbarButtons(bool enabled) { frame_.EnableToolbarButtons(enabled); }
+
+void Documents::LoadRecentFiles() { frame_.LoadRecentFiles(); }
+
+bool Documents::EnsureLoggedIn() { return penlow::EnsureLoggedIn(general_, &frame_); }
+
+void Documents::ShowSaveProgramAs(int slot) {
+  // One Save As at a time: a second request closes the first, which counts as cancelled.
+  if (saveAs_) saveAs_->close();
+  saveAs_ = new frmSaveProgramAs(general_, table_, slot, &frame_);
+  saveAs_->show();
+  saveAs_->raise();
+  saveAs_->activateWindow();
+}
+
+void Documents::NewDocument() { table_.NewDocument(); }
 
 void Documents::ShowBrowser() {
   frmOpenProgram* b = Browser();
@@ -55,23 +76,11 @@ void Documents::ShowBrowser() {
 
 void Documents::OpenRecentFile(int index) {
   if (index < 0 || static_cast<size_t>(index) >= frame_.mnuRecentFile.size()) return;
-  RecentFileTarget t = SplitRecentFileCaption(RecentFileItemCaption(frame_.mnuRecentFile[static_cast<size_t>(index)]));
-  OpenDocument(ToQ(t.connection), ToQ(t.file), ToQ(t.program));
+  table_.OpenRecentFile(RecentFileItemCaption(frame_.mnuRecentFile[static_cast<size_t>(index)]));
 }
 
 bool Documents::OpenDocument(const QString& connection, const QString& file, const QString& program) {
-  const std::string c = FromQ(connection), f = FromQ(file), p = FromQ(program);
-  if (general_.Session(c) == nullptr) {
-    if (!general_.SelectConnection(c) || !EnsureLoggedIn(general_, &frame_)) return false;
-  }
-  ProgramText text = general_.ReadProgram(c, f, p);
-  if (!text.ok) return false;
-  // Line ends as the server keeps them (LF or CR LF) show as one line break each.
-  QString shown = ToQ(text.text);
-  shown.replace("\r\n", "\n");
-  AddWindow(connection + ": " + file + " " + program, shown, true);
-  general_.AddRecentFile(c, f, p);
-  return true;
+  return table_.OpenDocument(FromQ(connection), FromQ(file), FromQ(program)) != 0;
 }
 
 }  // namespace penlow

@@ -1,41 +1,59 @@
-// The frame's document commands until the editor window exists: New opens an empty window,
-// Open shows the program browser, and a program (from the browser or the recent-file menu)
-// opens read-only in a window of the frame after a login when the profile needs one.
+// The frame's side of the document table: it makes the editor windows, the login and Save
+// Program As windows for it, and routes the frame's New, Open and recent-file commands to it.
 #pragma once
+
+#include "editor/core/documents.h"
+#include "editor/ui/frm_save_program_as.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-class QPlainTextEdit;
-
 namespace penlow {
 
+class frmEditor;
 class frmMDI;
 class frmOpenProgram;
 class modGeneral;
 
-class Documents : public QObject {
+class Documents : public QObject, public DocumentHost {
   Q_OBJECT
  public:
   Documents(modGeneral& general, frmMDI& frame);
 
+  modGeneral& general() { return general_; }
+  frmMDI& frame() { return frame_; }
+  DocumentTable& table() { return table_; }
+
   // The browser, made on first use.
   frmOpenProgram* Browser();
+  // The editor window of a slot (null when the slot holds none) and the frame's active one.
+  frmEditor* Editor(int slot);
+  frmEditor* ActiveEditor();
+  // The Save Program As window, while one is open.
+  frmSaveProgramAs* SaveAsWindow() { return saveAs_; }
+
+  // DocumentHost
+  DocumentView* CreateEditorWindow(int slot) override;
+  void EnableToolbarButtons(bool enabled) override;
+  void LoadRecentFiles() override;
+  bool EnsureLoggedIn() override;
+  void ShowSaveProgramAs(int slot) override;
 
  public slots:
   void NewDocument();
   void ShowBrowser();
+  // The frame's recent-file item at index.
   void OpenRecentFile(int index);
-  // Reads the program and shows it; false when it could not be read (the reason was shown).
+  // Reads the program and shows it; false when nothing was opened (the reason was shown).
   bool OpenDocument(const QString& connection, const QString& file, const QString& program);
 
  private:
-  QPlainTextEdit* AddWindow(const QString& title, const QString& text, bool readOnly);
-
   modGeneral& general_;
   frmMDI& frame_;
+  DocumentTable table_;
   QPointer<frmOpenProgram> browser_;
+  QPointer<frmSaveProgramAs> saveAs_;
 };
 
 }  // namespace penlow

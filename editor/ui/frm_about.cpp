@@ -34,8 +34,8 @@ frmAbout::frmAbout(QWidget* parent) : QWidget(parent, Qt::Window) {
   lblDescription = new QLabel(
       "Penlow is the editor for the BASIC programs kept in Orvane, Vondrel and Ganth Quen "
       "database servers. This version logs in to Orvane and Vondrel servers, browses their "
-      "program files and opens programs to read; editing, compiling, formatting, printing "
-      "and Ganth Quen servers are not built yet.",
+      "program files, and opens, edits and saves programs with BASIC colouring; compiling, "
+      "formatting, printing and Ganth Quen servers are not built yet.",
       this);
   lblDescription->setObjectName("lblDescription");
   lblDescription->setWordWrap(true);

@@ -2,6 +2,7 @@
 
 #include "editor/core/general.h"
 #include "editor/ui/frm_about.h"
+#include "editor/ui/frm_editor.h"
 #include "editor/ui/frm_help.h"
 #include "editor/ui/frm_message.h"
 #include "editor/ui/frm_setup.h"
@@ -18,29 +19,27 @@
 
 namespace penlow {
 
-// The editor window's members are called by name on the active child, so that the frame needs
-// nothing of the editor window's class. Print is the editor control's own printing, straight
-// to the default printer and limited to the selection when there is one.
+// Print is the editor control's own printing, limited to the selection when there is one.
 const std::array<ToolbarEntry, kToolbarButtons> kToolbarEntries = {{
-    {"New", "New Program", nullptr},
-    {"Open", "Open Document", nullptr},
-    {"", "", nullptr},
-    {"Save", "Save Program", "mnuFileSave_Click"},
-    {"", "", nullptr},
-    {"Print", "Print Program", "ToolbarPrint_Click"},
-    {"", "", nullptr},
-    {"Cut", "Cut", "mnuEditCut_Click"},
-    {"Copy", "Copy", "mnuEditCopy_Click"},
-    {"Paste", "Paste", "mnuEditPaste_Click"},
-    {"", "", nullptr},
-    {"Delete", "Delete", "mnuEditDelete_Click"},
-    {"", "", nullptr},
-    {"Undo", "Undo", "mnuEditUndo_Click"},
-    {"Redo", "Redo", "mnuEditRedo_Click"},
-    {"", "", nullptr},
-    {"Compile", "Compile", "mnuToolsCompile_Click"},
-    {"", "", nullptr},
-    {"Format", "Format", "mnuToolsFormat_Click"},
+    {"New", "New Program"},
+    {"Open", "Open Document"},
+    {"", ""},
+    {"Save", "Save Program"},
+    {"", ""},
+    {"Print", "Print Program"},
+    {"", ""},
+    {"Cut", "Cut"},
+    {"Copy", "Copy"},
+    {"Paste", "Paste"},
+    {"", ""},
+    {"Delete", "Delete"},
+    {"", ""},
+    {"Undo", "Undo"},
+    {"Redo", "Redo"},
+    {"", ""},
+    {"Compile", "Compile"},
+    {"", ""},
+    {"Format", "Format"},
 }};
 
 frmMDI::frmMDI(modGeneral& general, QWidget* parent) : QMainWindow(parent), general_(general) {
@@ -55,10 +54,20 @@ frmMDI::frmMDI(modGeneral& general, QWidget* parent) : QMainWindow(parent), gene
   BuildToolbar();
   resize(900, 640);
   general_.RecentFilesChanged = [this] { LoadRecentFiles(); };
+  connect(mdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+    // Null when the frame itself loses focus: the last active window's menus stay.
+    if (w != nullptr || mdiArea->subWindowList().isEmpty()) ShowMenusOf(ActiveEditor());
+  });
   Form_Load();
 }
 
-frmMDI::~frmMDI() { general_.RecentFilesChanged = nullptr; }
+frmMDI::~frmMDI() {
+  general_.RecentFilesChanged = nullptr;
+  // The editor windows go after this frame's own part: nothing of theirs may call back into it.
+  disconnect(mdiArea, nullptr, this, nullptr);
+  for (QMdiSubWindow* w : mdiArea->subWindowList())
+    if (w->widget()) disconnect(w->widget(), nullptr, this, nullptr);
+}
 
 void frmMDI::BuildMenus() {
   mnuFile = menuBar()->addMenu("&File");
@@ -105,6 +114,31 @@ void frmMDI::BuildMenus() {
   mnuSetup->setObjectName("mnuSetup");
   mnuReadMe = mnuHelp->addAction("Read Me", this, &frmMDI::mnuReadMe_Click);
   mnuReadMe->setObjectName("mnuReadMe");
+  frameMenus_ = {mnuFile, mnuTools, mnuHelp};
+}
+
+void frmMDI::ShowMenusOf(frmEditor* editor) {
+  if (editor == menusOf_ && !menuBar()->actions().isEmpty()) return;
+  menusOf_ = editor;
+  for (QAction* a : menuBar()->actions()) menuBar()->removeAction(a);
+  for (QMenu* m : editor ? editor->Menus() : frameMenus_) menuBar()->addAction(m->menuAction());
+  if (editor) {
+    // The editor window has no Help menu of its own; the frame's stays reachable.
+    menuBar()->addAction(mnuHelp->menuAction());
+    if (!editor->property("frameWatches").toBool()) {
+      editor->setProperty("frameWatches", true);
+      connect(editor, &QObject::destroyed, this, [this, editor] {
+        if (menusOf_ != editor) return;
+        menusOf_ = nullptr;
+        ShowMenusOf(ActiveEditor());
+      });
+    }
+  }
+}
+
+frmEditor* frmMDI::ActiveEditor() const {
+  QMdiSubWindow* w = mdiArea->currentSubWindow();
+  return w ? qobject_cast<frmEditor*>(w->widget()) : nullptr;
 }
 
 void frmMDI::BuildToolbar() {
@@ -169,7 +203,8 @@ void frmMDI::LoadRecentFiles() {
   // A missing list leaves the menus as they are.
   std::vector<std::string> captions = general_.RecentFileCaptions();
   FillRecentFileItems(mnuRecentFile, captions);
-  // The editor windows' own recent-file items are filled here as well once they exist.
+  for (QMdiSubWindow* w : mdiArea->subWindowList())
+    if (auto* e = qobject_cast<frmEditor*>(w->widget())) FillRecentFileItems(e->mnuRecentFile, captions);
 }
 
 void frmMDI::ToggleToolbar(QAction* item) {
@@ -191,16 +226,19 @@ void frmMDI::Toolbar_ButtonClick(const QString& key) {
     mnuFileOpen_Click();
     return;
   }
-  QMdiSubWindow* active = mdiArea->activeSubWindow();
-  if (!active || !active->widget()) return;
-  for (const ToolbarEntry& e : kToolbarEntries) {
-    if (key == e.key && e.command) {
-      // A window without that member (or none at all) is not an error: the commands report
-      // their own failures.
-      QMetaObject::invokeMethod(active->widget(), e.command);
-      return;
-    }
-  }
+  // With no editor window the buttons are disabled; a click that still comes does nothing.
+  frmEditor* e = ActiveEditor();
+  if (e == nullptr) return;
+  if (key == "Save") e->mnuFileSave_Click();
+  else if (key == "Print") e->ToolbarPrint_Click();
+  else if (key == "Cut") e->mnuEditCut_Click();
+  else if (key == "Copy") e->mnuEditCopy_Click();
+  else if (key == "Paste") e->mnuEditPaste_Click();
+  else if (key == "Delete") e->mnuEditDelete_Click();
+  else if (key == "Undo") e->mnuEditUndo_Click();
+  else if (key == "Redo") e->mnuEditRedo_Click();
+  else if (key == "Compile") e->mnuToolsCompile_Click();
+  else if (key == "Format") e->mnuToolsFormat_Click();
 }
 
 frmMessage* frmMDI::MessageWindow() {
@@ -244,6 +282,13 @@ void frmMDI::mnuReadMe_Click() {
 }
 
 void frmMDI::closeEvent(QCloseEvent* event) {
+  // Each editor window is asked first; one that stays open (Cancel) cancels the exit.
+  for (QMdiSubWindow* w : mdiArea->subWindowList()) {
+    if (!w->close()) {
+      event->ignore();
+      return;
+    }
+  }
   general_.DisconnectAll();
   event->accept();
   // The small windows are windows of their own; the program ends with the frame.

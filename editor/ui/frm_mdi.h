@@ -16,6 +16,7 @@ class QToolBar;
 namespace penlow {
 
 class frmAbout;
+class frmEditor;
 class frmHelp;
 class frmMessage;
 class frmSetup;
@@ -25,7 +26,6 @@ class modGeneral;
 struct ToolbarEntry {
   const char* key;
   const char* toolTip;
-  const char* command;  // the member of the active editor window that the button calls
 };
 inline constexpr int kToolbarButtons = 19;
 extern const std::array<ToolbarEntry, kToolbarButtons> kToolbarEntries;
@@ -47,6 +47,9 @@ class frmMDI : public QMainWindow {
   void ToggleToolbar(QAction* item = nullptr);
   // The toolbar's click: dispatches on the button's key.
   void Toolbar_ButtonClick(const QString& key);
+
+  // The editor window of the frame's active child, or null.
+  frmEditor* ActiveEditor() const;
 
   // The System Messages window, made on first use.
   frmMessage* MessageWindow();
@@ -96,9 +99,13 @@ class frmMDI : public QMainWindow {
   void BuildToolbar();
   void Form_Load();
   void UpdateCommandAvailability();
+  // The menus of the active editor window replace the frame's, as in a multiple-document frame.
+  void ShowMenusOf(frmEditor* editor);
 
   modGeneral& general_;
   std::vector<QAction*> toolbarButtons_;
+  std::vector<QMenu*> frameMenus_;
+  frmEditor* menusOf_ = nullptr;
   QPointer<frmAbout> about_;
   QPointer<frmSetup> setup_;
   QPointer<frmHelp> help_;

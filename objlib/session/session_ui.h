@@ -28,8 +28,9 @@ class SessionUi {
   virtual void about_box() = 0;
 };
 
-// The process's provider (null: a program without a GUI). The caller keeps it alive until it
-// installs another one or null.
+// The process's provider. The caller keeps it alive until it installs another one or null.
+// With none installed, a process running a Qt GUI application gets the Qt one of
+// libtavrin_ui.so (loaded beside this library); any other process gets null.
 void set_session_ui(SessionUi* ui);
 SessionUi* session_ui();
 

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "objlib/command/zel_command.h"
 #include "objlib/errors/errors.h"
 #include "objlib/ids.h"
 #include "objlib/nls/zel_nls.h"
 #include "objlib/subroutine/zel_rpc.h"
+#include "platform/automation/persist.h"
 
 namespace tavrin {
 
@@ -26,7 +28,9 @@ ParsedFileName parse_file_name(std::string_view text);
 // host already holds a colon.
 std::string login_host(std::string_view host, int32_t transport);
 
-class ZeloaifCtrl final : public au::DispatchObject<ZeloaifCtrl, au::IPropertyNotifySource>, public ErrorReporter {
+class ZeloaifCtrl final
+    : public au::DispatchObject<ZeloaifCtrl, au::IPropertyNotifySource, au::IPersistProperties>,
+      public ErrorReporter {
  public:
   static const au::InterfaceInfo& interface_info();
   static const ErrorClass& errors();
@@ -42,6 +46,9 @@ class ZeloaifCtrl final : public au::DispatchObject<ZeloaifCtrl, au::IPropertyNo
   int32_t default_lock = 0;
   int32_t default_blocking = 2;
   int32_t default_release = 12;
+  // The control's extent in a container, in hundredths of a millimetre (32 pixels at 96 dpi).
+  int32_t extent_cx = 847;
+  int32_t extent_cy = 847;
 
   bool connected() const { return connected_; }
   int32_t identifier() const { return connected_ ? session() : -1; }
@@ -78,6 +85,13 @@ class ZeloaifCtrl final : public au::DispatchObject<ZeloaifCtrl, au::IPropertyNo
 
   au::HRESULT Advise(au::IPropertyNotifySink* sink, uint32_t* cookie) override { return notifier_.advise(sink, cookie); }
   au::HRESULT Unadvise(uint32_t cookie) override { return notifier_.unadvise(cookie); }
+
+  // The saved properties (session_persist.cpp): saved without the password, loaded through
+  // the same setters a client calls.
+  au::HRESULT InitNew() override;
+  au::HRESULT IsDirty() override { return dirty_ ? au::S_OK : au::S_FALSE; }
+  au::HRESULT Save(std::vector<uint8_t>* out, bool clear_dirty) override;
+  au::HRESULT Load(const uint8_t* data, size_t size) override;
 
  protected:
   void connection_lost(int32_t code) override;

@@ -4,6 +4,7 @@
 
 #include "platform/automation/client.h"
 #include "platform/automation/dispatch.h"
+#include "platform/automation/persist.h"
 #include "platform/automation/server.h"
 #include "platform/automation/types.h"
 #include "platform/automation/variant.h"

@@ -463,6 +463,43 @@ penlow_hresult penlow_invoke(penlow_object obj, int32_t dispid, uint16_t flags, 
   return invoke(obj, dispid, {}, flags, args, argc, result);
 }
 
+penlow_hresult penlow_save_properties(penlow_object obj, unsigned char** data, size_t* size) {
+  begin_call();
+  if (data == nullptr || size == nullptr) return fail(au::E_POINTER, "no place for the saved properties");
+  *data = nullptr;
+  *size = 0;
+  ComPtr<IDispatch> d = lookup(obj);
+  if (!d) return fail(au::E_HANDLE, "the object was released or never existed");
+  ComPtr<au::IPersistProperties> p;
+  HRESULT hr = d->QueryInterface(au::IPersistProperties::iid, p.out());
+  if (au::failed(hr)) return fail(hr, interface_name(*d) + " does not save its properties");
+  std::vector<uint8_t> bytes;
+  hr = p->Save(&bytes, true);
+  if (au::failed(hr)) return fail(hr, "saving the properties of " + interface_name(*d));
+  // malloc, never 0 bytes, so that the caller frees every success the same way.
+  auto* copy = static_cast<unsigned char*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
+  if (copy == nullptr) return fail(au::E_OUTOFMEMORY);
+  if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+  *data = copy;
+  *size = bytes.size();
+  return au::S_OK;
+}
+
+penlow_hresult penlow_load_properties(penlow_object obj, const unsigned char* data, size_t size) {
+  begin_call();
+  if (data == nullptr && size != 0) return fail(au::E_POINTER, "no saved properties");
+  ComPtr<IDispatch> d = lookup(obj);
+  if (!d) return fail(au::E_HANDLE, "the object was released or never existed");
+  ComPtr<au::IPersistProperties> p;
+  HRESULT hr = d->QueryInterface(au::IPersistProperties::iid, p.out());
+  if (au::failed(hr)) return fail(hr, interface_name(*d) + " does not load saved properties");
+  hr = p->Load(data, size);
+  if (au::failed(hr)) return fail(hr, "loading the properties of " + interface_name(*d));
+  return au::S_OK;
+}
+
+void penlow_free_bytes(unsigned char* data) { std::free(data); }
+
 int32_t penlow_last_error(penlow_error* out) {
   if (!t_last.set) return 0;
   if (out != nullptr) {

@@ -158,6 +158,11 @@ HRESULT register_module(const ModuleInfo& m, const std::string& library_path) {
         w.dword(base + "\\Enums\\" + e.name, name, static_cast<uint32_t>(value));
       }
     }
+    for (const CoClassInfo& c : tl->coclasses) {
+      const std::string cbase = base + "\\CoClasses\\" + c.name;
+      w.key(cbase, to_string(c.clsid));
+      if (c.default_interface != nullptr) w.value(cbase, "DefaultInterface", to_string(c.default_interface->iid()));
+    }
     for (const InterfaceInfo* i : tl->interfaces) {
       const std::string ibase = "Interface\\" + to_string(i->iid());
       w.key(ibase, to_utf8(i->name()));

@@ -10,6 +10,7 @@
 //   <VersionIndependentProgID>    = description; CLSID = {clsid}; CurVer = <ProgID>
 //   TypeLib\{libid}\<version>     = description; 0\linux = library path; FLAGS; HELPDIR
 //     Enums\<enumeration>         one 32-bit value per enumerator, in declaration order
+//     CoClasses\<class>           = {clsid}; DefaultInterface = {iid}
 //   Interface\{iid}               = interface name; TypeLib = {libid}, Version
 #pragma once
 
@@ -39,6 +40,13 @@ struct EnumInfo {
   std::vector<std::pair<std::string, int32_t>> values;
 };
 
+// A class the type library describes, with the interface its objects answer to by default.
+struct CoClassInfo {
+  std::string name;  // "ZelFile"
+  Guid clsid;
+  const InterfaceInfo* default_interface = nullptr;
+};
+
 struct TypeLibInfo {
   Guid id;
   std::string name;         // "TAVRINLib"
@@ -46,6 +54,7 @@ struct TypeLibInfo {
   std::string description;  // "Tavrin Control 3.0"
   std::vector<EnumInfo> enums;
   std::vector<const InterfaceInfo*> interfaces;
+  std::vector<CoClassInfo> coclasses;
 };
 
 struct ModuleInfo {

@@ -359,6 +359,29 @@ class Dispatch:
     def __delattr__(self, name):
         raise AttributeError(f"automation members cannot be deleted: {name}")
 
+    def save_properties(self):
+        """The object's saved property set (a control's, as a form keeps it) as bytes; the
+        password of a session is never in it. AutomationError (E_NOINTERFACE) for an object
+        that saves no properties."""
+        data = ctypes.POINTER(ctypes.c_ubyte)()
+        size = ctypes.c_size_t()
+        lib = _abi._lib
+        hr = lib.penlow_save_properties(self._penlow_handle, ctypes.byref(data), ctypes.byref(size))
+        if hr < 0:
+            raise _abi.last_error(hr)
+        try:
+            return ctypes.string_at(data, size.value)
+        finally:
+            lib.penlow_free_bytes(data)
+
+    def load_properties(self, data):
+        """Applies a saved property set from save_properties(): all of it, or nothing when it is
+        damaged (AutomationError says why)."""
+        data = bytes(data)
+        hr = _abi._lib.penlow_load_properties(self._penlow_handle, data, len(data))
+        if hr < 0:
+            raise _abi.last_error(hr)
+
     def __dir__(self):
         return sorted({e.name for e in self._penlow_info.entries.values()})
 

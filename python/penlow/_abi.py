@@ -9,6 +9,7 @@ LIBRARY_NAME = "libplatform_automation.so"
 
 # Result codes, as unsigned numbers (the way they are usually written).
 E_NOTIMPL = 0x80004001
+E_NOINTERFACE = 0x80004002
 E_POINTER = 0x80004003
 E_HANDLE = 0x80070006
 E_INVALIDARG = 0x80070057
@@ -129,6 +130,10 @@ def _declare(lib):
         "penlow_interface": (i32, [u64, ctypes.POINTER(InterfaceInfo)]),
         "penlow_member": (i32, [u64, i32, ctypes.POINTER(MemberInfo)]),
         "penlow_registry_path": (ctypes.c_char_p, []),
+        "penlow_save_properties": (i32, [u64, ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte)),
+                                         ctypes.POINTER(ctypes.c_size_t)]),
+        "penlow_load_properties": (i32, [u64, ctypes.c_char_p, ctypes.c_size_t]),
+        "penlow_free_bytes": (None, [ctypes.POINTER(ctypes.c_ubyte)]),
     }
     for name, (restype, argtypes) in table.items():
         fn = getattr(lib, name)

@@ -245,5 +245,45 @@ class Counter(unittest.TestCase):
         self.assertEqual(os.path.dirname(penlow.library_path()), os.path.dirname(penlow.__file__))
 
 
+class SavedProperties(unittest.TestCase):
+    def test_every_property_round_trips_and_the_password_stays_out(self):
+        values = {"HostName": "host\xfe1", "AccountPath": "/acc", "UserName": "ann",
+                  "ConnectionString": "ovcs", "Transport": 2, "DataBaseType": 1,
+                  "DefaultLockStrategy": 2, "DefaultReleaseStrategy": 10,
+                  "DefaultBlockingStrategy": 1, "ExceptionOnError": True,
+                  "ShowConnectDialog": False}
+        with penlow.create("Tavrin.ZeloaifCtrl") as s:
+            for name, value in values.items():
+                setattr(s, name, value)
+            s.Password = "secret-word"
+            data = s.save_properties()
+        self.assertIsInstance(data, bytes)
+        self.assertTrue(data.startswith(b"TVPS"))
+        self.assertNotIn(b"secret-word", data)
+        with penlow.create("Tavrin.ZeloaifCtrl") as t:
+            t.Password = "left over"
+            t.load_properties(data)
+            for name, value in values.items():
+                self.assertEqual(getattr(t, name), value, name)
+            self.assertEqual(t.Password, "")
+
+    def test_a_damaged_set_loads_nothing_and_says_why(self):
+        with penlow.create("Tavrin.ZeloaifCtrl") as s:
+            s.HostName = "saved"
+            data = s.save_properties()
+            s.HostName = "kept"
+            for bad in (data[:-1], data[:10], b"", b"XXXX" + data[4:]):
+                with self.assertRaises(penlow.AutomationError) as cm:
+                    s.load_properties(bad)
+                self.assertIn("saved property set", cm.exception.description)
+                self.assertEqual(s.HostName, "kept")
+
+    def test_an_object_that_saves_nothing(self):
+        with penlow.create("Tavrin.ZelDynArray") as arr:
+            with self.assertRaises(penlow.AutomationError) as cm:
+                arr.save_properties()
+            self.assertEqual(cm.exception.hresult, 0x80004002)
+
+
 if __name__ == "__main__":
     unittest.main()

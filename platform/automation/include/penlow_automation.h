@@ -42,6 +42,7 @@ typedef uint64_t penlow_object;
 /* Result codes the interface itself gives (the members and the loader give others). */
 #define PENLOW_S_OK ((penlow_hresult)0)
 #define PENLOW_E_NOTIMPL ((penlow_hresult)0x80004001u)        /* no member table */
+#define PENLOW_E_NOINTERFACE ((penlow_hresult)0x80004002u)     /* the object does not offer that */
 #define PENLOW_E_POINTER ((penlow_hresult)0x80004003u)        /* a required pointer was null */
 #define PENLOW_E_HANDLE ((penlow_hresult)0x80070006u)         /* released or unknown handle */
 #define PENLOW_E_OUTOFMEMORY ((penlow_hresult)0x8007000Eu)
@@ -154,6 +155,17 @@ PENLOW_API penlow_hresult penlow_id_of_name(penlow_object obj, const char* name,
 PENLOW_API penlow_hresult penlow_invoke(penlow_object obj, int32_t dispid, uint16_t flags,
                                         const penlow_variant* args, int32_t argc,
                                         penlow_variant* result);
+
+/* ---- saved properties ---- */
+
+/* The object's properties as a saved set (a control's, as a container saves them with a form):
+ * *data gets a block of *size bytes that the caller frees with penlow_free_bytes. The object's
+ * changed mark is cleared. PENLOW_E_NOINTERFACE when the object saves no properties. */
+PENLOW_API penlow_hresult penlow_save_properties(penlow_object obj, unsigned char** data, size_t* size);
+/* Applies a saved set completely, or not at all when it is damaged or not applicable (the
+ * reason is in penlow_last_error). */
+PENLOW_API penlow_hresult penlow_load_properties(penlow_object obj, const unsigned char* data, size_t size);
+PENLOW_API void penlow_free_bytes(unsigned char* data);
 
 /* ---- what went wrong ---- */
 

@@ -131,6 +131,14 @@ TEST_F(Automation, RegistrationWritesTheEntries) {
     values.emplace_back(name, static_cast<int32_t>(v));
   }
   EXPECT_EQ(values, (std::vector<std::pair<std::string, int32_t>>{{"cmUp", 1}, {"cmDown", 2}, {"cmNone", -1}}));
+
+  // The classes the type library describes, with their default interfaces.
+  const std::string coclass = std::string("TypeLib\\") + kLibId + "\\1.0\\CoClasses\\TestCounter";
+  EXPECT_EQ(read_default(coclass), kClsid);
+  ASSERT_EQ(reg::open_key(reg::HKEY_CLASSES_ROOT, coclass, k.out()), reg::kSuccess);
+  std::string iface;
+  ASSERT_EQ(reg::get_string(k.get(), "DefaultInterface", &iface), reg::kSuccess);
+  EXPECT_EQ(iface, kIid);
 }
 
 TEST_F(Automation, UnregistrationRemovesEveryEntry) {

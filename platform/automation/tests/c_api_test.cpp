@@ -374,6 +374,23 @@ TEST_F(CApi, FailedCallsSayWhatWentWrong) {
   EXPECT_STREQ(description, "");
 }
 
+TEST_F(CApi, SavedPropertiesAreRefusedClearlyByAnObjectThatKeepsNone) {
+  unsigned char* data = reinterpret_cast<unsigned char*>(1);
+  size_t size = 7;
+  EXPECT_EQ(penlow_save_properties(obj_, &data, &size), PENLOW_E_NOINTERFACE);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(size, 0u);
+  EXPECT_NE(last_error().description.find("does not save its properties"), std::string::npos)
+      << last_error().description;
+  const unsigned char set[] = {'T', 'V', 'P', 'S'};
+  EXPECT_EQ(penlow_load_properties(obj_, set, sizeof set), PENLOW_E_NOINTERFACE);
+  EXPECT_EQ(penlow_save_properties(obj_, nullptr, &size), PENLOW_E_POINTER);
+  EXPECT_EQ(penlow_load_properties(obj_, nullptr, 3), PENLOW_E_POINTER);
+  EXPECT_EQ(penlow_save_properties(0, &data, &size), PENLOW_E_HANDLE);
+  EXPECT_EQ(penlow_load_properties(0, set, sizeof set), PENLOW_E_HANDLE);
+  penlow_free_bytes(nullptr);
+}
+
 TEST_F(CApi, TheMemberTableDescribesTheInterface) {
   penlow_interface_info info{};
   ASSERT_EQ(penlow_interface(obj_, &info), PENLOW_S_OK);

@@ -154,7 +154,8 @@ const au::InterfaceInfo& Counter::interface_info() {
 const au::TypeLibInfo& type_library() {
   static const au::TypeLibInfo tl{kLibId, "PenlowTestLib", "1.0", "Penlow Test Library 1.0",
                                   {{"CounterMode", {{"cmUp", 1}, {"cmDown", 2}, {"cmNone", -1}}}},
-                                  {&Counter::interface_info()}};
+                                  {&Counter::interface_info()},
+                                  {{"TestCounter", kClsid, &Counter::interface_info()}}};
   return tl;
 }
 

@@ -1,0 +1,175 @@
+#include "editor/core/syntax.h"
+
+#include "editor/core/error_texts.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace penlow {
+
+namespace {
+
+enum Section { kNone = -1, kComments = 0, kDelimiters = 1, kKeywords = 2 };
+
+Section HeaderOf(std::string_view field) {
+  if (field == "**COMMENTS") return kComments;
+  if (field == "**DELIMITERS") return kDelimiters;
+  if (field == "**KEYWORDS") return kKeywords;
+  return kNone;
+}
+
+bool IsWordChar(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '$' || c == '%' || c == '@';
+}
+
+bool IsOperatorChar(unsigned char c) {
+  switch (c) {
+    case '+': case '-': case '*': case '/': case '=': case '<': case '>': case '#': case ':': case '&':
+    case ',': case '(': case ')': case '[': case ']': case '^': case '!':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<std::string> SplitLines(const std::string& list) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size() && !list.empty()) {
+    size_t lf = list.find('\n', start);
+    std::string entry = list.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+    if (!entry.empty()) out.push_back(std::move(entry));
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+SyntaxDefinition ParseSyntaxDefinition(std::string_view content) {
+  SyntaxDefinition def;
+  std::string* lists[] = {&def.lists.comments, &def.lists.delimiters, &def.lists.keywords};
+  int counts[3] = {0, 0, 0};
+  Section current = kNone;
+  std::vector<std::string> fields = ReadInputFields(content);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (Section h = HeaderOf(fields[i]); h != kNone) {
+      current = h;
+      counts[h] = 0;
+      // The field after a header is an entry, whatever it says.
+      if (++i == fields.size()) {
+        def.problem = std::string(kSyntaxFile) + " ends with the header " + fields[i - 1] + " and no entry after it";
+        def.lists = {};
+        return def;
+      }
+    }
+    if (current == kNone) continue;
+    std::string& list = *lists[current];
+    if (counts[current]++ == 0) {
+      // The two quotes cannot be written in the file as fields, so they are always given.
+      list = current == kDelimiters ? std::string("\"\n'\n") : std::string();
+    } else {
+      list += '\n';
+    }
+    list += fields[i];
+  }
+  return def;
+}
+
+SyntaxDefinition ReadSyntaxDefinition(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::ifstream in;
+  if (std::filesystem::is_regular_file(file, ec)) in.open(file, std::ios::binary);
+  if (!in.is_open()) {
+    SyntaxDefinition def;
+    def.problem = file.string() + " could not be opened";
+    return def;
+  }
+  std::stringstream content;
+  content << in.rdbuf();
+  if (in.bad()) {
+    SyntaxDefinition def;
+    def.problem = file.string() + " could not be read";
+    return def;
+  }
+  return ParseSyntaxDefinition(content.str());
+}
+
+Rgb StyleColour(SyntaxStyle style) {
+  switch (style) {
+    case kStyleKeyword: return {128, 128, 255};
+    case kStyleOperator: return {255, 0, 0};
+    case kStyleScopeKeyword: return {0, 0, 255};
+    case kStyleComment: return {0, 192, 0};
+    case kStyleString: return {255, 0, 0};
+    default: return {0, 0, 0};
+  }
+}
+
+Language::Language(const SyntaxLists& lists) {
+  for (std::string& k : SplitLines(lists.keywords)) keywords_.insert(std::move(k));
+  comments_ = SplitLines(lists.comments);
+  for (const std::string& d : SplitLines(lists.delimiters)) delimiters_ += d[0];
+}
+
+bool Language::IsKeyword(std::string_view word) const { return keywords_.count(std::string(word)) != 0; }
+
+void Language::StyleLine(std::string_view line, std::vector<SyntaxStyle>* styles) const {
+  const size_t n = line.size();
+  styles->assign(n, kStyleDefault);
+  auto fill = [&](size_t from, size_t to, SyntaxStyle s) {
+    for (size_t k = from; k < to; ++k) (*styles)[k] = s;
+  };
+  bool statementStart = true;
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c == ' ' || c == '\t') {
+      ++i;
+      continue;
+    }
+    if (statementStart) {
+      for (const std::string& s : comments_) {
+        if (line.substr(i, s.size()) != s) continue;
+        // "REM" starts a comment, "REMOVE" does not.
+        size_t after = i + s.size();
+        if (IsWordChar(static_cast<unsigned char>(s.back())) && after < n &&
+            IsWordChar(static_cast<unsigned char>(line[after])))
+          continue;
+        fill(i, n, kStyleComment);
+        return;
+      }
+    }
+    statementStart = false;
+    if (delimiters_.find(static_cast<char>(c)) != std::string::npos) {
+      size_t close = line.find(static_cast<char>(c), i + 1);
+      size_t end = close == std::string_view::npos ? n : close + 1;
+      fill(i, end, kStyleString);
+      i = end;
+      continue;
+    }
+    if (IsWordChar(c)) {
+      size_t j = i;
+      while (j < n && IsWordChar(static_cast<unsigned char>(line[j]))) ++j;
+      std::string_view word = line.substr(i, j - i);
+      if (word.find_first_not_of("0123456789.") == std::string_view::npos) {
+        fill(i, j, kStyleNumber);
+      } else if (IsKeyword(word)) {
+        fill(i, j, kStyleKeyword);
+      }
+      i = j;
+      continue;
+    }
+    if (c == ';') {
+      (*styles)[i++] = kStyleOperator;
+      statementStart = true;
+      continue;
+    }
+    if (IsOperatorChar(c)) (*styles)[i] = kStyleOperator;
+    ++i;
+  }
+}
+
+}  // namespace penlow

@@ -1,0 +1,416 @@
+// The editor windows under the offscreen platform against a real devserver: the frame, its
+// editor windows with their menus, status bar and control, the toolbar, Save Program As, the
+// find dialogs and the colouring. Pictures go to PENLOW_SCREENSHOT_DIR when it names a folder.
+#include "editor/core/general.h"
+#include "editor/core/profiles.h"
+#include "editor/core/recent_files.h"
+#include "editor/tests/server_support.h"
+#include "editor/ui/code_max.h"
+#include "editor/ui/documents.h"
+#include "editor/ui/frm_editor.h"
+#include "editor/ui/frm_login.h"
+#include "editor/ui/frm_mdi.h"
+#include "editor/ui/frm_save_program_as.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <cstdlib>
+#include <memory>
+
+namespace penlow {
+namespace {
+
+using testing::ScriptedPrompt;
+using testing::ServerStore;
+
+class Application : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "penlow_window_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName("Penlow");
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const kApp = ::testing::AddGlobalTestEnvironment(new Application);
+
+void Settle() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+}
+
+class EditorWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { store_ = std::make_unique<ServerStore>(); }
+  static void TearDownTestSuite() { store_.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(store_->ok()) << store_->why;
+    platform::registry::delete_tree(platform::registry::HKEY_LOCAL_MACHINE, "Software\\Penlow");
+    ASSERT_EQ(SaveProfile("Orv", "Orvane", server().host_spec(), "DEMO.ORVANE"), 0);
+    ASSERT_EQ(SaveProfile("Von", "Vondrel", server().host_spec(), "DEMO.VONDREL"), 0);
+    general = std::make_unique<modGeneral>(prompt, PENLOW_DATA_DIR);
+    frame = std::make_unique<frmMDI>(*general);
+    docs = new Documents(*general, *frame);
+    frame->show();
+  }
+  void TearDown() override {
+    // Whatever is still open goes without questions.
+    for (QMdiSubWindow* w : frame->mdiArea->subWindowList())
+      if (auto* e = qobject_cast<frmEditor*>(w->widget())) general->Documents[static_cast<size_t>(e->Tag())].Modified = false;
+    frame.reset();
+    Settle();
+    general->DisconnectAll();
+    general.reset();
+  }
+  void LogIn(const char* profile, const char* type, const char* account) {
+    ASSERT_TRUE(testing::Login(*general, server(), profile, type, account, server().password()));
+  }
+  frmEditor* Editor(int slot) { return docs->Editor(slot); }
+  int Windows() {
+    Settle();
+    return static_cast<int>(frame->mdiArea->subWindowList().size());
+  }
+  std::vector<QString> MenuTitles() {
+    std::vector<QString> out;
+    for (QAction* a : frame->menuBar()->actions()) out.push_back(a->text());
+    return out;
+  }
+  void Picture(QWidget* w, const char* name) {
+    const char* dir = std::getenv("PENLOW_SCREENSHOT_DIR");
+    if (dir == nullptr || *dir == '\0') return;
+    QApplication::processEvents();
+    EXPECT_TRUE(w->grab().save(QString(dir) + "/" + name, "PNG"));
+  }
+  static devserver::testing::DevServer& server() { return *store_->server; }
+
+  ScriptedPrompt prompt;
+  std::unique_ptr<modGeneral> general;
+  std::unique_ptr<frmMDI> frame;
+  Documents* docs = nullptr;
+  static std::unique_ptr<ServerStore> store_;
+};
+std::unique_ptr<ServerStore> EditorWindow::store_;
+
+TEST_F(EditorWindow, OpenedProgramShowsCaptionStatusBarMenusAndColours) {
+  LogIn("Orv", "ORVANE", "DEMO.ORVANE");
+  ASSERT_TRUE(docs->OpenDocument("Orv", "BP", "HELLO"));
+  frmEditor* e = docs->ActiveEditor();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(frame->mdiArea->currentSubWindow()->windowTitle(), "Orv/BP/HELLO");
+  EXPECT_EQ(e->property("Tag").toString(), "1");
+  EXPECT_FALSE(general->Documents[1].Modified);
+  EXPECT_EQ(e->stPanel[0]->text(), "Line:");
+  EXPECT_EQ(e->stPanel[1]->text(), "1");
+  EXPECT_EQ(e->stPanel[2]->text(), "Total Lines:");
+  EXPECT_EQ(e->stPanel[3]->text(), QString::number(e->cmxEditor->LineCount()));
+  EXPECT_GT(e->cmxEditor->LineCount(), 1);
+  EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0].text;
+
+  // The editor window's menus replace the frame's; the recent-file items are filled.
+  EXPECT_EQ(MenuTitles(), (std::vector<QString>{"&File", "&Edit", "&Search", "&Tools", "&Window", "&Help"}));
+  EXPECT_EQ(e->mnuRecentFile[0]->text(), "Orv/BP/HELLO");
+  EXPECT_EQ(e->mnuEditCut->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
+  EXPECT_EQ(e->mnuSearchFindNext->shortcut(), QKeySequence(Qt::Key_F3));
+  EXPECT_TRUE(frame->ToolbarButton(4)->isEnabled());
+
+  // Moving the caret updates the line number.
+  e->cmxEditor->setCursorPosition(2, 0);
+  EXPECT_EQ(e->stPanel[1]->text(), "3");
+
+  // Colours: a keyword in upper case, not in lower case; comments; strings.
+  CodeMax* c = e->cmxEditor;
+  c->SetText("* note\r\nPRINT \"Hi\" ; print 'x'\r\n");
+  c->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+  auto style = [c](int pos) { return static_cast<int>(c->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, pos)); };
+  EXPECT_EQ(style(0), kStyleComment);
+  EXPECT_EQ(style(8), kStyleKeyword);   // PRINT
+  EXPECT_EQ(style(14), kStyleString);   // "Hi"
+  EXPECT_EQ(style(21), kStyleDefault);  // print
+  EXPECT_EQ(style(27), kStyleString);   // 'x'
+  EXPECT_EQ(c->Lexer()->color(kStyleKeyword), QColor(128, 128, 255));
+  EXPECT_EQ(c->Lexer()->color(kStyleComment), QColor(0, 192, 0));
+  // Line numbers: white on grey (the style's colours as the control keeps them, blue-green-red).
+  EXPECT_EQ(c->SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, QsciScintillaBase::STYLE_LINENUMBER), 0xFFFFFF);
+  EXPECT_EQ(c->SendScintilla(QsciScintillaBase::SCI_STYLEGETBACK, QsciScintillaBase::STYLE_LINENUMBER), 0x808080);
+  c->SetText(general->ReadProgram("Orv", "BP", "FIBONACCI").text);
+  frame->resize(900, 640);
+  Picture(frame.get(), "editor-orvane.png");
+}
+
+TEST_F(EditorWindow, TextSurvivesEveryByteAndLinesComeWithoutTheirEnds) {
+  frame->mnuFileNew->trigger();
+  CodeMax* c = docs->ActiveEditor()->cmxEditor;
+  std::string bytes = "A\xfe" "B\xfd\xfc\x80\r\nsecond";
+  c->InsertText(bytes);
+  EXPECT_EQ(c->Text(), bytes);
+  EXPECT_EQ(c->LineCount(), 2);
+  EXPECT_EQ(c->GetLine(0), "A\xfe" "B\xfd\xfc\x80");
+  EXPECT_EQ(c->GetLine(1), "second");
+  c->ExecuteCmd(kCmdSelectAll);
+  EXPECT_EQ(c->SelText(), bytes);
+  EXPECT_FALSE(c->ExecuteCmd(9999));
+}
+
+TEST_F(EditorWindow, ToolbarButtonsDriveTheActiveWindow) {
+  EXPECT_FALSE(frame->ToolbarButton(8)->isEnabled());
+  frame->ToolbarButton(1)->trigger();  // New
+  frame->ToolbarButton(1)->trigger();
+  EXPECT_EQ(Windows(), 2);
+  frmEditor* e = docs->ActiveEditor();
+  ASSERT_EQ(e, Editor(2));
+  EXPECT_EQ(frame->mdiArea->currentSubWindow()->windowTitle(), "UnsavedProgram2");
+  EXPECT_TRUE(frame->ToolbarButton(8)->isEnabled());
+  CodeMax* c = e->cmxEditor;
+  c->InsertText("one two");
+  EXPECT_TRUE(general->Documents[2].Modified);
+  EXPECT_FALSE(general->Documents[1].Modified);
+
+  EXPECT_EQ(e->stPanel[1]->text(), "1");
+  c->setSelection(0, 0, 0, 3);
+  frame->Toolbar_ButtonClick("Cut");
+  EXPECT_EQ(c->Text(), " two");
+  c->setCursorPosition(0, 4);
+  frame->Toolbar_ButtonClick("Paste");
+  EXPECT_EQ(c->Text(), " twoone");
+  c->setSelection(0, 0, 0, 4);
+  frame->Toolbar_ButtonClick("Copy");
+  c->setCursorPosition(0, 0);
+  frame->Toolbar_ButtonClick("Paste");
+  EXPECT_EQ(c->Text(), " two twoone");
+  c->setCursorPosition(0, 0);
+  frame->Toolbar_ButtonClick("Delete");  // nothing selected: the character at the caret
+  EXPECT_EQ(c->Text(), "two twoone");
+  frame->Toolbar_ButtonClick("Undo");
+  EXPECT_EQ(c->Text(), " two twoone");
+  frame->Toolbar_ButtonClick("Redo");
+  EXPECT_EQ(c->Text(), "two twoone");
+  // Compile, Format and Print are not built yet: they change nothing.
+  for (const char* key : {"Compile", "Format", "Print"}) frame->Toolbar_ButtonClick(key);
+  EXPECT_EQ(c->Text(), "two twoone");
+  // Save of a new program opens Save Program As.
+  frame->Toolbar_ButtonClick("Save");
+  ASSERT_NE(docs->SaveAsWindow(), nullptr);
+  EXPECT_EQ(docs->SaveAsWindow()->slot(), 2);
+  docs->SaveAsWindow()->cmdCancel->click();
+  EXPECT_TRUE(prompt.messages.empty());
+
+  // The Window menu lists both windows, the active one checked.
+  e->mnuWindow->aboutToShow();
+  std::vector<QString> items;
+  for (QAction* a : e->mnuWindow->actions())
+    if (!a->isSeparator()) items.push_back(a->text() + (a->isChecked() ? "*" : ""));
+  EXPECT_EQ(items, (std::vector<QString>{"&Cascade", "&Tile", "&1 UnsavedProgram1", "&2 UnsavedProgram2*"}));
+}
+
+TEST_F(EditorWindow, MenuShortcutKeysReachTheWindowPastTheControl) {
+  frame->mnuFileNew->trigger();
+  frmEditor* e = docs->ActiveEditor();
+  CodeMax* c = e->cmxEditor;
+  c->InsertText("abcd");
+  QApplication::setActiveWindow(frame.get());
+  c->setFocus();
+  QApplication::processEvents();
+  struct Key {
+    QAction* item;
+    QKeyCombination key;
+  };
+  const Key keys[] = {{e->mnuEditCut, Qt::CTRL | Qt::Key_X},
+                      {e->mnuEditCopy, Qt::CTRL | Qt::Key_C},
+                      {e->mnuEditPaste, Qt::CTRL | Qt::Key_V},
+                      {e->mnuEditDelete, QKeyCombination(Qt::Key_Delete)},
+                      {e->mnuSearchFindNext, QKeyCombination(Qt::Key_F3)}};
+  for (const Key& k : keys) {
+    QSignalSpy spy(k.item, &QAction::triggered);
+    c->setSelection(0, 0, 0, 1);
+    QTest::keyClick(c, k.key.key(), k.key.keyboardModifiers());
+    EXPECT_EQ(spy.size(), 1) << k.item->objectName().toStdString();
+  }
+  // F3 with nothing searched yet asks what to find.
+  ASSERT_NE(c->findDialog(), nullptr);
+  EXPECT_TRUE(c->findDialog()->isVisible());
+}
+
+TEST_F(EditorWindow, ExitAsksEachModifiedWindowAndCancelKeepsEverything) {
+  LogIn("Orv", "ORVANE", "DEMO.ORVANE");
+  ASSERT_TRUE(docs->OpenDocument("Orv", "BP", "HELLO"));
+  frame->mnuFileNew->trigger();
+  Editor(1)->cmxEditor->InsertText("* more\r\n");
+  EXPECT_TRUE(general->Documents[1].Modified);
+
+  prompt.answers = {Answer::kCancel};
+  Editor(1)->mnuFileExit->trigger();
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(Windows(), 2);
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].title, "Program Modified.");
+  EXPECT_TRUE(general->Documents[1].Modified);
+  EXPECT_EQ(general->SessionCount(), 1u);
+  EXPECT_NE(general->Session("Orv"), nullptr);
+
+  // Closing the unchanged new window asks nothing; the last close disables the buttons.
+  Editor(2)->mnuFileClose->trigger();
+  EXPECT_EQ(Windows(), 1);
+  EXPECT_EQ(prompt.messages.size(), 1u);
+  prompt.answers = {Answer::kNo};
+  Editor(1)->mnuFileClose->trigger();
+  EXPECT_EQ(Windows(), 0);
+  EXPECT_FALSE(frame->ToolbarButton(4)->isEnabled());
+  EXPECT_EQ(MenuTitles(), (std::vector<QString>{"&File", "&Tools", "&Help"}));
+}
+
+TEST_F(EditorWindow, SaveProgramAsListsOnceAndNoToTheOverwriteKeepsTheCaption) {
+  frame->mnuFileNew->trigger();
+  frmEditor* e = docs->ActiveEditor();
+  e->cmxEditor->InsertText("PRINT \"SAVED AS\"\r\nEND");
+  e->mnuFileSaveAs->trigger();
+  frmSaveProgramAs* w = docs->SaveAsWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->windowTitle(), "Save Program As");
+  ASSERT_EQ(w->List1->count(), 2);
+  EXPECT_EQ(w->List1->item(0)->text(), "Orv");
+
+  // The login window is answered as a person would.
+  QTimer::singleShot(0, [] {
+    auto* login = qobject_cast<frmLogin*>(QApplication::activeModalWidget());
+    if (login == nullptr) return ADD_FAILURE() << "no login window";
+    login->txtUserName->setText(QString::fromStdString(server().user()));
+    login->txtPassWord->setText(QString::fromStdString(server().password()));
+    login->cmdOK->click();
+  });
+  w->List1_Click(0);
+  const int files = w->cboFileName->count();
+  EXPECT_GT(files, 0);
+  w->List1_Click(0);  // again: listed afresh, not twice
+  EXPECT_EQ(w->cboFileName->count(), files);
+  int bp = w->cboFileName->findText("BP");
+  ASSERT_GE(bp, 0);
+  w->cboFileName->setCurrentIndex(bp);
+  w->cboFileName_Click(bp);
+  w->cboFileName_Click(bp);
+  EXPECT_EQ(w->cboProgramName->findText("HELLO") >= 0, true);
+  EXPECT_EQ(w->cboProgramName->count(), 4);
+  w->resize(420, 420);
+  Picture(w, "save-program-as.png");
+
+  w->cboProgramName->setEditText("HELLO");
+  prompt.answers = {Answer::kNo};
+  w->cmdSave->click();
+  EXPECT_EQ(prompt.messages.back().title, "Program already exists");
+  EXPECT_EQ(frame->mdiArea->currentSubWindow()->windowTitle(), "UnsavedProgram1");
+  EXPECT_TRUE(general->Documents[1].Modified);
+
+  e->mnuFileSave->trigger();  // still new: Save As again
+  w = docs->SaveAsWindow();
+  ASSERT_NE(w, nullptr);
+  w->List1_Click(0);
+  w->cboFileName->setEditText("BP");
+  w->cboProgramName->setEditText("WINDOW.SAVED");
+  w->cmdSave->click();
+  EXPECT_EQ(frame->mdiArea->currentSubWindow()->windowTitle(), "Orv/BP/WINDOW.SAVED");
+  EXPECT_FALSE(general->Documents[1].Modified);
+  EXPECT_EQ(general->ReadProgram("Orv", "BP", "WINDOW.SAVED").text, "PRINT \"SAVED AS\"\r\nEND");
+}
+
+TEST_F(EditorWindow, FindReplaceAndGotoAreDialogsOfTheControl) {
+  frame->mnuFileNew->trigger();
+  frmEditor* e = docs->ActiveEditor();
+  CodeMax* c = e->cmxEditor;
+  c->InsertText("PRINT A\r\nPRINT B\r\nprint c\r\nEND");
+  c->setCursorPosition(0, 0);
+
+  e->mnuSearchFind->trigger();
+  FindDialog* f = c->findDialog();
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->isVisible());
+  f->txtFind->setText("PRINT");
+  f->chkMatchCase->setChecked(true);
+  f->cmdFindNext->click();
+  EXPECT_EQ(c->SelText(), "PRINT");
+  EXPECT_EQ(e->stPanel[1]->text(), "1");
+  e->mnuSearchFindNext->trigger();
+  EXPECT_EQ(e->stPanel[1]->text(), "2");
+  e->mnuSearchFindNext->trigger();  // the lower-case one does not match: wraps to line 1
+  EXPECT_EQ(e->stPanel[1]->text(), "1");
+  f->txtFind->setText("nowhere");
+  f->cmdFindNext->click();
+  EXPECT_EQ(f->lblStatus->text(), "Cannot find \"nowhere\"");
+  c->resize(600, 300);
+  Picture(f, "find-dialog.png");
+  f->close();
+
+  e->mnuSearchReplace->trigger();
+  ReplaceDialog* r = c->replaceDialog();
+  ASSERT_NE(r, nullptr);
+  r->txtFind->setText("PRINT");
+  r->txtReplace->setText("CRT PRINT");
+  r->cmdReplaceAll->click();
+  EXPECT_EQ(r->lblStatus->text(), "3 replaced");  // any case: the option is off here
+  EXPECT_EQ(c->Text(), "CRT PRINT A\r\nCRT PRINT B\r\nCRT PRINT c\r\nEND");
+  e->mnuEditUndo->trigger();  // one step undoes them all
+  EXPECT_EQ(c->Text(), "PRINT A\r\nPRINT B\r\nprint c\r\nEND");
+
+  e->mnuSearchGoto->trigger();
+  GotoDialog* g = c->gotoDialog();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->txtLine->maximum(), 4);
+  g->txtLine->setValue(4);
+  g->cmdOK->click();
+  EXPECT_EQ(e->stPanel[1]->text(), "4");
+
+  e->mnuSetup->trigger();
+  PropertiesDialog* p = c->propertiesDialog();
+  ASSERT_NE(p, nullptr);
+  p->txtTabWidth->setValue(8);
+  p->cmdOK->click();
+  EXPECT_EQ(c->tabWidth(), 8);
+}
+
+TEST_F(EditorWindow, WithoutZelrefTheEditorSaysSoOnceAndShowsPlainText) {
+  // A program folder without the syntax file.
+  std::string dir = (std::filesystem::temp_directory_path() / "penlow-nozelref-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  frame.reset();
+  general = std::make_unique<modGeneral>(prompt, dir);
+  frame = std::make_unique<frmMDI>(*general);
+  docs = new Documents(*general, *frame);
+  prompt.messages.clear();
+  frame->mnuFileNew->trigger();
+  frame->mnuFileNew->trigger();
+  size_t said = 0;
+  for (const auto& m : prompt.messages) said += m.text.find("Zelref.txt") != std::string::npos;
+  EXPECT_EQ(said, 1u);
+  EXPECT_EQ(docs->ActiveEditor()->cmxEditor->Lexer(), nullptr);
+  std::filesystem::remove_all(dir);
+  // The next windows with the file colour again.
+  frame.reset();
+  general = std::make_unique<modGeneral>(prompt, PENLOW_DATA_DIR);
+  frame = std::make_unique<frmMDI>(*general);
+  docs = new Documents(*general, *frame);
+  frame->mnuFileNew->trigger();
+  EXPECT_NE(docs->ActiveEditor()->cmxEditor->Lexer(), nullptr);
+}
+
+}  // namespace
+}  // namespace penlow

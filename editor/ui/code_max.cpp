@@ -1,0 +1,468 @@
+#include "editor/ui/code_max.h"
+
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
+#include <Qsci/qsciprinter.h>
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace penlow {
+
+namespace {
+
+using Sci = QsciScintillaBase;
+
+std::map<std::string, SyntaxLists>& Languages() {
+  static std::map<std::string, SyntaxLists> languages;
+  return languages;
+}
+
+QColor ToColor(Rgb c) { return QColor(c.r, c.g, c.b); }
+
+QFont EditorFont() {
+  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  f.setPointSize(10);
+  return f;
+}
+
+}  // namespace
+
+// ---- OrvaneLexer ----
+
+OrvaneLexer::OrvaneLexer(const SyntaxLists& lists, QObject* parent) : QsciLexerCustom(parent), language_(lists) {}
+
+const char* OrvaneLexer::language() const { return "Orvane"; }
+
+QString OrvaneLexer::description(int style) const {
+  switch (style) {
+    case kStyleDefault: return "Default";
+    case kStyleKeyword: return "Keyword";
+    case kStyleOperator: return "Operator";
+    case kStyleComment: return "Comment";
+    case kStyleString: return "String";
+    case kStyleScopeKeyword: return "Scope keyword";
+    case kStyleNumber: return "Number";
+    default: return QString();
+  }
+}
+
+QColor OrvaneLexer::defaultColor(int style) const {
+  if (style < 0 || style >= kSyntaxStyleCount) return QsciLexerCustom::defaultColor(style);
+  return ToColor(StyleColour(static_cast<SyntaxStyle>(style)));
+}
+
+QFont OrvaneLexer::defaultFont(int) const { return EditorFont(); }
+
+void OrvaneLexer::styleText(int start, int end) {
+  QsciScintillaBase* ed = editor();
+  if (ed == nullptr || end <= start) return;
+  const long length = ed->SendScintilla(Sci::SCI_GETLENGTH);
+  const long firstLine = ed->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(start));
+  const long lastLine = ed->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(end - 1));
+  const long pos = ed->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(firstLine));
+  long stopPos = ed->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(lastLine + 1));
+  if (stopPos < 0 || stopPos > length) stopPos = length;
+  // Whole lines from the first asked for to the one holding end, styled in one call. Only that
+  // range is asked for, so the buffer's gap (at the last edit) does not move.
+  const char* range = reinterpret_cast<const char*>(ed->SendScintilla(
+      Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(pos), stopPos - pos));
+  const std::string_view text(range, static_cast<size_t>(stopPos - pos));
+  const size_t stop = text.size();
+  all_.assign(stop, static_cast<char>(kStyleDefault));
+  size_t lineStart = 0;
+  while (lineStart < stop) {
+    size_t lf = text.find('\n', lineStart);
+    size_t next = lf == std::string_view::npos || lf >= stop ? stop : lf + 1;
+    size_t contentEnd = lf == std::string_view::npos || lf >= stop ? stop : lf;
+    if (contentEnd > lineStart && text[contentEnd - 1] == '\r') --contentEnd;
+    language_.StyleLine(text.substr(lineStart, contentEnd - lineStart), &styles_);
+    for (size_t i = 0; i < styles_.size(); ++i) all_[lineStart + i] = static_cast<char>(styles_[i]);
+    lineStart = next;
+  }
+  startStyling(static_cast<int>(pos));
+  ed->SendScintilla(Sci::SCI_SETSTYLINGEX, static_cast<unsigned long>(all_.size()), all_.data());
+}
+
+// ---- CodeMax ----
+
+CodeMax::CodeMax(QWidget* parent) : QsciScintilla(parent) {
+  setObjectName("cmxEditor");
+  setUtf8(false);
+  setEolMode(QsciScintilla::EolWindows);
+  setFont(EditorFont());
+  setMarginsFont(EditorFont());
+  setTabWidth(4);
+  setCaretLineVisible(false);
+  // Lines on screen keep their layout between keystrokes; only the edited line is laid out again.
+  SendScintilla(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
+  RemoveHotKeys();
+  connect(this, &QsciScintilla::textChanged, this, &CodeMax::Change);
+  connect(this, &QsciScintilla::cursorPositionChanged, this, [this](int, int) { emit SelChange(); });
+  connect(this, &QsciScintilla::selectionChanged, this, &CodeMax::SelChange);
+}
+
+CodeMax::~CodeMax() = default;
+
+void CodeMax::RemoveHotKeys() {
+  // These keys belong to the editor window's menu shortcuts (Cut, Copy, Paste, Delete); while
+  // the control binds them it takes them before the menu sees them.
+  const int keys[] = {(Qt::CTRL | Qt::Key_X).toCombined(), (Qt::CTRL | Qt::Key_C).toCombined(),
+                      (Qt::CTRL | Qt::Key_V).toCombined(), Qt::Key_Delete, Qt::Key_F3};
+  for (QsciCommand* c : standardCommands()->commands()) {
+    for (int k : keys) {
+      if (c->key() == k) c->setKey(0);
+      if (c->alternateKey() == k) c->setAlternateKey(0);
+    }
+  }
+}
+
+std::string CodeMax::Text() const {
+  auto* self = const_cast<CodeMax*>(this);
+  long n = self->SendScintilla(SCI_GETLENGTH);
+  const char* p = reinterpret_cast<const char*>(self->SendScintilla(SCI_GETCHARACTERPOINTER));
+  return std::string(p, static_cast<size_t>(n));
+}
+
+void CodeMax::SetText(const std::string& bytes) {
+  SendScintilla(SCI_CLEARALL);
+  SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
+}
+
+void CodeMax::InsertText(const std::string& bytes) {
+  // The caret stays where it was, as after the original control's insertion: a program just
+  // opened shows its first line.
+  long caret = SendScintilla(SCI_GETCURRENTPOS);
+  SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
+  SendScintilla(SCI_GOTOPOS, static_cast<unsigned long>(caret));
+}
+
+std::string CodeMax::GetLine(int line) const {
+  auto* self = const_cast<CodeMax*>(this);
+  if (line < 0 || line >= LineCount()) return {};
+  long start = self->SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+  long end = self->SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+  const char* p = reinterpret_cast<const char*>(
+      self->SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
+  return std::string(p, static_cast<size_t>(end - start));
+}
+
+int CodeMax::LineCount() const {
+  return static_cast<int>(const_cast<CodeMax*>(this)->SendScintilla(SCI_GETLINECOUNT));
+}
+
+std::string CodeMax::SelText() const {
+  auto* self = const_cast<CodeMax*>(this);
+  long start = self->SendScintilla(SCI_GETSELECTIONSTART);
+  long end = self->SendScintilla(SCI_GETSELECTIONEND);
+  const char* p = reinterpret_cast<const char*>(
+      self->SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
+  return std::string(p, static_cast<size_t>(end - start));
+}
+
+void CodeMax::SetSelText(const std::string& bytes) {
+  SendScintilla(SCI_TARGETFROMSELECTION);
+  SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.data());
+  long end = SendScintilla(SCI_GETTARGETEND);
+  SendScintilla(SCI_SETSEL, static_cast<unsigned long>(end), end);
+}
+
+namespace {
+template <typename D>
+D* ShowDialog(QPointer<D>& d, CodeMax* control) {
+  if (!d) d = new D(control);
+  d->show();
+  d->raise();
+  d->activateWindow();
+  return d;
+}
+}  // namespace
+
+bool CodeMax::ExecuteCmd(int command) {
+  switch (command) {
+    case kCmdSelectAll:
+      selectAll(true);
+      return true;
+    case kCmdFind: {
+      FindDialog* d = ShowDialog(find_, this);
+      if (hasSelectedText() && !selectedText().contains('\n')) d->txtFind->setText(selectedText());
+      d->txtFind->selectAll();
+      d->txtFind->setFocus();
+      return true;
+    }
+    case kCmdFindNext:
+      // Nothing searched yet: ask what to find.
+      if (lastFind_.isEmpty()) return ExecuteCmd(kCmdFind);
+      FindNext();
+      return true;
+    case kCmdReplace: {
+      ReplaceDialog* d = ShowDialog(replace_, this);
+      if (d->txtFind->text().isEmpty()) d->txtFind->setText(lastFind_);
+      d->txtFind->setFocus();
+      return true;
+    }
+    case kCmdGotoLine: {
+      GotoDialog* d = ShowDialog(goto_, this);
+      int line = 0, index = 0;
+      getCursorPosition(&line, &index);
+      d->txtLine->setRange(1, std::max(1, LineCount()));
+      d->txtLine->setValue(line + 1);
+      d->txtLine->selectAll();
+      d->txtLine->setFocus();
+      return true;
+    }
+    case kCmdProperties:
+      ShowDialog(properties_, this);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CodeMax::Find(const QString& text, bool matchCase, bool wholeWord) {
+  lastFind_ = text;
+  lastCase_ = matchCase;
+  lastWord_ = wholeWord;
+  if (text.isEmpty()) return false;
+  return findFirst(text, false, matchCase, wholeWord, true, true);
+}
+
+bool CodeMax::FindNext() {
+  if (lastFind_.isEmpty()) return false;
+  return findFirst(lastFind_, false, lastCase_, lastWord_, true, true);
+}
+
+int CodeMax::ReplaceAll(const QString& text, const QString& replacement, bool matchCase, bool wholeWord) {
+  lastFind_ = text;
+  lastCase_ = matchCase;
+  lastWord_ = wholeWord;
+  if (text.isEmpty()) return 0;
+  int count = 0;
+  beginUndoAction();
+  // From the top, without wrapping, so that a replacement holding the text is not found again.
+  bool found = findFirst(text, false, matchCase, wholeWord, false, true, 0, 0);
+  while (found) {
+    replace(replacement);
+    ++count;
+    found = findNext();
+  }
+  endUndoAction();
+  return count;
+}
+
+void CodeMax::GotoLine(int line) {
+  line = std::clamp(line, 1, std::max(1, LineCount())) - 1;
+  setCursorPosition(line, 0);
+  ensureLineVisible(line);
+  setFocus();
+}
+
+bool CodeMax::PrintContents(QsciPrinter& printer) {
+  int from = -1, to = -1;
+  if (hasSelectedText()) {
+    int fi = 0, ti = 0;
+    getSelection(&from, &fi, &to, &ti);
+  }
+  printer.setWrapMode(QsciScintilla::WrapNone);
+  return printer.printRange(this, from, to) != 0;
+}
+
+void CodeMax::RegisterLanguage(const std::string& name, const SyntaxLists& lists) { Languages()[name] = lists; }
+
+void CodeMax::UnregisterLanguage(const std::string& name) { Languages().erase(name); }
+
+bool CodeMax::SetLanguage(const std::string& name) {
+  auto it = Languages().find(name);
+  OrvaneLexer* old = lexer_;
+  lexer_ = it == Languages().end() ? nullptr : new OrvaneLexer(it->second, this);
+  setLexer(lexer_);
+  delete old;
+  // The margin keeps its own colours whatever the lexer.
+  setMarginLineNumbers(0, true);
+  setMarginWidth(0, "00000");
+  setMarginsForegroundColor(ToColor(kLineNumberColour));
+  setMarginsBackgroundColor(ToColor(kLineNumberBackground));
+  setMarginsFont(EditorFont());
+  return lexer_ != nullptr;
+}
+
+// ---- dialogs ----
+
+namespace {
+QPushButton* Button(QWidget* parent, const char* name, const char* text) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(name);
+  b->setAutoDefault(false);
+  return b;
+}
+}  // namespace
+
+FindDialog::FindDialog(CodeMax* control) : QDialog(control), control_(control) {
+  setObjectName("FindDialog");
+  setWindowTitle("Find");
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  txtFind = new QLineEdit(this);
+  txtFind->setObjectName("txtFind");
+  form->addRow("Fi&nd what:", txtFind);
+  layout->addLayout(form);
+  chkMatchCase = new QCheckBox("Match &case", this);
+  chkWholeWord = new QCheckBox("Match &whole word only", this);
+  layout->addWidget(chkMatchCase);
+  layout->addWidget(chkWholeWord);
+  lblStatus = new QLabel(this);
+  layout->addWidget(lblStatus);
+  auto* buttons = new QHBoxLayout;
+  cmdFindNext = Button(this, "cmdFindNext", "&Find Next");
+  cmdFindNext->setDefault(true);
+  cmdCancel = Button(this, "cmdCancel", "Cancel");
+  buttons->addStretch();
+  buttons->addWidget(cmdFindNext);
+  buttons->addWidget(cmdCancel);
+  layout->addLayout(buttons);
+  connect(cmdFindNext, &QPushButton::clicked, this, &FindDialog::cmdFindNext_Click);
+  connect(txtFind, &QLineEdit::returnPressed, this, &FindDialog::cmdFindNext_Click);
+  connect(cmdCancel, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void FindDialog::cmdFindNext_Click() {
+  bool found = control_->Find(txtFind->text(), chkMatchCase->isChecked(), chkWholeWord->isChecked());
+  lblStatus->setText(found ? QString() : "Cannot find \"" + txtFind->text() + "\"");
+}
+
+ReplaceDialog::ReplaceDialog(CodeMax* control) : QDialog(control), control_(control) {
+  setObjectName("ReplaceDialog");
+  setWindowTitle("Replace");
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  txtFind = new QLineEdit(this);
+  txtFind->setObjectName("txtFind");
+  txtReplace = new QLineEdit(this);
+  txtReplace->setObjectName("txtReplace");
+  form->addRow("Fi&nd what:", txtFind);
+  form->addRow("Re&place with:", txtReplace);
+  layout->addLayout(form);
+  chkMatchCase = new QCheckBox("Match &case", this);
+  chkWholeWord = new QCheckBox("Match &whole word only", this);
+  layout->addWidget(chkMatchCase);
+  layout->addWidget(chkWholeWord);
+  lblStatus = new QLabel(this);
+  layout->addWidget(lblStatus);
+  auto* buttons = new QHBoxLayout;
+  cmdFindNext = Button(this, "cmdFindNext", "&Find Next");
+  cmdReplace = Button(this, "cmdReplace", "&Replace");
+  cmdReplaceAll = Button(this, "cmdReplaceAll", "Replace &All");
+  cmdCancel = Button(this, "cmdCancel", "Cancel");
+  buttons->addStretch();
+  for (QPushButton* b : {cmdFindNext, cmdReplace, cmdReplaceAll, cmdCancel}) buttons->addWidget(b);
+  layout->addLayout(buttons);
+  connect(cmdFindNext, &QPushButton::clicked, this, &ReplaceDialog::cmdFindNext_Click);
+  connect(cmdReplace, &QPushButton::clicked, this, &ReplaceDialog::cmdReplace_Click);
+  connect(cmdReplaceAll, &QPushButton::clicked, this, &ReplaceDialog::cmdReplaceAll_Click);
+  connect(cmdCancel, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void ReplaceDialog::cmdFindNext_Click() {
+  bool found = control_->Find(txtFind->text(), chkMatchCase->isChecked(), chkWholeWord->isChecked());
+  lblStatus->setText(found ? QString() : "Cannot find \"" + txtFind->text() + "\"");
+}
+
+void ReplaceDialog::cmdReplace_Click() {
+  const Qt::CaseSensitivity cs = chkMatchCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+  // The first press finds; later presses replace what was found and find the next.
+  if (!control_->hasSelectedText() || control_->selectedText().compare(txtFind->text(), cs) != 0) {
+    cmdFindNext_Click();
+    return;
+  }
+  control_->Find(txtFind->text(), chkMatchCase->isChecked(), chkWholeWord->isChecked());
+  control_->replaceSelectedText(txtReplace->text());
+  bool found = control_->FindNext();
+  lblStatus->setText(found ? QString() : "No further \"" + txtFind->text() + "\"");
+}
+
+void ReplaceDialog::cmdReplaceAll_Click() {
+  int n = control_->ReplaceAll(txtFind->text(), txtReplace->text(), chkMatchCase->isChecked(),
+                               chkWholeWord->isChecked());
+  lblStatus->setText(QString("%1 replaced").arg(n));
+}
+
+GotoDialog::GotoDialog(CodeMax* control) : QDialog(control), control_(control) {
+  setObjectName("GotoDialog");
+  setWindowTitle("Go To Line");
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  txtLine = new QSpinBox(this);
+  txtLine->setObjectName("txtLine");
+  form->addRow("&Line number:", txtLine);
+  layout->addLayout(form);
+  auto* buttons = new QHBoxLayout;
+  cmdOK = Button(this, "cmdOK", "OK");
+  cmdOK->setDefault(true);
+  cmdCancel = Button(this, "cmdCancel", "Cancel");
+  buttons->addStretch();
+  buttons->addWidget(cmdOK);
+  buttons->addWidget(cmdCancel);
+  layout->addLayout(buttons);
+  connect(cmdOK, &QPushButton::clicked, this, &GotoDialog::cmdOK_Click);
+  connect(cmdCancel, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void GotoDialog::cmdOK_Click() {
+  control_->GotoLine(txtLine->value());
+  close();
+}
+
+PropertiesDialog::PropertiesDialog(CodeMax* control) : QDialog(control), control_(control) {
+  setObjectName("PropertiesDialog");
+  setWindowTitle("Editor Settings");
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  txtFontSize = new QSpinBox(this);
+  txtFontSize->setObjectName("txtFontSize");
+  txtFontSize->setRange(6, 48);
+  txtFontSize->setValue(control->font().pointSize() > 0 ? control->font().pointSize() : 10);
+  txtTabWidth = new QSpinBox(this);
+  txtTabWidth->setObjectName("txtTabWidth");
+  txtTabWidth->setRange(1, 16);
+  txtTabWidth->setValue(control->tabWidth());
+  form->addRow("&Font size:", txtFontSize);
+  form->addRow("&Tab width:", txtTabWidth);
+  layout->addLayout(form);
+  auto* buttons = new QHBoxLayout;
+  cmdOK = Button(this, "cmdOK", "OK");
+  cmdCancel = Button(this, "cmdCancel", "Cancel");
+  buttons->addStretch();
+  buttons->addWidget(cmdOK);
+  buttons->addWidget(cmdCancel);
+  layout->addLayout(buttons);
+  connect(cmdOK, &QPushButton::clicked, this, &PropertiesDialog::cmdOK_Click);
+  connect(cmdCancel, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void PropertiesDialog::cmdOK_Click() {
+  QFont f = control_->font();
+  f.setPointSize(txtFontSize->value());
+  control_->setFont(f);
+  if (control_->Lexer() != nullptr) {
+    for (int s = 0; s < kSyntaxStyleCount; ++s) {
+      QFont lf = control_->Lexer()->font(s);
+      lf.setPointSize(txtFontSize->value());
+      control_->Lexer()->setFont(lf, s);
+    }
+  }
+  control_->setTabWidth(txtTabWidth->value());
+  close();
+}
+
+}  // namespace penlow

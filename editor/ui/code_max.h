@@ -1,0 +1,187 @@
+// The editor control: an adapter over QScintilla that offers the members the editor windows
+// use (Text, InsertText, GetLine, LineCount, SelText, the clipboard, undo, ExecuteCmd with the
+// control's command numbers, PrintContents), the "Orvane" language registration, and its find,
+// replace, go-to-line and settings dialogs. Text crosses it as ANSI bytes, exactly as read from
+// the server: the control is kept in its one-byte mode so that every byte survives.
+#pragma once
+
+#include "editor/core/syntax.h"
+
+#include <Qsci/qsciscintilla.h>
+#include <Qsci/qscilexercustom.h>
+
+#include <QDialog>
+#include <QPointer>
+
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QsciPrinter;
+
+namespace penlow {
+
+// The control's command numbers that the editor executes.
+enum CodeMaxCommand {
+  kCmdGotoLine = 168,
+  kCmdReplace = 169,
+  kCmdFindNext = 176,
+  kCmdFind = 178,
+  kCmdSelectAll = 137,
+  kCmdProperties = 224,
+};
+
+// Colours a document line by line with a Language; each line is styled on its own, so an edit
+// restyles only from its line to what is shown.
+class OrvaneLexer : public QsciLexerCustom {
+  Q_OBJECT
+ public:
+  OrvaneLexer(const SyntaxLists& lists, QObject* parent = nullptr);
+  const char* language() const override;
+  QString description(int style) const override;
+  QColor defaultColor(int style) const override;
+  QFont defaultFont(int style) const override;
+  void styleText(int start, int end) override;
+
+ private:
+  Language language_;
+  std::vector<SyntaxStyle> styles_;
+  std::string all_;
+};
+
+class FindDialog;
+class ReplaceDialog;
+class GotoDialog;
+class PropertiesDialog;
+
+class CodeMax : public QsciScintilla {
+  Q_OBJECT
+ public:
+  explicit CodeMax(QWidget* parent = nullptr);
+  ~CodeMax() override;
+
+  std::string Text() const;
+  void SetText(const std::string& bytes);
+  // Inserts at the caret, which stays before the text.
+  void InsertText(const std::string& bytes);
+  // Line i (from 0) without its line end.
+  std::string GetLine(int line) const;
+  int LineCount() const;
+  std::string SelText() const;
+  void SetSelText(const std::string& bytes);
+  void Cut() { cut(); }
+  void Copy() { copy(); }
+  void Paste() { paste(); }
+  void Undo() { undo(); }
+  void Redo() { redo(); }
+  // Runs one of the control's commands; false for a number it does not know.
+  bool ExecuteCmd(int command);
+  // The control's own printing, in colour without wrapping: the selected lines when text is
+  // selected, else everything. False when the printer failed.
+  bool PrintContents(QsciPrinter& printer);
+
+  // The language registry is shared by every control, as the original control's is: the last
+  // registration of a name wins, and a control takes it when its language is set.
+  static void RegisterLanguage(const std::string& name, const SyntaxLists& lists);
+  static void UnregisterLanguage(const std::string& name);
+  // False when no such language is registered (the text is then shown plain).
+  bool SetLanguage(const std::string& name);
+  OrvaneLexer* Lexer() const { return lexer_; }
+
+  // Searching: from the caret forward, wrapping at the end.
+  bool Find(const QString& text, bool matchCase, bool wholeWord);
+  bool FindNext();
+  int ReplaceAll(const QString& text, const QString& replacement, bool matchCase, bool wholeWord);
+  void GotoLine(int line);  // from 1
+
+  FindDialog* findDialog() const { return find_; }
+  ReplaceDialog* replaceDialog() const { return replace_; }
+  GotoDialog* gotoDialog() const { return goto_; }
+  PropertiesDialog* propertiesDialog() const { return properties_; }
+
+ signals:
+  // The text changed; the selection or caret moved.
+  void Change();
+  void SelChange();
+
+ private:
+  void RemoveHotKeys();
+
+  OrvaneLexer* lexer_ = nullptr;
+  QString lastFind_;
+  bool lastCase_ = false, lastWord_ = false;
+  QPointer<FindDialog> find_;
+  QPointer<ReplaceDialog> replace_;
+  QPointer<GotoDialog> goto_;
+  QPointer<PropertiesDialog> properties_;
+};
+
+class FindDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit FindDialog(CodeMax* control);
+  QLineEdit* txtFind;
+  QCheckBox* chkMatchCase;
+  QCheckBox* chkWholeWord;
+  QPushButton* cmdFindNext;
+  QPushButton* cmdCancel;
+  QLabel* lblStatus;
+  void cmdFindNext_Click();
+
+ private:
+  CodeMax* control_;
+};
+
+class ReplaceDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit ReplaceDialog(CodeMax* control);
+  QLineEdit* txtFind;
+  QLineEdit* txtReplace;
+  QCheckBox* chkMatchCase;
+  QCheckBox* chkWholeWord;
+  QPushButton* cmdFindNext;
+  QPushButton* cmdReplace;
+  QPushButton* cmdReplaceAll;
+  QPushButton* cmdCancel;
+  QLabel* lblStatus;
+  void cmdFindNext_Click();
+  void cmdReplace_Click();
+  void cmdReplaceAll_Click();
+
+ private:
+  CodeMax* control_;
+};
+
+class GotoDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit GotoDialog(CodeMax* control);
+  QSpinBox* txtLine;
+  QPushButton* cmdOK;
+  QPushButton* cmdCancel;
+  void cmdOK_Click();
+
+ private:
+  CodeMax* control_;
+};
+
+// The control's own settings: font size and tab width.
+class PropertiesDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit PropertiesDialog(CodeMax* control);
+  QSpinBox* txtFontSize;
+  QSpinBox* txtTabWidth;
+  QPushButton* cmdOK;
+  QPushButton* cmdCancel;
+  void cmdOK_Click();
+
+ private:
+  CodeMax* control_;
+};
+
+}  // namespace penlow

@@ -1,0 +1,331 @@
+#include "editor/ui/frm_editor.h"
+
+#include "editor/core/general.h"
+#include "editor/core/syntax.h"
+#include "editor/ui/code_max.h"
+#include "editor/ui/documents.h"
+#include "editor/ui/frm_mdi.h"
+#include "editor/ui/recent_file_menu.h"
+#include "editor/ui/text.h"
+
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace penlow {
+
+frmEditor::frmEditor(Documents& documents, int slot, QWidget* parent)
+    : QWidget(parent), documents_(documents), general_(documents.general()), slot_(slot) {
+  setObjectName("frmEditor");
+  setProperty("Tag", QString::number(slot));
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  cmxEditor = new CodeMax(this);
+  layout->addWidget(cmxEditor, 1);
+  stBar = new QStatusBar(this);
+  stBar->setObjectName("stBar");
+  stBar->setSizeGripEnabled(false);
+  const char* panels[4] = {"Line:", "", "Total Lines:", ""};
+  for (int i = 0; i < 4; ++i) {
+    stPanel[i] = new QLabel(panels[i], stBar);
+    stPanel[i]->setObjectName(QString("stPanel%1").arg(i + 1));
+    stPanel[i]->setMinimumWidth(i % 2 ? 60 : 0);
+    stBar->addWidget(stPanel[i]);
+  }
+  layout->addWidget(stBar);
+  BuildMenus();
+
+  // Form load: the control's set-up, the status bar, Caps Lock.
+  LoadLanguage();
+  cmxEditor->SetLanguage(std::string(kLanguageName));
+  connect(cmxEditor, &CodeMax::Change, this, [this] { documents_.table().Changed(slot_); });
+  connect(cmxEditor, &CodeMax::SelChange, this, &frmEditor::cmxEditor_SelChange);
+  cmxEditor_SelChange();
+  general_.SetCapsLock(general_.UpperCaseMode);
+}
+
+frmEditor::~frmEditor() {
+  // A window that goes without having been closed (the frame ends) still frees its slot.
+  if (closed_) return;
+  auto& docs = general_.Documents;
+  if (static_cast<size_t>(slot_) < docs.size() && docs[static_cast<size_t>(slot_)].Form == this)
+    docs[static_cast<size_t>(slot_)] = DocumentInfo{};
+}
+
+void frmEditor::LoadLanguage() {
+  SyntaxDefinition def = ReadSyntaxDefinition(general_.programDir() / kSyntaxFile);
+  if (!def.usable()) {
+    CodeMax::UnregisterLanguage(std::string(kLanguageName));
+    documents_.table().ReportSyntaxProblem(def.problem);
+    return;
+  }
+  CodeMax::RegisterLanguage(std::string(kLanguageName), def.lists);
+}
+
+namespace {
+QAction* Item(QMenu* menu, QWidget* owner, const char* name, const char* caption) {
+  QAction* a = menu->addAction(caption);
+  a->setObjectName(name);
+  // Shortcuts work while the focus is in this window, whichever window's menus are shown.
+  a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  owner->addAction(a);
+  return a;
+}
+QAction* Separator(QMenu* menu, const char* name) {
+  QAction* a = menu->addSeparator();
+  a->setObjectName(name);
+  return a;
+}
+}  // namespace
+
+void frmEditor::BuildMenus() {
+  mnuFile = new QMenu("&File", this);
+  mnuFile->setObjectName("mnuFile");
+  mnuFileNew = Item(mnuFile, this, "mnuFileNew", "&New");
+  mnuFileOpen = Item(mnuFile, this, "mnuFileOpen", "&Open...");
+  mnuFileClose = Item(mnuFile, this, "mnuFileClose", "&Close");
+  mnuFileSave = Item(mnuFile, this, "mnuFileSave", "&Save");
+  mnuFileSaveAs = Item(mnuFile, this, "mnuFileSaveAs", "Save &As...");
+  mnuFSep1 = Separator(mnuFile, "mnuFSep1");
+  mnuPrintColor = Item(mnuFile, this, "mnuPrintColor", "Print (Color, NoWrap)");
+  mnuFilePrint = Item(mnuFile, this, "mnuFilePrint", "&Print (Wrap)");
+  mnuFSep2 = Separator(mnuFile, "mnuFSep2");
+  mnuFileExit = Item(mnuFile, this, "mnuFileExit", "E&xit");
+  mnuRecentFile = AddRecentFileItems(mnuFile, 22, [this](int i) {
+    documents_.table().OpenRecentFile(RecentFileItemCaption(mnuRecentFile[static_cast<size_t>(i)]));
+  });
+  connect(mnuFileNew, &QAction::triggered, this, &frmEditor::mnuFileNew_Click);
+  connect(mnuFileOpen, &QAction::triggered, this, &frmEditor::mnuFileOpen_Click);
+  connect(mnuFileClose, &QAction::triggered, this, &frmEditor::mnuFileClose_Click);
+  connect(mnuFileSave, &QAction::triggered, this, &frmEditor::mnuFileSave_Click);
+  connect(mnuFileSaveAs, &QAction::triggered, this, &frmEditor::mnuFileSaveAs_Click);
+  connect(mnuPrintColor, &QAction::triggered, this, &frmEditor::mnuPrintColor_Click);
+  connect(mnuFilePrint, &QAction::triggered, this, &frmEditor::mnuFilePrint_Click);
+  connect(mnuFileExit, &QAction::triggered, this, &frmEditor::mnuFileExit_Click);
+
+  mnuEdit = new QMenu("&Edit", this);
+  mnuEdit->setObjectName("mnuEdit");
+  mnuEditUndo = Item(mnuEdit, this, "mnuEditUndo", "Undo");
+  mnuEditRedo = Item(mnuEdit, this, "mnuEditRedo", "Redo");
+  mnuESep1 = Separator(mnuEdit, "mnuESep1");
+  mnuEditCut = Item(mnuEdit, this, "mnuEditCut", "Cu&t");
+  mnuEditCut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+  mnuEditCopy = Item(mnuEdit, this, "mnuEditCopy", "&Copy");
+  mnuEditCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+  mnuEditPaste = Item(mnuEdit, this, "mnuEditPaste", "&Paste");
+  mnuEditPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+  mnuEditDelete = Item(mnuEdit, this, "mnuEditDelete", "De&lete");
+  mnuEditDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+  mnuESep2 = Separator(mnuEdit, "mnuESep2");
+  mnuEditSelectAll = Item(mnuEdit, this, "mnuEditSelectAll", "Select &All");
+  connect(mnuEditUndo, &QAction::triggered, this, &frmEditor::mnuEditUndo_Click);
+  connect(mnuEditRedo, &QAction::triggered, this, &frmEditor::mnuEditRedo_Click);
+  connect(mnuEditCut, &QAction::triggered, this, &frmEditor::mnuEditCut_Click);
+  connect(mnuEditCopy, &QAction::triggered, this, &frmEditor::mnuEditCopy_Click);
+  connect(mnuEditPaste, &QAction::triggered, this, &frmEditor::mnuEditPaste_Click);
+  connect(mnuEditDelete, &QAction::triggered, this, &frmEditor::mnuEditDelete_Click);
+  connect(mnuEditSelectAll, &QAction::triggered, this, &frmEditor::mnuEditSelectAll_Click);
+
+  mnuSearch = new QMenu("&Search", this);
+  mnuSearch->setObjectName("mnuSearch");
+  mnuSearchFind = Item(mnuSearch, this, "mnuSearchFind", "&Find");
+  mnuSearchFindNext = Item(mnuSearch, this, "mnuSearchFindNext", "Find &Next");
+  mnuSearchFindNext->setShortcut(QKeySequence(Qt::Key_F3));
+  mnuSearchReplace = Item(mnuSearch, this, "mnuSearchReplace", "Replace");
+  mnuSearchGoto = Item(mnuSearch, this, "mnuSearchGoto", "Goto");
+  connect(mnuSearchFind, &QAction::triggered, this, &frmEditor::mnuSearchFind_Click);
+  connect(mnuSearchFindNext, &QAction::triggered, this, &frmEditor::mnuSearchFindNext_Click);
+  connect(mnuSearchReplace, &QAction::triggered, this, &frmEditor::mnuSearchReplace_Click);
+  connect(mnuSearchGoto, &QAction::triggered, this, &frmEditor::mnuSearchGoto_Click);
+
+  mnuTools = new QMenu("&Tools", this);
+  mnuTools->setObjectName("mnuTools");
+  mnuToolsToolbar = Item(mnuTools, this, "mnuToolsToolbar", "&Toolbar");
+  mnuToolsToolbar->setCheckable(true);
+  mnuToolsCompile = Item(mnuTools, this, "mnuToolsCompile", "Compile");
+  mnuToolsFormat = Item(mnuTools, this, "mnuToolsFormat", "Format");
+  mnuUpperCase = Item(mnuTools, this, "mnuUpperCase", "Upper Case");
+  mnuUpperCase->setCheckable(true);
+  mnuSetup = Item(mnuTools, this, "mnuSetup", "Setup");
+  // The check marks are the program's, not the items' own toggles.
+  connect(mnuToolsToolbar, &QAction::triggered, this, [this] {
+    mnuToolsToolbar->setChecked(!mnuToolsToolbar->isChecked());
+    mnuToolsToolbar_Click();
+  });
+  connect(mnuUpperCase, &QAction::triggered, this, [this] {
+    mnuUpperCase->setChecked(!mnuUpperCase->isChecked());
+    mnuUpperCase_Click();
+  });
+  connect(mnuToolsCompile, &QAction::triggered, this, &frmEditor::mnuToolsCompile_Click);
+  connect(mnuToolsFormat, &QAction::triggered, this, &frmEditor::mnuToolsFormat_Click);
+  connect(mnuSetup, &QAction::triggered, this, &frmEditor::mnuSetup_Click);
+  connect(mnuTools, &QMenu::aboutToShow, this, [this] {
+    mnuToolsToolbar->setChecked(!documents_.frame().Toolbar->isHidden());
+    mnuUpperCase->setChecked(general_.ReadUpperCaseMode());
+  });
+
+  mnuWindow = new QMenu("&Window", this);
+  mnuWindow->setObjectName("mnuWindow");
+  mnuWindowCascade = Item(mnuWindow, this, "mnuWindowCascade", "&Cascade");
+  mnuWindowTile = Item(mnuWindow, this, "mnuWindowTile", "&Tile");
+  connect(mnuWindowCascade, &QAction::triggered, this, &frmEditor::mnuWindowCascade_Click);
+  connect(mnuWindowTile, &QAction::triggered, this, &frmEditor::mnuWindowTile_Click);
+  connect(mnuWindow, &QMenu::aboutToShow, this, &frmEditor::FillWindowMenu);
+  FillWindowMenu();
+
+  menus_ = {mnuFile, mnuEdit, mnuSearch, mnuTools, mnuWindow};
+}
+
+void frmEditor::FillWindowMenu() {
+  for (QAction* a : windowItems_) {
+    mnuWindow->removeAction(a);
+    delete a;
+  }
+  windowItems_.clear();
+  QList<QMdiSubWindow*> windows = documents_.frame().mdiArea->subWindowList();
+  if (windows.isEmpty()) return;
+  windowItems_.push_back(mnuWindow->addSeparator());
+  QMdiSubWindow* current = documents_.frame().mdiArea->currentSubWindow();
+  int n = 0;
+  for (QMdiSubWindow* w : windows) {
+    ++n;
+    QString text = (n < 10 ? QString("&%1 ").arg(n) : QString("%1 ").arg(n)) + w->windowTitle().replace("&", "&&");
+    QAction* a = mnuWindow->addAction(text);
+    a->setObjectName(QString("mnuWindowList%1").arg(n));
+    a->setCheckable(true);
+    a->setChecked(w == current);
+    QMdiArea* area = documents_.frame().mdiArea;
+    connect(a, &QAction::triggered, area, [area, w] { area->setActiveSubWindow(w); });
+    windowItems_.push_back(a);
+  }
+}
+
+void frmEditor::SetCaption(const std::string& caption) {
+  setWindowTitle(ToQ(caption));
+  if (auto* w = qobject_cast<QMdiSubWindow*>(parentWidget())) w->setWindowTitle(ToQ(caption));
+}
+
+std::string frmEditor::Text() { return cmxEditor->Text(); }
+
+void frmEditor::InsertText(const std::string& text) { cmxEditor->InsertText(text); }
+
+void frmEditor::UpdateStatusBar() {
+  stPanel[3]->setText(QString::number(cmxEditor->LineCount()));
+  stPanel[1]->setText(QString::number(mobjRange.StartLine + 1));
+}
+
+void frmEditor::ShowWindow() {
+  QWidget* w = parentWidget() ? parentWidget() : this;
+  w->show();
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) documents_.frame().mdiArea->setActiveSubWindow(sub);
+  cmxEditor->setFocus();
+}
+
+void frmEditor::Unload() {
+  unloading_ = true;
+  QWidget* w = parentWidget() ? parentWidget() : this;
+  w->close();
+}
+
+void frmEditor::closeEvent(QCloseEvent* event) {
+  if (!unloading_ && !documents_.table().QueryUnload(slot_)) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  closed_ = true;
+  documents_.table().Unloaded(slot_);
+}
+
+void frmEditor::cmxEditor_SelChange() {
+  int l1 = 0, c1 = 0, l2 = 0, c2 = 0;
+  if (cmxEditor->hasSelectedText()) {
+    cmxEditor->getSelection(&l1, &c1, &l2, &c2);
+  } else {
+    cmxEditor->getCursorPosition(&l1, &c1);
+    l2 = l1;
+    c2 = c1;
+  }
+  if (l2 < l1 || (l2 == l1 && c2 < c1)) {
+    std::swap(l1, l2);
+    std::swap(c1, c2);
+  }
+  mobjRange = {l1, c1, l2, c2};
+  UpdateStatusBar();
+}
+
+void frmEditor::mnuFileNew_Click() { documents_.table().NewDocument(); }
+void frmEditor::mnuFileOpen_Click() { documents_.ShowBrowser(); }
+void frmEditor::mnuFileClose_Click() { (parentWidget() ? parentWidget() : this)->close(); }
+void frmEditor::mnuFileSave_Click() { documents_.table().Save(slot_); }
+void frmEditor::mnuFileSaveAs_Click() { documents_.ShowSaveProgramAs(slot_); }
+void frmEditor::mnuPrintColor_Click() { PrintProgram(false); }
+void frmEditor::mnuFilePrint_Click() { PrintProgram(true); }
+void frmEditor::mnuFileExit_Click() { documents_.frame().close(); }
+
+void frmEditor::mnuEditUndo_Click() { cmxEditor->Undo(); }
+void frmEditor::mnuEditRedo_Click() { cmxEditor->Redo(); }
+void frmEditor::mnuEditCut_Click() { cmxEditor->Cut(); }
+void frmEditor::mnuEditCopy_Click() { cmxEditor->Copy(); }
+void frmEditor::mnuEditPaste_Click() { cmxEditor->Paste(); }
+void frmEditor::mnuEditDelete_Click() {
+  // Del is this item's shortcut, so without a selection it deletes the character at the caret
+  // as the key would.
+  if (cmxEditor->hasSelectedText()) {
+    cmxEditor->SetSelText(std::string());
+  } else {
+    cmxEditor->SendScintilla(QsciScintillaBase::SCI_CLEAR);
+  }
+}
+void frmEditor::mnuEditSelectAll_Click() { cmxEditor->ExecuteCmd(kCmdSelectAll); }
+void frmEditor::mnuSearchFind_Click() { cmxEditor->ExecuteCmd(kCmdFind); }
+void frmEditor::mnuSearchFindNext_Click() { cmxEditor->ExecuteCmd(kCmdFindNext); }
+void frmEditor::mnuSearchReplace_Click() { cmxEditor->ExecuteCmd(kCmdReplace); }
+void frmEditor::mnuSearchGoto_Click() { cmxEditor->ExecuteCmd(kCmdGotoLine); }
+void frmEditor::mnuSetup_Click() { cmxEditor->ExecuteCmd(kCmdProperties); }
+
+void frmEditor::mnuToolsToolbar_Click() { documents_.frame().ToggleToolbar(mnuToolsToolbar); }
+void frmEditor::mnuToolsCompile_Click() { CompileProgram(); }
+void frmEditor::mnuToolsFormat_Click() { FormatProgram(); }
+
+void frmEditor::mnuUpperCase_Click() {
+  bool on = !mnuUpperCase->isChecked();
+  general_.SetUpperCaseMode(on);
+  mnuUpperCase->setChecked(on);
+  documents_.frame().mnuUpperCase->setChecked(on);
+  general_.SetCapsLock(general_.UpperCaseMode);
+}
+
+void frmEditor::mnuWindowCascade_Click() { documents_.frame().mdiArea->cascadeSubWindows(); }
+
+void frmEditor::mnuWindowTile_Click() {
+  // Tiled horizontally: one above another, each the area's full width.
+  QMdiArea* area = documents_.frame().mdiArea;
+  QList<QMdiSubWindow*> shown;
+  for (QMdiSubWindow* w : area->subWindowList())
+    if (!w->isMinimized() && w->isVisible()) shown.push_back(w);
+  if (shown.isEmpty()) return;
+  const int h = area->viewport()->height() / static_cast<int>(shown.size());
+  int y = 0;
+  for (QMdiSubWindow* w : shown) {
+    w->showNormal();
+    w->setGeometry(0, y, area->viewport()->width(), h);
+    y += h;
+  }
+}
+
+void frmEditor::ToolbarPrint_Click() { PrintProgram(false); }
+
+void frmEditor::CompileProgram() {}
+void frmEditor::FormatProgram() {}
+void frmEditor::PrintProgram(bool /*wrap*/) {}
+
+}  // namespace penlow
