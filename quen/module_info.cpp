@@ -113,6 +113,11 @@ const au::TypeLibInfo& type_library() {
       {&Connection::interface_info(), &DynamicArray::interface_info(), &Environment::interface_info(),
        &File::interface_info(), &Index::interface_info(), &SelectList::interface_info(),
        &RuleModule::interface_info(), &TclCommand::interface_info(), &GlobalConstant::interface_info()},
+      {
+          {"clsQuenEnvironment", kClsidEnvironment, &Environment::interface_info()},
+          {"clsQuenDynamicArray", kClsidDynamicArray, &DynamicArray::interface_info()},
+          {"clsQuenGlobalConstant", kClsidGlobalConstant, &GlobalConstant::interface_info()},
+      },
   };
   return tl;
 }
