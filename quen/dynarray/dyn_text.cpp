@@ -1,6 +1,9 @@
 #include "quen/dynarray/dyn_text.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 namespace quenclodbc {
@@ -21,11 +24,19 @@ int rank(char16_t c) {
 }
 bool above(char16_t c, char16_t mark) { return rank(c) > rank(mark); }
 
+// The first `mark` in [from, end): eight characters at a time, as memchr does with bytes.
 size_t find_in(std::u16string_view t, char16_t mark, size_t from, size_t end) {
-  if (from >= end) return npos;
-  std::u16string_view part = t.substr(from, end - from);
-  size_t p = part.find(mark);
-  return p == npos ? npos : from + p;
+  const char16_t* s = t.data();
+  size_t i = from;
+  const __m128i m = _mm_set1_epi16(static_cast<short>(mark));
+  for (; i + 8 <= end; i += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, m)));
+    if (bits != 0) return i + static_cast<size_t>(std::countr_zero(bits)) / 2;
+  }
+  for (; i < end; ++i)
+    if (s[i] == mark) return i;
+  return npos;
 }
 
 struct Part {
