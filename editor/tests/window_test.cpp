@@ -11,10 +11,12 @@
 #include "editor/ui/frm_login.h"
 #include "editor/ui/frm_mdi.h"
 #include "editor/ui/frm_save_program_as.h"
+#include "editor/ui/frm_message.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,11 +28,20 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 
 #include <cstdlib>
 #include <memory>
+
+// fontconfig keeps a pattern cache for the life of the process once a PDF embeds a font.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
 
 namespace penlow {
 namespace {
@@ -206,8 +217,18 @@ TEST_F(EditorWindow, ToolbarButtonsDriveTheActiveWindow) {
   EXPECT_EQ(c->Text(), " two twoone");
   frame->Toolbar_ButtonClick("Redo");
   EXPECT_EQ(c->Text(), "two twoone");
-  // Compile, Format and Print are not built yet: they change nothing.
-  for (const char* key : {"Compile", "Format", "Print"}) frame->Toolbar_ButtonClick(key);
+  // A new program: Compile has nothing stored to compile; Print asks for a PDF file on this
+  // printerless machine (cancelled here); Format re-indents the text in one undoable step.
+  frame->Toolbar_ButtonClick("Compile");
+  QTimer::singleShot(50, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) QMetaObject::invokeMethod(d, "reject");
+  });
+  frame->Toolbar_ButtonClick("Print");
+  EXPECT_EQ(c->Text(), "two twoone");
+  frame->Toolbar_ButtonClick("Format");
+  EXPECT_EQ(c->Text(), "       two twoone\r\n");
+  frame->Toolbar_ButtonClick("Undo");
   EXPECT_EQ(c->Text(), "two twoone");
   // Save of a new program opens Save Program As.
   frame->Toolbar_ButtonClick("Save");
@@ -410,6 +431,113 @@ TEST_F(EditorWindow, WithoutZelrefTheEditorSaysSoOnceAndShowsPlainText) {
   docs = new Documents(*general, *frame);
   frame->mnuFileNew->trigger();
   EXPECT_NE(docs->ActiveEditor()->cmxEditor->Lexer(), nullptr);
+}
+
+
+// Compile shows the server's output in System Messages; its listing lines lead to the lines.
+TEST_F(EditorWindow, CompileShowsTheOutputWithLinksToTheLines) {
+  LogIn("Orv", "ORVANE", "DEMO.ORVANE");
+  ASSERT_TRUE(general->WriteProgram("Orv", "BP", "TWOERR", "X = 1\nIF X\nY = 2\nNEXT J\nEND\n", false));
+  ASSERT_TRUE(docs->OpenDocument("Orv", "BP", "TWOERR"));
+  frmEditor* e = docs->ActiveEditor();
+  ASSERT_NE(e, nullptr);
+  e->mnuToolsCompile_Click();
+  frmMessage* m = frame->findChild<frmMessage*>("frmMessage");
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->isVisible());
+  EXPECT_EQ(m->windowTitle(), "System Messages");
+  EXPECT_TRUE(m->txtMessage->toPlainText().contains("Compilation failed")) << m->txtMessage->toPlainText().toStdString();
+  ASSERT_EQ(m->LinkedLines(), (QList<int>{2, 4}));
+  // The second link: line 4 of the program, shown in the status bar.
+  QTextDocument* text = m->txtMessage->document();
+  for (QTextBlock b = text->begin(); b.isValid(); b = b.next())
+    if (b.text().startsWith("0004 ")) {
+      EXPECT_TRUE(m->ActivateLinkAt(b.position()));
+    }
+  EXPECT_EQ(e->stPanel[1]->text(), "4");
+  m->resize(640, 300);
+  Picture(m, "system-messages.png");
+  EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0].text;
+
+  // A new document is not on any server: nothing to compile, nothing shown.
+  m->close();
+  Settle();
+  docs->table().NewDocument();
+  docs->ActiveEditor()->mnuToolsCompile_Click();
+  m = frame->findChild<frmMessage*>("frmMessage");
+  EXPECT_TRUE(m == nullptr || !m->isVisible());
+  EXPECT_TRUE(prompt.messages.empty());
+}
+
+TEST_F(EditorWindow, FormatReindentsLocallyOrThroughTheServer) {
+  LogIn("Von", "VONDREL", "DEMO.VONDREL");
+  ASSERT_TRUE(general->WriteProgram("Von", "BP", "FMT", "IF X THEN\r\nY = 1\r\nEND\r\n", false));
+  ASSERT_TRUE(docs->OpenDocument("Von", "BP", "FMT"));
+  frmEditor* e = docs->ActiveEditor();
+  ASSERT_NE(e, nullptr);
+  ASSERT_TRUE(general->SaveSetting("Options", "Margin", "2"));
+  e->mnuToolsFormat_Click();
+  EXPECT_EQ(e->cmxEditor->Text(), "  IF X THEN\r\n     Y = 1\r\n  END\r\n");
+  EXPECT_TRUE(general->Documents[static_cast<size_t>(e->Tag())].Modified);
+  e->cmxEditor->Undo();  // the whole re-indent is one step
+  EXPECT_EQ(e->cmxEditor->Text(), "IF X THEN\r\nY = 1\r\nEND\r\n");
+  ASSERT_TRUE(general->SaveSetting("Options", "Margin", ""));
+
+  // Orvane: saved first (the edit reaches the server), formatted there, read back unmodified.
+  LogIn("Orv", "ORVANE", "DEMO.ORVANE");
+  ASSERT_TRUE(general->WriteProgram("Orv", "BP", "SFMT", "IF X THEN\nY = 1\nEND\n", false));
+  ASSERT_TRUE(docs->OpenDocument("Orv", "BP", "SFMT"));
+  e = docs->ActiveEditor();
+  e->cmxEditor->setCursorPosition(0, 0);
+  e->cmxEditor->InsertText("* edited\n");
+  e->mnuToolsFormat_Click();
+  const std::string stored = general->ReadProgramOrvane("Orv", "BP", "SFMT");
+  EXPECT_EQ(e->cmxEditor->Text(), stored);
+  EXPECT_NE(stored.find("* edited\n"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("   Y = 1"), std::string::npos) << stored;
+  EXPECT_FALSE(general->Documents[static_cast<size_t>(e->Tag())].Modified);
+  frmMessage* m = frame->findChild<frmMessage*>("frmMessage");
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->txtMessage->toPlainText().contains("Formatted BP SFMT"));
+  EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0].text;
+}
+
+// With no printer on this machine, both prints ask for a PDF file; the toolbar prints the
+// selection only.
+TEST_F(EditorWindow, PrintsGoToAChosenPdfWithoutAPrinter) {
+  LogIn("Orv", "ORVANE", "DEMO.ORVANE");
+  ASSERT_TRUE(docs->OpenDocument("Orv", "BP", "HELLO"));
+  frmEditor* e = docs->ActiveEditor();
+  QTemporaryDir dir;
+  auto answerFileDialog = [](const QString& path) {
+    QTimer::singleShot(50, [path] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+          // Typed into the name box, as a user does; the dialog's own suggestion is replaced.
+          if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) name->setText(path);
+          QMetaObject::invokeMethod(d, "accept");
+        }
+    });
+  };
+  const QString wrapped = dir.filePath("wrapped.pdf"), colour = dir.filePath("colour.pdf");
+  answerFileDialog(wrapped);
+  e->mnuFilePrint_Click();
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].title, "Print");
+  EXPECT_TRUE(QFile::exists(wrapped)) << prompt.messages[0].text;
+  std::string out;
+  ASSERT_EQ(platform::testing::run_tool("/usr/bin/pdftotext", {wrapped.toStdString(), "-"}, &out), 0);
+  EXPECT_NE(out.find("BP HELLO"), std::string::npos) << out;
+
+  e->cmxEditor->setSelection(0, 0, 0, 7);
+  answerFileDialog(colour);
+  e->ToolbarPrint_Click();
+  ASSERT_TRUE(QFile::exists(colour));
+  ASSERT_EQ(platform::testing::run_tool("/usr/bin/pdftotext", {colour.toStdString(), "-"}, &out), 0);
+  EXPECT_NE(out.find("Page 1"), std::string::npos) << out;
+  EXPECT_NE(out.find(e->cmxEditor->GetLine(0).substr(0, 5)), std::string::npos) << out;
+  EXPECT_EQ(out.find(e->cmxEditor->GetLine(2).substr(0, 8)), std::string::npos) << out;  // not selected
+  EXPECT_EQ(prompt.messages.size(), 1u);
 }
 
 }  // namespace

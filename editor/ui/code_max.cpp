@@ -268,9 +268,9 @@ void CodeMax::GotoLine(int line) {
   setFocus();
 }
 
-bool CodeMax::PrintContents(QsciPrinter& printer) {
+bool CodeMax::PrintContents(QsciPrinter& printer, bool selectionOnly) {
   int from = -1, to = -1;
-  if (hasSelectedText()) {
+  if (selectionOnly && hasSelectedText()) {
     int fi = 0, ti = 0;
     getSelection(&from, &fi, &to, &ti);
   }

@@ -79,9 +79,9 @@ class CodeMax : public QsciScintilla {
   void Redo() { redo(); }
   // Runs one of the control's commands; false for a number it does not know.
   bool ExecuteCmd(int command);
-  // The control's own printing, in colour without wrapping: the selected lines when text is
-  // selected, else everything. False when the printer failed.
-  bool PrintContents(QsciPrinter& printer);
+  // The control's own printing, in colour without wrapping: with selectionOnly and text
+  // selected, the selected lines, else everything. False when the printer failed.
+  bool PrintContents(QsciPrinter& printer, bool selectionOnly = false);
 
   // The language registry is shared by every control, as the original control's is: the last
   // registration of a name wins, and a control takes it when its language is set.

@@ -1,10 +1,14 @@
 #include "editor/ui/frm_editor.h"
 
+#include "editor/core/compile.h"
+#include "editor/core/formatter.h"
 #include "editor/core/general.h"
 #include "editor/core/syntax.h"
 #include "editor/ui/code_max.h"
 #include "editor/ui/documents.h"
 #include "editor/ui/frm_mdi.h"
+#include "editor/ui/frm_message.h"
+#include "editor/ui/print.h"
 #include "editor/ui/recent_file_menu.h"
 #include "editor/ui/text.h"
 
@@ -14,6 +18,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
+#include <QPrintDialog>
+#include <Qsci/qsciprinter.h>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -322,10 +329,90 @@ void frmEditor::mnuWindowTile_Click() {
   }
 }
 
-void frmEditor::ToolbarPrint_Click() { PrintProgram(false); }
+void frmEditor::ToolbarPrint_Click() { PrintProgram(false, false); }
 
-void frmEditor::CompileProgram() {}
-void frmEditor::FormatProgram() {}
-void frmEditor::PrintProgram(bool /*wrap*/) {}
+void frmEditor::CompileProgram() {
+  const DocumentInfo& d = documents_.table().Document(slot_);
+  general_.WaitCursor(true);
+  std::optional<std::string> output = CompileDocument(general_, d);
+  general_.WaitCursor(false);
+  if (!output) return;
+  QPointer<frmEditor> self(this);
+  documents_.frame().MessageWindow()->Show_Message(*output, [self](int line) {
+    if (self) self->GoToLine(line);
+  });
+}
+
+void frmEditor::GoToLine(int line) {
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) documents_.frame().mdiArea->setActiveSubWindow(sub);
+  cmxEditor->GotoLine(line);
+  cmxEditor->setFocus();
+}
+
+void frmEditor::FormatProgram() {
+  DocumentTable& table = documents_.table();
+  DocumentInfo& d = table.Document(slot_);
+  if (d.Named && KindOfType(d.DatabaseType) == DatabaseKind::kOrvane) {
+    // The server formats what it stores, and the result replaces the window's text: a save that
+    // failed would lose the edits, so nothing goes further then.
+    if (!table.SaveDocument(slot_)) return;
+    DatabaseSession* session = general_.Session(d.ConnectionName);
+    if (session == nullptr) return;
+    general_.WaitCursor(true);
+    std::optional<std::string> response = session->Execute(FormatCommand(d.FileName, d.ProgramName), d.FileName, d.ProgramName);
+    general_.WaitCursor(false);
+    if (!response) return;
+    documents_.frame().MessageWindow()->Show_Message(*response);
+    ProgramText reread = general_.ReadProgram(d.ConnectionName, d.FileName, d.ProgramName);
+    if (!reread.ok) return;
+    int line = 0, col = 0;
+    cmxEditor->getCursorPosition(&line, &col);
+    cmxEditor->SetText(reread.text);
+    cmxEditor->setCursorPosition(std::min(line, cmxEditor->LineCount() - 1), 0);
+    table.Document(slot_).Modified = false;
+    UpdateStatusBar();
+    return;
+  }
+  if (!d.Named && !d.InUse) return;
+  const FormatOptions options =
+      FormatOptionsFromSettings(general_.GetSetting("Options", "Margin"), general_.GetSetting("Options", "Indent"));
+  const std::string formatted = FormatText(cmxEditor->Text(), options);
+  if (formatted == cmxEditor->Text()) return;
+  int line = 0, col = 0;
+  cmxEditor->getCursorPosition(&line, &col);
+  // One step for Undo, so that the whole re-indent can be taken back at once.
+  cmxEditor->beginUndoAction();
+  cmxEditor->selectAll();
+  cmxEditor->SetSelText(formatted);
+  cmxEditor->endUndoAction();
+  cmxEditor->setCursorPosition(std::min(line, cmxEditor->LineCount() - 1), 0);
+  table.Document(slot_).Modified = true;
+  UpdateStatusBar();
+}
+
+void frmEditor::PrintProgram(bool wrap, bool dialog) {
+  const DocumentInfo& d = documents_.table().Document(slot_);
+  const QString title = ToQ(d.FileName + " " + d.ProgramName);
+  QString name = ToQ(d.Named ? d.ProgramName : documents_.table().Caption(slot_));
+  if (wrap) {
+    PrintDocument(general_.prompt(), title, ToQ(cmxEditor->Text()), AskForPdfFile(this, name));
+    cmxEditor->setFocus();
+    return;
+  }
+  QsciPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(title);
+  const bool selectionOnly = !dialog && cmxEditor->hasSelectedText();
+  if (dialog) {
+    QPrintDialog ask(&printer, this);
+    ask.setWindowTitle("Print");
+    if (ask.exec() != QDialog::Accepted) return;
+  } else if (!UseDefaultPrinter(printer, AskForPdfFile(this, name))) {
+    return;
+  }
+  if (!PrintInColour(printer, *cmxEditor, title, selectionOnly))
+    general_.prompt().Message("Unable to send document to the default printer", "Print Error", Buttons::kOk,
+                              Icon::kCritical);
+  cmxEditor->setFocus();
+}
 
 }  // namespace penlow

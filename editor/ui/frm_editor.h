@@ -96,11 +96,17 @@ class frmEditor : public QWidget, public DocumentView {
   // The toolbar's Print: the control's own printing.
   void ToolbarPrint_Click();
 
-  // Compile, format and the two kinds of printing come with their own modules; until then
-  // these return at once.
+  // Compiles the stored program and shows the output in "System Messages", whose listing
+  // lines lead back to this window.
   void CompileProgram();
+  // Re-indents: an Orvane program through the server after saving it, any other text here.
   void FormatProgram();
-  void PrintProgram(bool wrap);
+  // wrap: the plain text word-wrapped ("Print (Wrap)"); else the control's own colour
+  // printing, through the print dialog (dialog) or straight to the default printer with only
+  // the selection when there is one (the toolbar).
+  void PrintProgram(bool wrap, bool dialog = true);
+  // Shows line (from 1) of the program with the caret at its start.
+  void GoToLine(int line);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

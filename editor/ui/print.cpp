@@ -2,9 +2,13 @@
 
 #include "editor/core/print_layout.h"
 #include "editor/core/prompt.h"
+#include "editor/ui/code_max.h"
 #include "editor/ui/text.h"
 
+#include <Qsci/qsciprinter.h>
+
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontMetricsF>
@@ -114,15 +118,75 @@ PdfChooser AskForPdfFile(QWidget* parent, const QString& suggestedName) {
   };
 }
 
+bool UseDefaultPrinter(QPrinter& printer, const PdfChooser& choosePdf) {
+  QPrinterInfo info = QPrinterInfo::defaultPrinter();
+  if (!info.isNull()) {
+    printer.setPrinterName(info.printerName());
+    return true;
+  }
+  QString pdf = choosePdf ? choosePdf() : QString();
+  if (pdf.isEmpty()) return false;  // the user chose not to print
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(pdf);
+  return true;
+}
+
+namespace {
+
+// Below each page's text: the date and time on the left, "Page n" on the right; round the
+// text a thin border.
+class ColourPrinter final : public QsciPrinter {
+ public:
+  explicit ColourPrinter(QsciPrinter& settings) : QsciPrinter(QPrinter::HighResolution) {
+    setOutputFormat(settings.outputFormat());
+    if (settings.outputFormat() == QPrinter::PdfFormat) {
+      setOutputFileName(settings.outputFileName());
+    } else {
+      setPrinterName(settings.printerName());
+    }
+    setPageLayout(settings.pageLayout());
+    setCopyCount(settings.copyCount());
+    setDocName(settings.docName());
+    setFromTo(settings.fromPage(), settings.toPage());
+    stamp_ = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+  }
+
+  void formatPage(QPainter& painter, bool drawing, QRect& area, int page) override {
+    const QFontMetrics m(PrintFont(), painter.device());
+    const int gap = m.height() / 2;
+    QRect text = area.adjusted(gap, gap, -gap, -(m.height() + 2 * gap));
+    if (drawing) {
+      painter.save();
+      painter.setFont(PrintFont());
+      painter.setPen(QPen(Qt::black, 0));  // cosmetic: one device pixel, the thinnest line
+      painter.drawRect(text.adjusted(-gap / 2, -gap / 2, gap / 2, gap / 2));
+      const int y = area.bottom() - gap;
+      painter.drawText(QPoint(area.left() + gap, y), stamp_);
+      const QString number = QStringLiteral("Page %1").arg(page);
+      painter.drawText(QPoint(area.right() - gap - m.horizontalAdvance(number), y), number);
+      painter.restore();
+    }
+    area = text;
+  }
+
+ private:
+  QString stamp_;
+};
+
+}  // namespace
+
+bool PrintInColour(QsciPrinter& printer, CodeMax& control, const QString& title, bool selectionOnly) {
+  ColourPrinter colour(printer);
+  colour.setDocName(title);
+  colour.setColorMode(QPrinter::Color);
+  colour.setMagnification(-1);  // the screen's font a step smaller, as code is printed
+  return control.PrintContents(colour, selectionOnly) && colour.printerState() != QPrinter::Error;
+}
+
 bool PrintDocument(Prompt& prompt, const QString& title, const QString& text, const PdfChooser& choosePdf) {
   QPrinter printer(QPrinter::HighResolution);
-  QString pdf;
-  if (QPrinterInfo::defaultPrinter().isNull()) {
-    pdf = choosePdf ? choosePdf() : QString();
-    if (pdf.isEmpty()) return false;  // the user chose not to print
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf);
-  }
+  if (!UseDefaultPrinter(printer, choosePdf)) return false;
+  const QString pdf = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
   printer.setDocName(title);
   if (!PrintWrapped(printer, title, text)) {
     prompt.Message("Unable to send document to the default printer", "Print Error", Buttons::kOk, Icon::kCritical);
