@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 
 set(PENLOW_INCLUDE_SUBDIR penlow)
 # Installed libraries find each other beside themselves, wherever the prefix is.
-foreach(lib zelrpc32 ovclnt32 platform_registry platform_automation tavrin tavrin_ui)
+foreach(lib zelrpc32 ovclnt32 platform_registry platform_automation tavrin tavrin_ui quenclodbc quenclodbc_ui)
   if(TARGET ${lib})
     set_target_properties(${lib} PROPERTIES INSTALL_RPATH "$ORIGIN")
   endif()
@@ -22,6 +22,10 @@ if(TARGET tavrin)
   # libtavrin.so looks for its windows beside itself.
   install(TARGETS tavrin tavrin_ui LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(TARGETS tavrin-properties RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET quenclodbc)
+  # libquenclodbc.so looks for its About window beside itself.
+  install(TARGETS quenclodbc quenclodbc_ui LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 install(TARGETS rpcping reg regsvr RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(tool devserver penlow)
