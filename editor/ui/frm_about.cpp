@@ -33,9 +33,9 @@ frmAbout::frmAbout(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   lblDescription = new QLabel(
       "Penlow is the editor for the BASIC programs kept in Orvane, Vondrel and Ganth Quen "
-      "database servers. This version logs in to Orvane and Vondrel servers, browses their "
-      "program files, and opens, edits and saves programs with BASIC colouring; compiling, "
-      "formatting, printing and Ganth Quen servers are not built yet.",
+      "database servers. It logs in to all three, browses their program files, opens, edits "
+      "and saves programs with BASIC colouring, compiles them on the server, re-indents them "
+      "and prints them.",
       this);
   lblDescription->setObjectName("lblDescription");
   lblDescription->setWordWrap(true);
