@@ -5,6 +5,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "platform/registry/registry.h"
 
@@ -108,6 +111,25 @@ std::string module_path(const void* address) {
   char resolved[PATH_MAX];
   if (realpath(info.dli_fname, resolved) == nullptr) return "";
   return resolved;
+}
+
+void* gui_module(const void* self, const std::string& file_name, const char* who) {
+  if (void* widgets = dlopen("libQt6Widgets.so.6", RTLD_NOW | RTLD_NOLOAD); widgets != nullptr) {
+    dlclose(widgets);
+  } else {
+    return nullptr;
+  }
+  static std::mutex mutex;
+  static std::map<std::string, void*> loaded;  // failures too, so they are said once
+  const std::string path = (std::filesystem::path(module_path(self)).parent_path() / file_name).string();
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = loaded.find(path);
+  if (it == loaded.end()) {
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) std::fprintf(stderr, "%s: %s\n", who, dlerror());
+    it = loaded.emplace(path, h).first;
+  }
+  return it->second;
 }
 
 HRESULT register_module(const ModuleInfo& m, const std::string& library_path) {

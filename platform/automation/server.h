@@ -73,6 +73,12 @@ PLATFORM_AUTOMATION_API HRESULT module_class_object(const ModuleInfo& m, const G
                                                     const Guid& iid, void** out);
 // Absolute path of the shared object that contains `address` ("" when unknown).
 PLATFORM_AUTOMATION_API std::string module_path(const void* address);
+// A library's window module: `file_name` in the folder of the shared object that contains
+// `self`, loaded only in a process that has Qt Widgets loaded already (so that a program
+// without a GUI never pulls Qt in), at most once, and kept for the life of the process (Qt's
+// libraries do not unload cleanly). Null without a GUI, or when loading failed, which is said
+// once on standard error after `who`.
+PLATFORM_AUTOMATION_API void* gui_module(const void* self, const std::string& file_name, const char* who);
 
 // The four entry points, as a library exports them and the loader looks them up.
 using RegisterServerFn = HRESULT (*)();
