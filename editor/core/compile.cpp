@@ -6,6 +6,10 @@
 
 namespace penlow {
 
+namespace {
+constexpr std::string_view kErrorLinePrefix = "*** Error line ";
+}  // namespace
+
 CompileOptions LoadCompileOptions(modGeneral& general) {
   CompileOptions o;
   o.OrvaneFlavor = general.GetSetting("Options", "Orvane-Flavor");
@@ -51,6 +55,16 @@ std::vector<CompilerLineRef> CompilerLineRefs(std::string_view message) {
     if (digits >= 4 && digits <= 9 && digits < line.size() && line[digits] == ' ') {
       int n = std::stoi(std::string(line.substr(0, digits)));
       if (n > 0) refs.push_back({start, line.size(), n});
+    } else if (line.starts_with(kErrorLinePrefix)) {
+      // The compiler's own verdict on a line: "*** Error line N: why".
+      std::string_view rest = line.substr(kErrorLinePrefix.size());
+      size_t n_digits = 0;
+      while (n_digits < rest.size() && n_digits < 9 && std::isdigit(static_cast<unsigned char>(rest[n_digits])))
+        ++n_digits;
+      if (n_digits > 0) {
+        int n = std::stoi(std::string(rest.substr(0, n_digits)));
+        if (n > 0) refs.push_back({start, line.size(), n});
+      }
     }
     start = end;
     while (start < message.size() && (message[start] == '\r' || message[start] == '\n')) ++start;

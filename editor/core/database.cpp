@@ -681,7 +681,11 @@ class QuenBackend final : public DatabaseBackend {
     if (!opened.ok() || !connection) {
       int32_t error = Number(env.call(u"brError"));
       if (error == 0) error = static_cast<int32_t>(opened.error.scode);
-      r_.prompt().Message("Unable to connect to Ganth database " + std::to_string(error), "", Buttons::kOk, Icon::kNone);
+      // The library's description says why (a refused login, an unknown data source, ...).
+      std::string why = opened.ok() ? std::string() : cp::to_bytes(opened.message());
+      std::string text = "Unable to connect to Ganth database " + std::to_string(error);
+      if (!why.empty()) text += "\r\n\r\n" + why;
+      r_.prompt().Message(text, "", Buttons::kOk, Icon::kNone);
       return nullptr;
     }
     return std::make_unique<QuenSession>(std::move(env), std::move(connection), r_);

@@ -98,7 +98,7 @@ int DocumentTable::OpenDocument(const std::string& connection, const std::string
   view->InsertText(text);
   view->UpdateStatusBar();
   // Only now: the change the insertion reported is no edit.
-  Document(slot).Modified = false;
+  SetModified(slot, false);
   view->ShowWindow();
   host_.EnableToolbarButtons(true);
   general_.AddRecentFile(connection, file, program);
@@ -141,7 +141,7 @@ bool DocumentTable::Write(int slot, const DocumentInfo& target, bool ask) {
 bool DocumentTable::SaveDocument(int slot) {
   if (!Valid(slot) || !Document(slot).Named) return false;
   if (!Write(slot, Document(slot), false)) return false;
-  Document(slot).Modified = false;
+  SetModified(slot, false);
   return true;
 }
 
@@ -164,13 +164,13 @@ bool DocumentTable::SaveDocumentAs(int slot, const std::string& connection, cons
   target.DatabaseType = UpperCase(type);
   if (!Write(slot, target, true)) return false;
   DocumentInfo& d = Document(slot);
-  d.Modified = false;
   d.Named = true;
   d.ConnectionName = connection;
   d.DatabaseType = target.DatabaseType;
   d.FileName = file;
   d.ProgramName = program;
   d.Form->SetCaption(Caption(slot));
+  SetModified(slot, false);
   general_.AddRecentFile(connection, file, program);
   if (d.CloseAfterSaveAs) d.Form->Unload();
   return true;
@@ -222,7 +222,15 @@ void DocumentTable::Unloaded(int slot) {
 }
 
 void DocumentTable::Changed(int slot) {
-  if (Valid(slot)) Document(slot).Modified = true;
+  // Only the first change of a clean document tells the window: typing stays cheap.
+  if (Valid(slot) && !Document(slot).Modified) SetModified(slot, true);
+}
+
+void DocumentTable::SetModified(int slot, bool modified) {
+  if (!Valid(slot)) return;
+  DocumentInfo& d = Document(slot);
+  d.Modified = modified;
+  if (d.Form != nullptr) d.Form->ShowModified(modified);
 }
 
 void DocumentTable::ReportSyntaxProblem(const std::string& problem) {

@@ -23,6 +23,8 @@ class DocumentView {
   // Ends the window without asking anything: the table has asked already. The window then
   // reports DocumentTable::Unloaded.
   virtual void Unload() = 0;
+  // The document became modified or was saved; the window marks its caption.
+  virtual void ShowModified(bool /*modified*/) {}
 };
 
 // What the table needs of the frame and the other windows.
@@ -92,6 +94,8 @@ class DocumentTable {
   void Unloaded(int slot);
   // The control reported a change of its text.
   void Changed(int slot);
+  // Sets the slot's Modified flag and lets its window show it.
+  void SetModified(int slot, bool modified);
 
   // Why the language could not be loaded, said once per run: the windows then show plain text.
   void ReportSyntaxProblem(const std::string& problem);

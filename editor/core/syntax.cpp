@@ -1,6 +1,7 @@
 #include "editor/core/syntax.h"
 
 #include "editor/core/error_texts.h"
+#include "zelrpc/marks.h"
 
 #include <fstream>
 #include <sstream>
@@ -104,8 +105,14 @@ Rgb StyleColour(SyntaxStyle style) {
     case kStyleScopeKeyword: return {0, 0, 255};
     case kStyleComment: return {0, 192, 0};
     case kStyleString: return {255, 0, 0};
+    case kStyleMark: return {255, 255, 255};
     default: return {0, 0, 0};
   }
+}
+
+Rgb StylePaper(SyntaxStyle style) {
+  if (style == kStyleMark) return {128, 0, 128};
+  return {255, 255, 255};
 }
 
 Language::Language(const SyntaxLists& lists) {
@@ -139,8 +146,10 @@ void Language::StyleLine(std::string_view line, std::vector<SyntaxStyle>* styles
             IsWordChar(static_cast<unsigned char>(line[after])))
           continue;
         fill(i, n, kStyleComment);
-        return;
+        i = n;
+        break;
       }
+      if (i >= n) break;
     }
     statementStart = false;
     if (delimiters_.find(static_cast<char>(c)) != std::string::npos) {
@@ -170,6 +179,9 @@ void Language::StyleLine(std::string_view line, std::vector<SyntaxStyle>* styles
     if (IsOperatorChar(c)) (*styles)[i] = kStyleOperator;
     ++i;
   }
+  // The marks stand out wherever they are, strings and comments included.
+  for (size_t k = 0; k < n; ++k)
+    if (static_cast<unsigned char>(line[k]) >= static_cast<unsigned char>(zelrpc::kTextMark)) (*styles)[k] = kStyleMark;
 }
 
 }  // namespace penlow

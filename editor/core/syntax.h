@@ -43,14 +43,18 @@ enum SyntaxStyle : uint8_t {
   kStyleString = 4,
   kStyleScopeKeyword = 5,
   kStyleNumber = 6,
+  // Text, subvalue, value, field and item marks (0xFB to 0xFF): never mistaken for letters.
+  kStyleMark = 7,
 };
-inline constexpr int kSyntaxStyleCount = 7;
+inline constexpr int kSyntaxStyleCount = 8;
 
 struct Rgb {
   uint8_t r, g, b;
 };
 // The colours the control is given, by style; line numbers and their background.
 Rgb StyleColour(SyntaxStyle style);
+// The background of a style: white but for the marks.
+Rgb StylePaper(SyntaxStyle style);
 inline constexpr Rgb kLineNumberColour{255, 255, 255};
 inline constexpr Rgb kLineNumberBackground{128, 128, 128};
 

@@ -9,9 +9,12 @@
 #include "editor/ui/frm_mdi.h"
 #include "editor/ui/frm_new_account.h"
 #include "editor/ui/frm_open_program.h"
+#include "editor/ui/frm_save_program_as.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -19,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -270,6 +274,103 @@ TEST_F(Browser, DeleteRemovesTheProfileAndItsNode) {
   EXPECT_TRUE(prompt.messages.empty());
 }
 
+// The profile menu comes from the right button, Shift+F10 and the Menu key alike.
+TEST_F(Browser, ProfileMenuOpensFromTheMouseAndTheKeyboard) {
+  SaveDemoProfile("Orv", "Orvane", "DEMO.ORVANE");
+  Open();
+  QTreeWidget* tree = browser->tvwOrvane;
+  QTreeWidgetItem* orv = Child(Root(), "Orv");
+  auto shownFor = [&](auto ask) {
+    browser->mnuOption->hide();
+    ask();
+    QApplication::processEvents();
+    const bool shown = browser->mnuOption->isVisible();
+    browser->mnuOption->hide();
+    return shown;
+  };
+  const QPoint at = tree->visualItemRect(orv).center();
+  EXPECT_TRUE(shownFor([&] {
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &e);
+  }));
+  EXPECT_TRUE(shownFor([&] {
+    tree->setCurrentItem(orv);
+    QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(0, 0), tree->viewport()->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(tree->viewport(), &e);
+  }));
+  // Only a profile has the menu.
+  EXPECT_FALSE(shownFor([&] {
+    const QPoint r = tree->visualItemRect(Root()).center();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, r, tree->viewport()->mapToGlobal(r));
+    QApplication::sendEvent(tree->viewport(), &e);
+  }));
+  // What the menu acts on is the profile it was opened for.
+  shownFor([&] {
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &e);
+  });
+  browser->mnuDelete->trigger();
+  EXPECT_EQ(Children(Root()), std::vector<QString>{"New"});
+  EXPECT_TRUE(ListProfiles().names.empty());
+}
+
+// Arrows move through the tree, Right and Enter list and open, as a click does.
+TEST_F(Browser, KeyboardListsAndOpensPrograms) {
+  SaveDemoProfile("Orv", "Orvane", "DEMO.ORVANE");
+  Open();
+  QTreeWidget* tree = browser->tvwOrvane;
+  tree->setFocus();
+  tree->setCurrentItem(Root());
+  QTest::keyClick(tree, Qt::Key_Down);
+  ASSERT_EQ(tree->currentItem(), Child(Root(), "Orv"));
+  AnswerLogin({server().password()});
+  QTest::keyClick(tree, Qt::Key_Right);
+  QTreeWidgetItem* orv = Child(Root(), "Orv");
+  ASSERT_NE(Child(orv, "BP"), nullptr);
+  tree->setCurrentItem(Child(orv, "BP"));
+  QTest::keyClick(tree, Qt::Key_Return);
+  QTreeWidgetItem* bp = Child(orv, "BP");
+  ASSERT_NE(Child(bp, "HELLO"), nullptr);
+  tree->setCurrentItem(Child(bp, "HELLO"));
+  QSignalSpy opened(browser.get(), &frmOpenProgram::OpenDocumentRequested);
+  QTest::keyClick(tree, Qt::Key_Enter, Qt::KeypadModifier);
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0][2].toString(), "HELLO");
+  EXPECT_EQ(logins, 1);
+}
+
+// Save As: the connection list answers Enter; the program saved shows in the browser at once.
+TEST_F(Browser, SavedAsProgramAppearsInTheBrowser) {
+  SaveDemoProfile("Orv", "Orvane", "DEMO.ORVANE");
+  frmMDI frame(*general);
+  auto* docs = new Documents(*general, frame);
+  frame.show();
+  AnswerLogin({server().password()});
+  docs->ShowBrowser();
+  frmOpenProgram* b = docs->Browser();
+  QTreeWidgetItem* orv = Child(b->tvwOrvane->topLevelItem(0), "Orv");
+  b->tvwOrvane_NodeClick(orv);
+  b->tvwOrvane_NodeClick(Child(orv, "BP"));
+  ASSERT_EQ(Child(Child(orv, "BP"), "SAVED.NEW"), nullptr);
+
+  const int slot = docs->table().NewDocument();
+  docs->Editor(slot)->InsertText("PRINT 1\r\n");
+  docs->ShowSaveProgramAs(slot);
+  auto* saveAs = frame.findChild<frmSaveProgramAs*>();
+  ASSERT_NE(saveAs, nullptr);
+  saveAs->List1->setFocus();
+  saveAs->List1->setCurrentRow(0);
+  QTest::keyClick(saveAs->List1, Qt::Key_Return);
+  ASSERT_GT(saveAs->cboFileName->count(), 0);
+  saveAs->cboFileName->setEditText("BP");
+  saveAs->cboProgramName->setEditText("SAVED.NEW");
+  saveAs->cmdSave->click();
+  ASSERT_NE(Child(Child(orv, "BP"), "SAVED.NEW"), nullptr);
+  std::vector<QString> programs = Children(Child(orv, "BP"));
+  EXPECT_TRUE(std::is_sorted(programs.begin(), programs.end()));
+  EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0].text;
+}
+
 TEST_F(Browser, ProgramsOpenFromTheBrowserAndTheRecentFileMenu) {
   SaveDemoProfile("Orv", "Orvane", "DEMO.ORVANE");
   frmMDI frame(*general);
@@ -282,7 +383,7 @@ TEST_F(Browser, ProgramsOpenFromTheBrowserAndTheRecentFileMenu) {
   auto* view = qobject_cast<frmEditor*>(frame.mdiArea->subWindowList()[0]->widget());
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->Text().rfind("* HELLO", 0), 0u);
-  EXPECT_EQ(frame.mnuRecentFile[0]->text(), "Orv/BP/HELLO");
+  EXPECT_EQ(frame.mnuRecentFile[0]->text(), "&1 Orv/BP/HELLO");
   // From the recent-file menu: logged in already, so no window asks.
   frame.mnuRecentFile[0]->trigger();
   EXPECT_EQ(frame.mdiArea->subWindowList().size(), 2);

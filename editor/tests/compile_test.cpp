@@ -43,12 +43,17 @@ TEST(CompileCommands, ListingLinesNameProgramLines) {
       "Compiling: Source = 'BP/X'\r\n\r\n0003 IF A\r\n*** Error line 3: IF without THEN or ELSE\r\n"
       "0012 NEXT J\r\n*** Error line 12: NEXT J does not match\r\n123 not a listing\r\n0000 none\r\n20 lines.";
   auto refs = CompilerLineRefs(out);
-  ASSERT_EQ(refs.size(), 2u);
+  ASSERT_EQ(refs.size(), 4u);
   EXPECT_EQ(refs[0].line, 3);
   EXPECT_EQ(out.substr(refs[0].start, refs[0].length), "0003 IF A");
-  EXPECT_EQ(refs[1].line, 12);
-  EXPECT_EQ(out.substr(refs[1].start, refs[1].length), "0012 NEXT J");
+  // The error lines name their program line too.
+  EXPECT_EQ(refs[1].line, 3);
+  EXPECT_EQ(out.substr(refs[1].start, refs[1].length), "*** Error line 3: IF without THEN or ELSE");
+  EXPECT_EQ(refs[2].line, 12);
+  EXPECT_EQ(out.substr(refs[2].start, refs[2].length), "0012 NEXT J");
+  EXPECT_EQ(refs[3].line, 12);
   EXPECT_TRUE(CompilerLineRefs("").empty());
+  EXPECT_TRUE(CompilerLineRefs("*** Error line : x\r\n*** Error line 0: x\r\n** Error line 4: x").empty());
 }
 
 class Compile : public ::testing::Test {
@@ -95,9 +100,12 @@ TEST_F(Compile, OrvaneCleanAndFailingProgramsWithFlavour) {
   EXPECT_NE(out->find("Flavour: PICK"), std::string::npos) << *out;
   EXPECT_NE(out->find("Compilation failed"), std::string::npos) << *out;
   auto refs = CompilerLineRefs(*out);
-  ASSERT_EQ(refs.size(), 2u) << *out;
+  // Each listing line and the error line under it.
+  ASSERT_EQ(refs.size(), 4u) << *out;
   EXPECT_EQ(refs[0].line, 2);
-  EXPECT_EQ(refs[1].line, 4);
+  EXPECT_EQ(refs[1].line, 2);
+  EXPECT_EQ(refs[2].line, 4);
+  EXPECT_EQ(refs[3].line, 4);
   EXPECT_TRUE(prompt.messages.empty());
 }
 

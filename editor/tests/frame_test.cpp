@@ -71,8 +71,14 @@ class EditorFrame : public testing::TempStore {
   }
   std::vector<QString> VisibleRecentCaptions() {
     std::vector<QString> out;
-    for (QAction* a : frame->mnuRecentFile)
-      if (a->isVisible() && !a->isSeparator()) out.push_back(a->text());
+    int n = 0;
+    for (QAction* a : frame->mnuRecentFile) {
+      if (!a->isVisible() || a->isSeparator()) continue;
+      // Each entry starts with its number as an access key.
+      QString prefix = RecentFileAccelerator(n++);
+      EXPECT_TRUE(a->text().startsWith(prefix)) << a->text().toStdString();
+      out.push_back(a->text().mid(prefix.size()));
+    }
     return out;
   }
 
@@ -201,6 +207,9 @@ TEST_F(EditorFrame, StoredUpperCaseAndRecentFilesAreShownAtStart) {
   EXPECT_EQ(shown[0], "R&&D/BP/A&&B");  // shown with the "&", not as an access key
   EXPECT_EQ(RecentFileItemCaption(frame->mnuRecentFile[0]), "R&D/BP/A&B");
   for (int i = 1; i < 13; ++i) EXPECT_EQ(shown[i], QString("Dev/BP/P%1").arg(12 - i));
+  EXPECT_EQ(frame->mnuRecentFile[0]->text(), "&1 R&&D/BP/A&&B");
+  EXPECT_EQ(frame->mnuRecentFile[9]->text(), "1&0 Dev/BP/P3");
+  EXPECT_EQ(frame->mnuRecentFile[12]->text(), "13 Dev/BP/P0");
   // The File menu: New, Open, separator, Exit, separator, then the list.
   QList<QAction*> actions = frame->mnuFile->actions();
   EXPECT_EQ(actions.indexOf(frame->mnuSeparator2) + 1, actions.indexOf(frame->mnuRecentFile[0]));

@@ -90,6 +90,11 @@ TEST_F(Quen, LoginWithRightAndWrongPasswords) {
   EXPECT_EQ(prompt.messages[0].text.rfind("Unable to connect to Ganth database -", 0), 0u) << prompt.messages[0].text;
   EXPECT_EQ(prompt.messages[0].title, "");
   EXPECT_EQ(prompt.messages[0].text.find("Wr0ngSecret"), std::string::npos);
+  // The number comes with the library's own words for it.
+  const std::string& refusal = prompt.messages[0].text;
+  size_t gap = refusal.find("\r\n\r\n");
+  ASSERT_NE(gap, std::string::npos) << refusal;
+  EXPECT_GT(refusal.size(), gap + 8) << refusal;
   EXPECT_EQ(general->Session(kProfile), nullptr);
 
   DatabaseSession* s = LoggedIn();
@@ -160,7 +165,7 @@ TEST_F(Quen, CompileWithAndWithoutTheTornvelOption) {
     ASSERT_TRUE(out.has_value());
     const std::string command = std::string("BASIC BP QC") + (option[0] == '1' ? " (o" : "");
     EXPECT_EQ(out->substr(0, command.size() + 2), command + "\r\n") << *out;
-    EXPECT_EQ(CompilerLineRefs(*out).size(), 1u) << *out;  // the IF without THEN
+    EXPECT_EQ(CompilerLineRefs(*out).size(), 2u) << *out;  // the IF without THEN: its line and the error
   }
   EXPECT_TRUE(prompt.messages.empty());
 }

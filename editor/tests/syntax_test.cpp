@@ -54,12 +54,12 @@ TEST(SyntaxFile, TheShippedFileDefinesTheLanguage) {
   EXPECT_EQ(d.lists.delimiters.substr(0, 4), "\"\n'\n");
 }
 
-// One letter per byte: . default, k keyword, o operator, c comment, s string, n number.
+// One letter per byte: . default, k keyword, o operator, c comment, s string, n number, m mark.
 std::string Styles(const Language& l, std::string_view line) {
   std::vector<SyntaxStyle> styles;
   l.StyleLine(line, &styles);
   std::string out;
-  for (SyntaxStyle s : styles) out += ".kocs.n"[s];
+  for (SyntaxStyle s : styles) out += ".kocs.nm"[s];
   return out;
 }
 
@@ -84,6 +84,11 @@ TEST(SyntaxColouring, LinesToStyles) {
       {"PRINT \\x\\", "kkkkk.sss"},
       {"PRINT \"open", "kkkkk.sssss"},              // a string runs to the line's end at most
       {"IF X THEN PRINT \"*\" ; END", "kk...kkkk.kkkkk.sss.o.kkk"},
+      // Marks stand out in strings, comments and plain text alike.
+      {"PRINT \"a\xFD" "b\xFC\"", "kkkkk.ssmsms"},
+      {"* x\xFB", "cccm"},
+      {"X\xFEY\xFF", ".m.m"},
+      {"X = \"\xFA\"", "..o.sss"},  // 0xFA is a letter, not a mark
   };
   for (const Case& c : cases) EXPECT_EQ(Styles(l, c.line), c.styles) << c.line;
 }

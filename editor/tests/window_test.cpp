@@ -10,6 +10,7 @@
 #include "editor/ui/frm_editor.h"
 #include "editor/ui/frm_login.h"
 #include "editor/ui/frm_mdi.h"
+#include "editor/ui/frm_open_program.h"
 #include "editor/ui/frm_save_program_as.h"
 #include "editor/ui/frm_message.h"
 
@@ -17,6 +18,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -141,7 +145,7 @@ TEST_F(EditorWindow, OpenedProgramShowsCaptionStatusBarMenusAndColours) {
 
   // The editor window's menus replace the frame's; the recent-file items are filled.
   EXPECT_EQ(MenuTitles(), (std::vector<QString>{"&File", "&Edit", "&Search", "&Tools", "&Window", "&Help"}));
-  EXPECT_EQ(e->mnuRecentFile[0]->text(), "Orv/BP/HELLO");
+  EXPECT_EQ(e->mnuRecentFile[0]->text(), "&1 Orv/BP/HELLO");
   EXPECT_EQ(e->mnuEditCut->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
   EXPECT_EQ(e->mnuSearchFindNext->shortcut(), QKeySequence(Qt::Key_F3));
   EXPECT_TRUE(frame->ToolbarButton(4)->isEnabled());
@@ -242,7 +246,8 @@ TEST_F(EditorWindow, ToolbarButtonsDriveTheActiveWindow) {
   std::vector<QString> items;
   for (QAction* a : e->mnuWindow->actions())
     if (!a->isSeparator()) items.push_back(a->text() + (a->isChecked() ? "*" : ""));
-  EXPECT_EQ(items, (std::vector<QString>{"&Cascade", "&Tile", "&1 UnsavedProgram1", "&2 UnsavedProgram2*"}));
+  // The second is modified (" *") and the active one, checked (the last "*").
+  EXPECT_EQ(items, (std::vector<QString>{"&Cascade", "&Tile", "&1 UnsavedProgram1", "&2 UnsavedProgram2 **"}));
 }
 
 TEST_F(EditorWindow, MenuShortcutKeysReachTheWindowPastTheControl) {
@@ -339,7 +344,7 @@ TEST_F(EditorWindow, SaveProgramAsListsOnceAndNoToTheOverwriteKeepsTheCaption) {
   prompt.answers = {Answer::kNo};
   w->cmdSave->click();
   EXPECT_EQ(prompt.messages.back().title, "Program already exists");
-  EXPECT_EQ(frame->mdiArea->currentSubWindow()->windowTitle(), "UnsavedProgram1");
+  EXPECT_EQ(frame->mdiArea->currentSubWindow()->windowTitle(), "UnsavedProgram1 *");
   EXPECT_TRUE(general->Documents[1].Modified);
 
   e->mnuFileSave->trigger();  // still new: Save As again
@@ -434,10 +439,125 @@ TEST_F(EditorWindow, WithoutZelrefTheEditorSaysSoOnceAndShowsPlainText) {
 }
 
 
+// Enter in the Find box searches once: from the top it lands on the first match.
+TEST_F(EditorWindow, FindWithEnterLandsOnTheFirstMatch) {
+  frame->mnuFileNew->trigger();
+  frmEditor* e = docs->ActiveEditor();
+  CodeMax* c = e->cmxEditor;
+  c->InsertText("X = FOO\r\nY = 1\r\nZ = 2\r\nW = FOO\r\n");
+  c->setCursorPosition(0, 0);
+  e->mnuSearchFind->trigger();
+  FindDialog* f = c->findDialog();
+  ASSERT_NE(f, nullptr);
+  QTest::keyClicks(f->txtFind, "FOO");
+  QTest::keyClick(f->txtFind, Qt::Key_Return);
+  EXPECT_EQ(e->stPanel[1]->text(), "1");
+  EXPECT_EQ(c->SelText(), "FOO");
+  QTest::keyClick(f->txtFind, Qt::Key_Return);
+  EXPECT_EQ(e->stPanel[1]->text(), "4");
+  f->close();
+}
+
+// A modified document says so in its caption; saving clears the mark.
+TEST_F(EditorWindow, ModifiedCaptionCarriesAMark) {
+  LogIn("Orv", "ORVANE", "DEMO.ORVANE");
+  ASSERT_TRUE(docs->OpenDocument("Orv", "BP", "HELLO"));
+  frmEditor* e = docs->ActiveEditor();
+  QMdiSubWindow* w = frame->mdiArea->currentSubWindow();
+  EXPECT_EQ(w->windowTitle(), "Orv/BP/HELLO");
+  e->cmxEditor->setCursorPosition(0, 0);
+  e->cmxEditor->InsertText("* edited\r\n");
+  EXPECT_EQ(w->windowTitle(), "Orv/BP/HELLO *");
+  e->mnuFileSave_Click();
+  EXPECT_FALSE(general->Documents[static_cast<size_t>(e->Tag())].Modified);
+  EXPECT_EQ(w->windowTitle(), "Orv/BP/HELLO");
+  frame->mnuFileNew->trigger();
+  docs->ActiveEditor()->cmxEditor->InsertText("x");
+  EXPECT_EQ(frame->mdiArea->currentSubWindow()->windowTitle(), "UnsavedProgram2 *");
+  EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0].text;
+}
+
+// Marks are drawn as names in a style of their own, their bytes untouched; the horizontal
+// scroll bar comes only with a line wider than the window.
+TEST_F(EditorWindow, MarksStandOutAndShortLinesNeedNoScrollBar) {
+  frame->mnuFileNew->trigger();
+  CodeMax* c = docs->ActiveEditor()->cmxEditor;
+  frame->mdiArea->currentSubWindow()->resize(600, 400);
+  const std::string text = "A = \"x\xFDy\xFCz\" ; * \xFB\r\nB\xFE";
+  c->SetText(text);
+  EXPECT_EQ(c->Text(), text);
+  c->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+  auto style = [c](int pos) { return static_cast<int>(c->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, pos)); };
+  EXPECT_EQ(style(5), kStyleString);
+  EXPECT_EQ(style(6), kStyleMark);   // value mark inside a string
+  EXPECT_EQ(style(8), kStyleMark);   // subvalue mark
+  EXPECT_EQ(style(16), kStyleMark);  // text mark inside a comment
+  EXPECT_EQ(style(20), kStyleMark);  // field mark
+  EXPECT_EQ(c->Lexer()->paper(kStyleMark), QColor(128, 0, 128));
+  char shown[8] = {};
+  c->SendScintilla(QsciScintillaBase::SCI_GETREPRESENTATION, "\xFD", shown);
+  EXPECT_STREQ(shown, "VM");
+  c->SendScintilla(QsciScintillaBase::SCI_GETREPRESENTATION, "\xFE", shown);
+  EXPECT_STREQ(shown, "FM");
+  Picture(frame.get(), "editor-marks.png");
+
+  c->viewport()->repaint();
+  Settle();
+  EXPECT_EQ(c->horizontalScrollBar()->maximum(), 0);
+  c->SetText(std::string(400, 'W') + "\r\n");
+  c->viewport()->repaint();
+  // The control widens its scroll range on a timer of its own after the paint.
+  for (int waited = 0; waited < 3000 && c->horizontalScrollBar()->maximum() == 0; waited += 20) QTest::qWait(20);
+  EXPECT_GT(c->horizontalScrollBar()->maximum(), 0);
+}
+
+// Windows appear where a user looks: dialogs over the frame, editor windows inside its
+// visible part however many there are; the frame comes back where it was left.
+TEST_F(EditorWindow, WindowsOpenOverTheFrameAndInsideIt) {
+  frame->setGeometry(120, 90, 800, 600);
+  Settle();
+  docs->ShowBrowser();
+  Settle();
+  QWidget* browser = docs->Browser();
+  const QPoint centre = frame->frameGeometry().center();
+  EXPECT_LE((browser->frameGeometry().center() - centre).manhattanLength(), 40)
+      << browser->frameGeometry().x() << "," << browser->frameGeometry().y();
+  browser->hide();
+
+  for (int i = 0; i < 12; ++i) frame->mnuFileNew->trigger();
+  Settle();
+  const QRect visible = frame->mdiArea->viewport()->rect();
+  for (QMdiSubWindow* w : frame->mdiArea->subWindowList())
+    EXPECT_TRUE(visible.contains(w->geometry())) << w->windowTitle().toStdString();
+  QList<QMdiSubWindow*> windows = frame->mdiArea->subWindowList(QMdiArea::CreationOrder);
+  EXPECT_EQ(windows[1]->pos() - windows[0]->pos(), QPoint(24, 24));
+
+  // Closed at a place, opened there again.
+  frame->setGeometry(150, 110, 700, 500);
+  Settle();
+  for (QMdiSubWindow* w : frame->mdiArea->subWindowList()) {
+    if (auto* e = qobject_cast<frmEditor*>(w->widget())) general->Documents[static_cast<size_t>(e->Tag())].Modified = false;
+  }
+  frame->close();
+  Settle();
+  EXPECT_EQ(general->GetSetting("Options", frmMDI::kFrameGeometrySetting), "150,110,700,500");
+  frmMDI again(*general);
+  EXPECT_EQ(again.geometry(), QRect(150, 110, 700, 500));
+  // A stored place that is no place (damaged, or off every screen) gives the default share.
+  for (const char* bad : {"nonsense", "1,2,3", "-90000,-90000,800,600", "10,10,5,5"}) {
+    ASSERT_TRUE(general->SaveSetting("Options", frmMDI::kFrameGeometrySetting, bad));
+    frmMDI fresh(*general);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(fresh.geometry())) << bad;
+    EXPECT_GE(fresh.width(), std::min(900, screen.width())) << bad;
+  }
+}
+
 // Compile shows the server's output in System Messages; its listing lines lead to the lines.
 TEST_F(EditorWindow, CompileShowsTheOutputWithLinksToTheLines) {
   LogIn("Orv", "ORVANE", "DEMO.ORVANE");
-  ASSERT_TRUE(general->WriteProgram("Orv", "BP", "TWOERR", "X = 1\nIF X\nY = 2\nNEXT J\nEND\n", false));
+  // Saved as the editor saves it, with CR LF line ends.
+  ASSERT_TRUE(general->WriteProgram("Orv", "BP", "TWOERR", "X = 1\r\nIF X\r\nY = 2\r\nNEXT J\r\nEND\r\n", false));
   ASSERT_TRUE(docs->OpenDocument("Orv", "BP", "TWOERR"));
   frmEditor* e = docs->ActiveEditor();
   ASSERT_NE(e, nullptr);
@@ -447,14 +567,24 @@ TEST_F(EditorWindow, CompileShowsTheOutputWithLinksToTheLines) {
   EXPECT_TRUE(m->isVisible());
   EXPECT_EQ(m->windowTitle(), "System Messages");
   EXPECT_TRUE(m->txtMessage->toPlainText().contains("Compilation failed")) << m->txtMessage->toPlainText().toStdString();
-  ASSERT_EQ(m->LinkedLines(), (QList<int>{2, 4}));
-  // The second link: line 4 of the program, shown in the status bar.
+  // Listing lines and the error lines under them, each a link to its program line.
+  ASSERT_EQ(m->LinkedLines(), (QList<int>{2, 2, 4, 4}));
   QTextDocument* text = m->txtMessage->document();
+  for (QTextBlock b = text->begin(); b.isValid(); b = b.next()) {
+    if (b.text().startsWith("0002 ")) {
+      EXPECT_TRUE(b.next().text().startsWith("*** Error line 2")) << b.next().text().toStdString();
+    }
+  }
+  // The second error line: line 4 of the program, shown in the status bar, the frame in front.
+  e->cmxEditor->setCursorPosition(0, 0);
+  Settle();
   for (QTextBlock b = text->begin(); b.isValid(); b = b.next())
-    if (b.text().startsWith("0004 ")) {
+    if (b.text().startsWith("*** Error line 4")) {
       EXPECT_TRUE(m->ActivateLinkAt(b.position()));
     }
   EXPECT_EQ(e->stPanel[1]->text(), "4");
+  Settle();
+  EXPECT_EQ(QApplication::activeWindow(), frame.get());
   m->resize(640, 300);
   Picture(m, "system-messages.png");
   EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0].text;

@@ -1,5 +1,7 @@
 #include "editor/ui/code_max.h"
 
+#include "zelrpc/marks.h"
+
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qsciprinter.h>
@@ -54,6 +56,7 @@ QString OrvaneLexer::description(int style) const {
     case kStyleString: return "String";
     case kStyleScopeKeyword: return "Scope keyword";
     case kStyleNumber: return "Number";
+    case kStyleMark: return "Mark";
     default: return QString();
   }
 }
@@ -61,6 +64,11 @@ QString OrvaneLexer::description(int style) const {
 QColor OrvaneLexer::defaultColor(int style) const {
   if (style < 0 || style >= kSyntaxStyleCount) return QsciLexerCustom::defaultColor(style);
   return ToColor(StyleColour(static_cast<SyntaxStyle>(style)));
+}
+
+QColor OrvaneLexer::defaultPaper(int style) const {
+  if (style < 0 || style >= kSyntaxStyleCount) return QsciLexerCustom::defaultPaper(style);
+  return ToColor(StylePaper(static_cast<SyntaxStyle>(style)));
 }
 
 QFont OrvaneLexer::defaultFont(int) const { return EditorFont(); }
@@ -107,13 +115,28 @@ CodeMax::CodeMax(QWidget* parent) : QsciScintilla(parent) {
   setCaretLineVisible(false);
   // Lines on screen keep their layout between keystrokes; only the edited line is laid out again.
   SendScintilla(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
+  // The horizontal scroll bar appears once a line wider than the window has been shown.
+  SendScintilla(SCI_SETSCROLLWIDTH, 1);
+  SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
   RemoveHotKeys();
+  ShowMarksAsNames();
   connect(this, &QsciScintilla::textChanged, this, &CodeMax::Change);
   connect(this, &QsciScintilla::cursorPositionChanged, this, [this](int, int) { emit SelChange(); });
   connect(this, &QsciScintilla::selectionChanged, this, &CodeMax::SelChange);
 }
 
 CodeMax::~CodeMax() = default;
+
+void CodeMax::ShowMarksAsNames() {
+  // Drawn as boxed names in place of the Latin-1 letters of the same codes; the bytes stay.
+  static constexpr std::pair<char, const char*> kNames[] = {
+      {zelrpc::kItemMark, "IM"}, {zelrpc::kFieldMark, "FM"}, {zelrpc::kValueMark, "VM"},
+      {zelrpc::kSubvalueMark, "SM"}, {zelrpc::kTextMark, "TM"}};
+  for (const auto& [mark, name] : kNames) {
+    const char key[2] = {mark, '\0'};
+    SendScintilla(SCI_SETREPRESENTATION, key, name);
+  }
+}
 
 void CodeMax::RemoveHotKeys() {
   // These keys belong to the editor window's menu shortcuts (Cut, Copy, Paste, Delete); while
@@ -332,7 +355,7 @@ FindDialog::FindDialog(CodeMax* control) : QDialog(control), control_(control) {
   buttons->addWidget(cmdCancel);
   layout->addLayout(buttons);
   connect(cmdFindNext, &QPushButton::clicked, this, &FindDialog::cmdFindNext_Click);
-  connect(txtFind, &QLineEdit::returnPressed, this, &FindDialog::cmdFindNext_Click);
+  // Enter reaches Find Next as the default button; a returnPressed handler as well would search twice.
   connect(cmdCancel, &QPushButton::clicked, this, &QDialog::close);
 }
 

@@ -43,6 +43,7 @@ class OrvaneLexer : public QsciLexerCustom {
   const char* language() const override;
   QString description(int style) const override;
   QColor defaultColor(int style) const override;
+  QColor defaultPaper(int style) const override;
   QFont defaultFont(int style) const override;
   void styleText(int start, int end) override;
 
@@ -109,6 +110,7 @@ class CodeMax : public QsciScintilla {
 
  private:
   void RemoveHotKeys();
+  void ShowMarksAsNames();
 
   OrvaneLexer* lexer_ = nullptr;
   QString lastFind_;

@@ -7,6 +7,7 @@
 #include "editor/ui/frm_mdi.h"
 #include "editor/ui/frm_open_program.h"
 #include "editor/ui/frm_save_program_as.h"
+#include "editor/ui/placement.h"
 #include "editor/ui/recent_file_menu.h"
 #include "editor/ui/text.h"
 #include "editor/ui/toolbar_icons.h"
@@ -47,6 +48,7 @@ DocumentView* Documents::CreateEditorWindow(int slot) {
   w->setAttribute(Qt::WA_DeleteOnClose);
   w->setWindowIcon(ProgramIcon());
   w->resize(680, 460);
+  PlaceSubWindow(frame_.mdiArea, w);
   return editor;
 }
 
@@ -60,6 +62,10 @@ void Documents::ShowSaveProgramAs(int slot) {
   // One Save As at a time: a second request closes the first, which counts as cancelled.
   if (saveAs_) saveAs_->close();
   saveAs_ = new frmSaveProgramAs(general_, table_, slot, &frame_);
+  connect(saveAs_, &frmSaveProgramAs::ProgramSaved, this, [this](const QString& c, const QString& f, const QString& p) {
+    if (browser_) browser_->ShowSavedProgram(c, f, p);
+  });
+  CentreOn(saveAs_, &frame_);
   saveAs_->show();
   saveAs_->raise();
   saveAs_->activateWindow();
@@ -69,6 +75,7 @@ void Documents::NewDocument() { table_.NewDocument(); }
 
 void Documents::ShowBrowser() {
   frmOpenProgram* b = Browser();
+  if (!b->isVisible()) CentreOn(b, &frame_);
   b->show();
   b->raise();
   b->activateWindow();

@@ -216,8 +216,16 @@ void frmEditor::FillWindowMenu() {
 }
 
 void frmEditor::SetCaption(const std::string& caption) {
-  setWindowTitle(ToQ(caption));
-  if (auto* w = qobject_cast<QMdiSubWindow*>(parentWidget())) w->setWindowTitle(ToQ(caption));
+  caption_ = caption;
+  const QString title = ToQ(caption) + (modified_ ? QStringLiteral(" *") : QString());
+  setWindowTitle(title);
+  if (auto* w = qobject_cast<QMdiSubWindow*>(parentWidget())) w->setWindowTitle(title);
+}
+
+void frmEditor::ShowModified(bool modified) {
+  if (modified == modified_) return;
+  modified_ = modified;
+  SetCaption(caption_);
 }
 
 std::string frmEditor::Text() { return cmxEditor->Text(); }
@@ -344,6 +352,11 @@ void frmEditor::CompileProgram() {
 }
 
 void frmEditor::GoToLine(int line) {
+  // A link followed in System Messages brings the frame with this window in front of it.
+  frmMDI& frame = documents_.frame();
+  if (frame.isMinimized()) frame.showNormal();
+  frame.raise();
+  frame.activateWindow();
   if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) documents_.frame().mdiArea->setActiveSubWindow(sub);
   cmxEditor->GotoLine(line);
   cmxEditor->setFocus();
@@ -369,7 +382,7 @@ void frmEditor::FormatProgram() {
     cmxEditor->getCursorPosition(&line, &col);
     cmxEditor->SetText(reread.text);
     cmxEditor->setCursorPosition(std::min(line, cmxEditor->LineCount() - 1), 0);
-    table.Document(slot_).Modified = false;
+    table.SetModified(slot_, false);
     UpdateStatusBar();
     return;
   }
@@ -386,7 +399,7 @@ void frmEditor::FormatProgram() {
   cmxEditor->SetSelText(formatted);
   cmxEditor->endUndoAction();
   cmxEditor->setCursorPosition(std::min(line, cmxEditor->LineCount() - 1), 0);
-  table.Document(slot_).Modified = true;
+  table.SetModified(slot_, true);
   UpdateStatusBar();
 }
 

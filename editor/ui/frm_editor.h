@@ -40,6 +40,8 @@ class frmEditor : public QWidget, public DocumentView {
   void UpdateStatusBar() override;
   void ShowWindow() override;
   void Unload() override;
+  // A modified document's caption ends in " *"; the caption itself stays as the table gave it.
+  void ShowModified(bool modified) override;
 
   // The menus the frame shows while this window is active, in order.
   const std::vector<QMenu*>& Menus() const { return menus_; }
@@ -119,6 +121,8 @@ class frmEditor : public QWidget, public DocumentView {
   Documents& documents_;
   modGeneral& general_;
   const int slot_;
+  std::string caption_;
+  bool modified_ = false;
   bool unloading_ = false;
   bool closed_ = false;
   std::vector<QMenu*> menus_;

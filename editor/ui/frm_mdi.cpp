@@ -6,15 +6,18 @@
 #include "editor/ui/frm_help.h"
 #include "editor/ui/frm_message.h"
 #include "editor/ui/frm_setup.h"
+#include "editor/ui/placement.h"
 #include "editor/ui/recent_file_menu.h"
 #include "editor/ui/toolbar_icons.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMetaMethod>
+#include <QScreen>
 #include <QToolBar>
 
 namespace penlow {
@@ -52,7 +55,7 @@ frmMDI::frmMDI(modGeneral& general, QWidget* parent) : QMainWindow(parent), gene
   setCentralWidget(mdiArea);
   BuildMenus();
   BuildToolbar();
-  resize(900, 640);
+  RestorePlacement();
   general_.RecentFilesChanged = [this] { LoadRecentFiles(); };
   connect(mdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
     // Null when the frame itself loses focus: the last active window's menus stay.
@@ -242,7 +245,10 @@ void frmMDI::Toolbar_ButtonClick(const QString& key) {
 }
 
 frmMessage* frmMDI::MessageWindow() {
-  if (!message_) message_ = new frmMessage(this);
+  if (!message_) {
+    message_ = new frmMessage(this);
+    CentreOn(message_, this);
+  }
   return message_;
 }
 
@@ -261,8 +267,11 @@ void frmMDI::mnuUpperCase_Click() {
 namespace {
 // Shows a small window, making it first when it is not open.
 template <typename W, typename Make>
-void ShowWindow(QPointer<W>& w, Make make) {
-  if (!w) w = make();
+void ShowWindow(QPointer<W>& w, Make make, QWidget* frame) {
+  if (!w) {
+    w = make();
+    CentreOn(w, frame);
+  }
   w->show();
   w->raise();
   w->activateWindow();
@@ -270,15 +279,34 @@ void ShowWindow(QPointer<W>& w, Make make) {
 }  // namespace
 
 void frmMDI::mnuAbout_Click() {
-  ShowWindow(about_, [this] { return new frmAbout(this); });
+  ShowWindow(about_, [this] { return new frmAbout(this); }, this);
 }
 
 void frmMDI::mnuSetup_Click() {
-  ShowWindow(setup_, [this] { return new frmSetup(general_, this); });
+  ShowWindow(setup_, [this] { return new frmSetup(general_, this); }, this);
 }
 
 void frmMDI::mnuReadMe_Click() {
-  ShowWindow(help_, [this] { return new frmHelp(general_, this); });
+  ShowWindow(help_, [this] { return new frmHelp(general_, this); }, this);
+}
+
+void frmMDI::RestorePlacement() {
+  bool maximized = false;
+  QRect r = FrameGeometryFromText(QString::fromStdString(general_.GetSetting("Options", kFrameGeometrySetting)),
+                                  &maximized);
+  if (r.isEmpty()) {
+    QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    r = DefaultFrameGeometry(s != nullptr ? s->availableGeometry() : QRect());
+  }
+  setGeometry(r);
+  if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void frmMDI::SavePlacement() {
+  if (!isVisible()) return;
+  const bool maximized = isMaximized();
+  const QRect normal = maximized ? normalGeometry() : geometry();
+  general_.SaveSetting("Options", kFrameGeometrySetting, FrameGeometryText(normal, maximized).toStdString());
 }
 
 void frmMDI::closeEvent(QCloseEvent* event) {
@@ -289,6 +317,7 @@ void frmMDI::closeEvent(QCloseEvent* event) {
       return;
     }
   }
+  SavePlacement();
   general_.DisconnectAll();
   event->accept();
   // The small windows are windows of their own; the program ends with the frame.

@@ -71,6 +71,11 @@ class frmMDI : public QMainWindow {
   QAction* mnuSetup = nullptr;
   QAction* mnuReadMe = nullptr;
 
+  // The frame's last size and place, kept in Options when it closes.
+  static constexpr const char* kFrameGeometrySetting = "FrameGeometry";
+  void RestorePlacement();
+  void SavePlacement();
+
  signals:
   // The commands of windows still to come: a new editor window, the program browser, and
   // opening a recent program.
@@ -86,6 +91,7 @@ class frmMDI : public QMainWindow {
   void mnuAbout_Click();
   void mnuSetup_Click();
   void mnuReadMe_Click();
+
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -4,6 +4,8 @@
 #include "editor/ui/text.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QRegularExpression>
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -42,9 +44,11 @@ frmMessage::frmMessage(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void frmMessage::Show_Message(const std::string& message, std::function<void(int line)> goToLine) {
-  // Server lines end in CR LF or LF; the text box wants one line break each.
+  // Server lines end in CR LF or LF; the text box wants one line break each. A program line
+  // that kept its CR comes back as CR CR LF: still one break.
   QString text = ToQ(message);
-  text.replace("\r\n", "\n");
+  static const QRegularExpression kLineEnd(QStringLiteral("\r+\n"));
+  text.replace(kLineEnd, QStringLiteral("\n"));
   text.replace('\r', '\n');
   txtMessage->setPlainText(text);
   goToLine_ = std::move(goToLine);
@@ -84,6 +88,14 @@ bool frmMessage::ActivateLinkAt(int position) {
   if (href.isEmpty() || !goToLine_) return false;
   goToLine_(href.toInt());
   return true;
+}
+
+void frmMessage::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 bool frmMessage::eventFilter(QObject* watched, QEvent* event) {

@@ -17,7 +17,7 @@ class frmMessage : public QWidget {
   explicit frmMessage(QWidget* parent = nullptr);
 
   // Shows the message (bytes in the ANSI code page), not modal. With goToLine, compiler lines
-  // that quote a program line ("0012 text") become links that call it with the line number.
+  // that name a program line ("0012 text", "*** Error line 12: ...") become links that call it with the line number.
   void Show_Message(const std::string& message, std::function<void(int line)> goToLine = {});
   // The line numbers of the links shown, in order.
   QList<int> LinkedLines() const;
@@ -29,6 +29,8 @@ class frmMessage : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Escape closes the window, as it closes a dialog.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   std::function<void(int)> goToLine_;

@@ -7,7 +7,9 @@
 #include "editor/ui/text.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStyle>
@@ -53,6 +55,8 @@ frmOpenProgram::frmOpenProgram(modGeneral& general, QWidget* parent)
   // Expanding is the browser's own business (a click lists the children first).
   tvwOrvane->setExpandsOnDoubleClick(false);
   tvwOrvane->viewport()->installEventFilter(this);
+  // Right button, Shift+F10 and the Menu key alike ask for the profile's menu (eventFilter).
+  tvwOrvane->installEventFilter(this);
   layout->addWidget(tvwOrvane);
 
   mnuOption = new QMenu(this);
@@ -68,8 +72,10 @@ frmOpenProgram::frmOpenProgram(modGeneral& general, QWidget* parent)
   mnuCancel = mnuOption->addAction("Cancel");
   mnuCancel->setObjectName("mnuCancel");
 
-  connect(tvwOrvane, &QTreeWidget::itemClicked, this,
-          [this](QTreeWidgetItem* node, int) { tvwOrvane_NodeClick(node, button_); });
+  connect(tvwOrvane, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node, int) {
+    // The right button's click is the context menu's business.
+    if (button_ == Qt::LeftButton) tvwOrvane_NodeClick(node, button_);
+  });
   connect(tvwOrvane, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* n) { SetImage(n, "open"); });
   connect(tvwOrvane, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* n) { SetImage(n, "closed"); });
   Form_Load();
@@ -78,7 +84,42 @@ frmOpenProgram::frmOpenProgram(modGeneral& general, QWidget* parent)
 bool frmOpenProgram::eventFilter(QObject* watched, QEvent* event) {
   if (watched == tvwOrvane->viewport() && event->type() == QEvent::MouseButtonPress)
     button_ = static_cast<QMouseEvent*>(event)->button();
+  if ((watched == tvwOrvane || watched == tvwOrvane->viewport()) && event->type() == QEvent::ContextMenu) {
+    auto* menu = static_cast<QContextMenuEvent*>(event);
+    // From the keyboard the menu is for the current node; from the mouse for the node under it.
+    if (menu->reason() == QContextMenuEvent::Keyboard) {
+      QTreeWidgetItem* node = tvwOrvane->currentItem();
+      ShowOptionMenu(node, node != nullptr ? tvwOrvane->visualItemRect(node).center() : QPoint());
+    } else {
+      QPoint at = watched == tvwOrvane ? tvwOrvane->viewport()->mapFrom(tvwOrvane, menu->pos()) : menu->pos();
+      ShowOptionMenu(tvwOrvane->itemAt(at), at);
+    }
+    return true;
+  }
+  if (watched == tvwOrvane && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    QTreeWidgetItem* node = tvwOrvane->currentItem();
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (node != nullptr && plain) {
+      // Enter does what a click does; Right on a node not listed yet lists it.
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        tvwOrvane_NodeClick(node, Qt::LeftButton);
+        return true;
+      }
+      if (key->key() == Qt::Key_Right && node->childCount() == 0 && (Level(node) == 1 || Level(node) == 2)) {
+        tvwOrvane_NodeClick(node, Qt::LeftButton);
+        return true;
+      }
+    }
+  }
   return QWidget::eventFilter(watched, event);
+}
+
+void frmOpenProgram::ShowOptionMenu(QTreeWidgetItem* node, const QPoint& at) {
+  if (node == nullptr || Level(node) != 1) return;
+  selected_ = node;
+  tvwOrvane->setCurrentItem(node);
+  mnuOption->popup(tvwOrvane->viewport()->mapToGlobal(at));
 }
 
 QTreeWidgetItem* frmOpenProgram::AddNode(QTreeWidgetItem* parent, const QString& key, const QString& text,
@@ -197,6 +238,39 @@ void frmOpenProgram::ExpandFile(QTreeWidgetItem* node) {
     while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
     general_.prompt().Message(std::string("Error happened: ") + e.what(), "Error", Buttons::kOk, Icon::kNone);
   }
+}
+
+void frmOpenProgram::ShowSavedProgram(const QString& connection, const QString& file, const QString& program) {
+  QTreeWidgetItem* root = tvwOrvane->topLevelItem(0);
+  if (root == nullptr) return;
+  QTreeWidgetItem* account = nullptr;
+  for (int i = 0; i < root->childCount(); ++i)
+    if (root->child(i)->data(0, kKeyRole).toString() == connection) account = root->child(i);
+  // A connection never listed lists the new program with the rest when it is opened.
+  if (account == nullptr || account->childCount() == 0) return;
+  QTreeWidgetItem* fileNode = nullptr;
+  for (int i = 0; i < account->childCount(); ++i)
+    if (account->child(i)->text(0) == file && account->child(i)->text(0) != kUserSelect) fileNode = account->child(i);
+  NoRedraw quiet(this);
+  if (fileNode == nullptr) {
+    // A file made by this save: its node joins the sorted ones, before a Quen account's User Select.
+    QTreeWidgetItem* userSelect = nullptr;
+    if (QTreeWidgetItem* last = account->child(account->childCount() - 1); last->text(0) == kUserSelect)
+      userSelect = account->takeChild(account->childCount() - 1);
+    // Files look like their siblings: folders on Orvane, program files elsewhere.
+    const QTreeWidgetItem* sibling = account->childCount() > 0 ? account->child(0) : userSelect;
+    const bool plain = sibling != nullptr && sibling->data(0, kImageRole).toString() == "program";
+    AddNode(account, QString(), file, plain ? "program" : "closed");
+    account->sortChildren(0, Qt::AscendingOrder);
+    if (userSelect != nullptr) account->addChild(userSelect);
+    return;  // its programs are listed when it is opened
+  }
+  // Only a file already listed gets the node; otherwise its next listing shows the program.
+  if (fileNode->childCount() == 0 && !fileNode->isExpanded()) return;
+  for (int i = 0; i < fileNode->childCount(); ++i)
+    if (fileNode->child(i)->text(0) == program) return;
+  AddNode(fileNode, QString(), program, "program");
+  fileNode->sortChildren(0, Qt::AscendingOrder);
 }
 
 void frmOpenProgram::mnuEdit_Click() {

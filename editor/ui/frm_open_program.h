@@ -49,6 +49,10 @@ class frmOpenProgram : public QWidget {
  public slots:
   void mnuEdit_Click();
   void mnuDelete_Click();
+  // A program just written: shown under its file when that connection has been listed.
+  void ShowSavedProgram(const QString& connection, const QString& file, const QString& program);
+  // The profile menu for a node (nothing for other nodes), at a point of the tree's viewport.
+  void ShowOptionMenu(QTreeWidgetItem* node, const QPoint& at);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

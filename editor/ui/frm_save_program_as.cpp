@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -60,6 +61,7 @@ frmSaveProgramAs::frmSaveProgramAs(modGeneral& general, DocumentTable& table, in
 
   for (const std::string& name : ListProfiles().names) List1->addItem(ToQ(name));
   connect(List1, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { List1_Click(List1->row(item)); });
+  List1->installEventFilter(this);
   connect(cboFileName, &QComboBox::activated, this, &frmSaveProgramAs::cboFileName_Click);
   connect(cmdSave, &QPushButton::clicked, this, &frmSaveProgramAs::cmdSave_Click);
   connect(cmdCancel, &QPushButton::clicked, this, &frmSaveProgramAs::cmdCancel_Click);
@@ -120,12 +122,26 @@ void frmSaveProgramAs::cmdSave_Click() {
                               Icon::kExclamation);
     return;
   }
-  saved_ = table_.SaveDocumentAs(slot_, general_.CurrentConnection.ConnectionName, file, program,
-                                 general_.CurrentConnection.DatabaseType);
+  const std::string connection = general_.CurrentConnection.ConnectionName;
+  saved_ = table_.SaveDocumentAs(slot_, connection, file, program, general_.CurrentConnection.DatabaseType);
+  if (saved_) emit ProgramSaved(ToQ(connection), ToQ(file), ToQ(program));
   close();
 }
 
 void frmSaveProgramAs::cmdCancel_Click() { close(); }
+
+bool frmSaveProgramAs::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == List1 && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && List1->currentRow() >= 0) {
+      List1_Click(List1->currentRow());
+      // On to the file name, as the next thing to choose.
+      if (cboFileName->count() > 0) cboFileName->setFocus();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 void frmSaveProgramAs::closeEvent(QCloseEvent* event) {
   if (!saved_) table_.SaveAsCancelled(slot_);

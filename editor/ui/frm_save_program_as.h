@@ -33,8 +33,14 @@ class frmSaveProgramAs : public QWidget {
   void cmdSave_Click();
   void cmdCancel_Click();
 
+ signals:
+  // The text was written to this program.
+  void ProgramSaved(const QString& connection, const QString& file, const QString& program);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Enter on the connection list chooses the connection, as a click does.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   modGeneral& general_;

@@ -33,11 +33,18 @@ void FillRecentFileItems(const std::vector<QAction*>& items, const std::vector<s
     a->setData(QByteArray(captions[i].data(), static_cast<qsizetype>(captions[i].size())));
     QString text = ToQ(ElideMiddle(captions[i], kRecentFileMenuChars));
     text.replace("&", "&&");
-    a->setText(text);
+    a->setText(RecentFileAccelerator(static_cast<int>(i)) + text);
     a->setToolTip(ToQ(captions[i]));
     a->setVisible(true);
   }
   if (!captions.empty() && !items.empty()) items[0]->setVisible(true);
+}
+
+QString RecentFileAccelerator(int index) {
+  const int n = index + 1;
+  if (n < 10) return QString("&%1 ").arg(n);
+  if (n == 10) return QStringLiteral("1&0 ");
+  return QString("%1 ").arg(n);
 }
 
 std::string RecentFileItemCaption(const QAction* item) {

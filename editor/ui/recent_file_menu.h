@@ -18,6 +18,9 @@ std::vector<QAction*> AddRecentFileItems(QMenu* menu, int count, std::function<v
 // state: an entry that disappeared from the store stays until the window is made again.
 void FillRecentFileItems(const std::vector<QAction*>& items, const std::vector<std::string>& captions);
 
+// The number an entry is chosen by from the keyboard: "&1 " to "&9 ", "1&0 ", then plain numbers.
+QString RecentFileAccelerator(int index);
+
 // The caption of an item as the list stored it ("connection/file/program", ANSI bytes). The
 // item's displayed text doubles "&" so that names with "&" are not shown as access keys.
 std::string RecentFileItemCaption(const QAction* item);

@@ -163,7 +163,11 @@ class Store {
     db_ = db;
     path_ = path;
     sqlite3_busy_timeout(db_, kBusyMillis);
-    Status s = exec("PRAGMA journal_mode=WAL");
+    // A rollback journal, not WAL: between transactions a connection then holds no lock at all.
+    // WAL keeps a POSIX lock for the connection's whole life, and any open and close of the file
+    // elsewhere in the process (a file dialog sniffing types is enough) silently drops it; the
+    // next process to close then deletes the WAL under us and later writes are lost.
+    Status s = exec("PRAGMA journal_mode=DELETE");
     if (s == kSuccess) s = exec("PRAGMA synchronous=FULL");
     if (s == kSuccess) s = transaction([&] { return exec(kSchema); });
     if (s != kSuccess) close();

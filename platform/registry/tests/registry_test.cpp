@@ -270,6 +270,53 @@ TEST_F(Registry, KilledWriterLeavesTheStoreReadable) {
   EXPECT_EQ(reg::set_dword(k.get(), "After", 1), reg::kSuccess);
 }
 
+// A process that opens and closes the store file behind the library's back (a file dialog's
+// type sniffer does) loses its POSIX locks on it; another process must still not take the
+// store from under it, and what it writes afterwards must survive its being killed.
+TEST_F(Registry, ForeignCloseOfTheStoreFileLosesNoLaterWrite) {
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    reg::KeyHolder k;
+    if (reg::create_key(reg::HKEY_LOCAL_MACHINE, "Software\\Penlow\\Options", k.out()) != reg::kSuccess) _exit(1);
+    if (reg::set_dword(k.get(), "Before", 1) != reg::kSuccess) _exit(1);
+    int fd = open(store_.c_str(), O_RDONLY);
+    char head[16];
+    if (fd < 0 || read(fd, head, sizeof head) != sizeof head) _exit(1);
+    close(fd);
+    char c = 'r';
+    if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(1);
+    if (reg::set_dword(k.get(), "After", 2) != reg::kSuccess) _exit(1);
+    c = 'w';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  int status = -1;
+  std::string out;
+  EXPECT_EQ(platform::testing::run_tool(REG_TOOL, {"query", "HKLM\\Software\\Penlow\\Options"}, &out), 0);
+  EXPECT_NE(out.find("Before"), std::string::npos) << out;
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'w');
+  kill(pid, SIGKILL);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+
+  out.clear();
+  EXPECT_EQ(platform::testing::run_tool(REG_TOOL, {"query", "HKLM\\Software\\Penlow\\Options", "/v", "After"}, &out), 0);
+  EXPECT_NE(out.find("0x2"), std::string::npos) << out;
+  reg::KeyHolder k;
+  ASSERT_EQ(reg::open_key(reg::HKEY_LOCAL_MACHINE, "Software\\Penlow\\Options", k.out()), reg::kSuccess);
+  uint32_t v = 0;
+  EXPECT_EQ(reg::get_dword(k.get(), "After", &v), reg::kSuccess);
+  EXPECT_EQ(v, 2u);
+}
+
 // Runs the reg tool with these arguments (no shell in between); returns its standard output.
 std::string run(const std::vector<std::string>& args, int* status) {
   std::string out;
