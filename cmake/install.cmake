@@ -36,6 +36,9 @@ endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/rpc/include/zelrpc32.h ${PROJECT_SOURCE_DIR}/client/include/ovclnt32.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${PENLOW_INCLUDE_SUBDIR})
+# zelrpc32.h includes it beside itself.
+install(FILES ${PROJECT_SOURCE_DIR}/rpc/protocol/include/zelrpc/wire.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${PENLOW_INCLUDE_SUBDIR}/zelrpc)
 # The automation headers keep their in-tree paths, since they include each other by them.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/automation/
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${PENLOW_INCLUDE_SUBDIR}/platform/automation

@@ -125,8 +125,8 @@ echo "devserver on 127.0.0.1:$port and the local pipe in $PENLOW_PIPE_DIR, root 
 echo "accounts DEMO.ORVANE and DEMO.VONDREL: log in as user demo, password demo (or the DEVSERVER_DEMO_PASSWORD that was set when $root was made)"
 echo "Quen requests on 127.0.0.1:$quen_port (account DEMO.QUEN); ODBC data source PENLOW.QUEN (ODBCSYSINI=$ODBCSYSINI)"
 status=0
-build/rpc/tools/rpcping "${ping_args[@]}" "127.0.0.1:$port" ovcs || status=$?
-build/rpc/tools/rpcping "${ping_args[@]}" "localhost:LAN" vdcs || status=$?
+build/tools/rpcping/rpcping "${ping_args[@]}" "127.0.0.1:$port" ovcs || status=$?
+build/tools/rpcping/rpcping "${ping_args[@]}" "localhost:LAN" vdcs || status=$?
 # The answers came from our server only if it is still the one holding the port and the pipe.
 if ! kill -0 "$server" 2>/dev/null; then
   echo "run.sh: devserver ended while being checked:" >&2

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "devserver/text.h"
+#include "zelrpc/marks.h"
 
 namespace devserver::basic {
 namespace {
@@ -347,7 +348,7 @@ std::vector<std::string_view> split_lines(std::string_view program) {
   size_t start = 0;
   for (size_t i = 0; i < program.size(); ++i) {
     char c = program[i];
-    if (c == '\n' || c == '\xFE') {
+    if (c == '\n' || c == zelrpc::kFieldMark) {
       size_t end = i;
       if (c == '\n' && end > start && program[end - 1] == '\r') --end;
       lines.push_back(program.substr(start, end - start));
@@ -381,12 +382,13 @@ CheckResult check(std::string_view program) {
 }
 
 std::string object_code(std::string_view program, std::string_view name) {
-  std::string out = "PENLOW-OBJECT 1\xFE";
+  std::string out = "PENLOW-OBJECT 1";
+  out += zelrpc::kFieldMark;
   out += name;
   for (std::string_view raw : split_lines(program)) {
     std::string_view line = trim(raw);
     if (line.empty() || is_comment_start(line)) continue;
-    out += '\xFE';
+    out += zelrpc::kFieldMark;
     out += line;
   }
   return out;

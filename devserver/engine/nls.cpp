@@ -4,11 +4,16 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "zelrpc/marks.h"
+
 namespace devserver::engine {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kByteMarks{"\x80", "\xFB", "\xFC", "\xFD", "\xFE", "\xFF"};
+constexpr std::array<std::string_view, 6> kByteMarks{
+    std::string_view(&zelrpc::kSqlNull, 1),    std::string_view(&zelrpc::kTextMark, 1),
+    std::string_view(&zelrpc::kSubvalueMark, 1), std::string_view(&zelrpc::kValueMark, 1),
+    std::string_view(&zelrpc::kFieldMark, 1),  std::string_view(&zelrpc::kItemMark, 1)};
 // The marks as the Unicode private-use characters U+F8F7 and U+F8FB..U+F8FF, in UTF-8.
 constexpr std::array<std::string_view, 6> kUtf8Marks{"\xEF\xA3\xB7", "\xEF\xA3\xBB", "\xEF\xA3\xBC",
                                                      "\xEF\xA3\xBD", "\xEF\xA3\xBE", "\xEF\xA3\xBF"};

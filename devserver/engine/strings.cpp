@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "devserver/engine/store.h"
+#include "zelrpc/marks.h"
 
 namespace devserver::engine {
 
@@ -261,7 +262,7 @@ std::string lower_marks(std::string_view dyn) {
   std::string out(dyn);
   for (char& c : out) {
     auto u = static_cast<unsigned char>(c);
-    if (u >= 0xFC) c = static_cast<char>(u - 1);
+    if (u >= static_cast<unsigned char>(zelrpc::kSubvalueMark)) c = static_cast<char>(u - 1);
   }
   return out;
 }
@@ -270,7 +271,8 @@ std::string raise_marks(std::string_view dyn) {
   std::string out(dyn);
   for (char& c : out) {
     auto u = static_cast<unsigned char>(c);
-    if (u >= 0xFB && u <= 0xFE) c = static_cast<char>(u + 1);
+    if (u >= static_cast<unsigned char>(zelrpc::kTextMark) && u <= static_cast<unsigned char>(zelrpc::kFieldMark))
+      c = static_cast<char>(u + 1);
   }
   return out;
 }

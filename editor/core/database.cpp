@@ -4,6 +4,7 @@
 
 #include "platform/automation/automation.h"
 #include "platform/codepage/codepage.h"
+#include "zelrpc/marks.h"
 #include "zelrpc/statuses.h"
 
 #include <utility>
@@ -94,7 +95,7 @@ std::string TextFromRecord(std::string_view record, char fieldMark) {
 
 namespace {
 
-constexpr char kFieldMark = '\xFE';
+constexpr char kFieldMark = zelrpc::kFieldMark;
 // ReadBlk's block: a whole program of up to this size comes in one call.
 constexpr int32_t kReadBlock = 1000000;
 // What the sequential file's Error holds for a file that is not a directory file.
@@ -594,8 +595,9 @@ class QuenSession final : public DatabaseSession {
   }
 
  private:
-  static constexpr char16_t kAttributeMark = u'\u00FE';
-  static constexpr char kAttributeMarkByte = '\xFE';
+  // The mark as the library's text: the character of the same code.
+  static constexpr char16_t kAttributeMark = static_cast<unsigned char>(zelrpc::kFieldMark);
+  static constexpr char kAttributeMarkByte = zelrpc::kFieldMark;
 
   template <class... A>
   au::CallResult Call(const au::Auto& o, std::u16string_view member, A&&... args) {

@@ -5,6 +5,7 @@
 #include "editor/core/general.h"
 #include "editor/core/syntax.h"
 #include "editor/ui/code_max.h"
+#include "editor/ui/commands.h"
 #include "editor/ui/documents.h"
 #include "editor/ui/frm_mdi.h"
 #include "editor/ui/frm_message.h"
@@ -93,13 +94,25 @@ QAction* Separator(QMenu* menu, const char* name) {
 }
 }  // namespace
 
+QAction* frmEditor::Shared(QMenu* menu, std::string_view item) {
+  // The toolbar button's own action: it runs on the active editor window, which is this one
+  // whenever its menus are the ones shown.
+  for (const Command& c : kCommands) {
+    if (c.menuItem == nullptr || item != c.menuItem) continue;
+    QAction* a = documents_.frame().CommandAction(c);
+    menu->addAction(a);
+    return a;
+  }
+  return nullptr;
+}
+
 void frmEditor::BuildMenus() {
   mnuFile = new QMenu("&File", this);
   mnuFile->setObjectName("mnuFile");
   mnuFileNew = Item(mnuFile, this, "mnuFileNew", "&New");
   mnuFileOpen = Item(mnuFile, this, "mnuFileOpen", "&Open...");
   mnuFileClose = Item(mnuFile, this, "mnuFileClose", "&Close");
-  mnuFileSave = Item(mnuFile, this, "mnuFileSave", "&Save");
+  mnuFileSave = Shared(mnuFile, "mnuFileSave");
   mnuFileSaveAs = Item(mnuFile, this, "mnuFileSaveAs", "Save &As...");
   mnuFSep1 = Separator(mnuFile, "mnuFSep1");
   mnuPrintColor = Item(mnuFile, this, "mnuPrintColor", "Print (Color, NoWrap)");
@@ -112,7 +125,6 @@ void frmEditor::BuildMenus() {
   connect(mnuFileNew, &QAction::triggered, this, &frmEditor::mnuFileNew_Click);
   connect(mnuFileOpen, &QAction::triggered, this, &frmEditor::mnuFileOpen_Click);
   connect(mnuFileClose, &QAction::triggered, this, &frmEditor::mnuFileClose_Click);
-  connect(mnuFileSave, &QAction::triggered, this, &frmEditor::mnuFileSave_Click);
   connect(mnuFileSaveAs, &QAction::triggered, this, &frmEditor::mnuFileSaveAs_Click);
   connect(mnuPrintColor, &QAction::triggered, this, &frmEditor::mnuPrintColor_Click);
   connect(mnuFilePrint, &QAction::triggered, this, &frmEditor::mnuFilePrint_Click);
@@ -120,25 +132,15 @@ void frmEditor::BuildMenus() {
 
   mnuEdit = new QMenu("&Edit", this);
   mnuEdit->setObjectName("mnuEdit");
-  mnuEditUndo = Item(mnuEdit, this, "mnuEditUndo", "Undo");
-  mnuEditRedo = Item(mnuEdit, this, "mnuEditRedo", "Redo");
+  mnuEditUndo = Shared(mnuEdit, "mnuEditUndo");
+  mnuEditRedo = Shared(mnuEdit, "mnuEditRedo");
   mnuESep1 = Separator(mnuEdit, "mnuESep1");
-  mnuEditCut = Item(mnuEdit, this, "mnuEditCut", "Cu&t");
-  mnuEditCut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
-  mnuEditCopy = Item(mnuEdit, this, "mnuEditCopy", "&Copy");
-  mnuEditCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-  mnuEditPaste = Item(mnuEdit, this, "mnuEditPaste", "&Paste");
-  mnuEditPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
-  mnuEditDelete = Item(mnuEdit, this, "mnuEditDelete", "De&lete");
-  mnuEditDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+  mnuEditCut = Shared(mnuEdit, "mnuEditCut");
+  mnuEditCopy = Shared(mnuEdit, "mnuEditCopy");
+  mnuEditPaste = Shared(mnuEdit, "mnuEditPaste");
+  mnuEditDelete = Shared(mnuEdit, "mnuEditDelete");
   mnuESep2 = Separator(mnuEdit, "mnuESep2");
   mnuEditSelectAll = Item(mnuEdit, this, "mnuEditSelectAll", "Select &All");
-  connect(mnuEditUndo, &QAction::triggered, this, &frmEditor::mnuEditUndo_Click);
-  connect(mnuEditRedo, &QAction::triggered, this, &frmEditor::mnuEditRedo_Click);
-  connect(mnuEditCut, &QAction::triggered, this, &frmEditor::mnuEditCut_Click);
-  connect(mnuEditCopy, &QAction::triggered, this, &frmEditor::mnuEditCopy_Click);
-  connect(mnuEditPaste, &QAction::triggered, this, &frmEditor::mnuEditPaste_Click);
-  connect(mnuEditDelete, &QAction::triggered, this, &frmEditor::mnuEditDelete_Click);
   connect(mnuEditSelectAll, &QAction::triggered, this, &frmEditor::mnuEditSelectAll_Click);
 
   mnuSearch = new QMenu("&Search", this);
@@ -157,8 +159,8 @@ void frmEditor::BuildMenus() {
   mnuTools->setObjectName("mnuTools");
   mnuToolsToolbar = Item(mnuTools, this, "mnuToolsToolbar", "&Toolbar");
   mnuToolsToolbar->setCheckable(true);
-  mnuToolsCompile = Item(mnuTools, this, "mnuToolsCompile", "Compile");
-  mnuToolsFormat = Item(mnuTools, this, "mnuToolsFormat", "Format");
+  mnuToolsCompile = Shared(mnuTools, "mnuToolsCompile");
+  mnuToolsFormat = Shared(mnuTools, "mnuToolsFormat");
   mnuUpperCase = Item(mnuTools, this, "mnuUpperCase", "Upper Case");
   mnuUpperCase->setCheckable(true);
   mnuSetup = Item(mnuTools, this, "mnuSetup", "Setup");
@@ -171,8 +173,6 @@ void frmEditor::BuildMenus() {
     mnuUpperCase->setChecked(!mnuUpperCase->isChecked());
     mnuUpperCase_Click();
   });
-  connect(mnuToolsCompile, &QAction::triggered, this, &frmEditor::mnuToolsCompile_Click);
-  connect(mnuToolsFormat, &QAction::triggered, this, &frmEditor::mnuToolsFormat_Click);
   connect(mnuSetup, &QAction::triggered, this, &frmEditor::mnuSetup_Click);
   connect(mnuTools, &QMenu::aboutToShow, this, [this] {
     mnuToolsToolbar->setChecked(!documents_.frame().Toolbar->isHidden());

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <string_view>
 #include <vector>
 
 class QAction;
@@ -115,6 +116,8 @@ class frmEditor : public QWidget, public DocumentView {
 
  private:
   void BuildMenus();
+  // Adds the frame's action for a command's menu item to menu.
+  QAction* Shared(QMenu* menu, std::string_view item);
   void FillWindowMenu();
   void cmxEditor_SelChange();
 

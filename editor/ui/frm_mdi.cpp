@@ -22,29 +22,6 @@
 
 namespace penlow {
 
-// Print is the editor control's own printing, limited to the selection when there is one.
-const std::array<ToolbarEntry, kToolbarButtons> kToolbarEntries = {{
-    {"New", "New Program"},
-    {"Open", "Open Document"},
-    {"", ""},
-    {"Save", "Save Program"},
-    {"", ""},
-    {"Print", "Print Program"},
-    {"", ""},
-    {"Cut", "Cut"},
-    {"Copy", "Copy"},
-    {"Paste", "Paste"},
-    {"", ""},
-    {"Delete", "Delete"},
-    {"", ""},
-    {"Undo", "Undo"},
-    {"Redo", "Redo"},
-    {"", ""},
-    {"Compile", "Compile"},
-    {"", ""},
-    {"Format", "Format"},
-}};
-
 frmMDI::frmMDI(modGeneral& general, QWidget* parent) : QMainWindow(parent), general_(general) {
   setObjectName("frmMDI");
   setWindowTitle("Penlow");
@@ -149,19 +126,36 @@ void frmMDI::BuildToolbar() {
   Toolbar->setObjectName("Toolbar");
   Toolbar->setMovable(false);
   Toolbar->setIconSize(QSize(24, 24));
-  for (const ToolbarEntry& e : kToolbarEntries) {
-    QString key = e.key;
+  for (const Command& c : kCommands) {
+    const QString key = c.key;
     if (key.isEmpty()) {
       toolbarButtons_.push_back(Toolbar->addSeparator());
       continue;
     }
-    QAction* a = Toolbar->addAction(ToolbarIcon(key), e.toolTip);
-    a->setObjectName("Toolbar_" + key);
+    // New and Open are the frame's own items; the rest act on the active editor window.
+    QAction* a = key == "New" ? mnuFileNew : key == "Open" ? mnuFileOpen : nullptr;
+    if (a == nullptr) {
+      a = new QAction(c.caption != nullptr ? c.caption : c.toolTip, this);
+      a->setObjectName(c.menuItem != nullptr ? QString(c.menuItem) : "Toolbar_" + key);
+      if (c.shortcut != QKeyCombination()) a->setShortcut(QKeySequence(c.shortcut));
+      // A shortcut reaches the active editor window wherever the focus is in the frame.
+      a->setShortcutContext(Qt::WindowShortcut);
+      addAction(a);
+      auto run = c.run;
+      connect(a, &QAction::triggered, this, [this, run] {
+        if (frmEditor* e = ActiveEditor()) (e->*run)();
+      });
+    }
+    a->setIcon(ToolbarIcon(c.image));
+    a->setToolTip(c.toolTip);
     a->setData(key);
-    a->setToolTip(e.toolTip);
-    connect(a, &QAction::triggered, this, [this, key] { Toolbar_ButtonClick(key); });
+    Toolbar->addAction(a);
     toolbarButtons_.push_back(a);
   }
+}
+
+QAction* frmMDI::CommandAction(const Command& command) const {
+  return toolbarButtons_.at(static_cast<size_t>(&command - kCommands.data()));
 }
 
 void frmMDI::Form_Load() {
@@ -221,27 +215,8 @@ void frmMDI::ToggleToolbar(QAction* item) {
 }
 
 void frmMDI::Toolbar_ButtonClick(const QString& key) {
-  if (key == "New") {
-    mnuFileNew_Click();
-    return;
-  }
-  if (key == "Open") {
-    mnuFileOpen_Click();
-    return;
-  }
   // With no editor window the buttons are disabled; a click that still comes does nothing.
-  frmEditor* e = ActiveEditor();
-  if (e == nullptr) return;
-  if (key == "Save") e->mnuFileSave_Click();
-  else if (key == "Print") e->ToolbarPrint_Click();
-  else if (key == "Cut") e->mnuEditCut_Click();
-  else if (key == "Copy") e->mnuEditCopy_Click();
-  else if (key == "Paste") e->mnuEditPaste_Click();
-  else if (key == "Delete") e->mnuEditDelete_Click();
-  else if (key == "Undo") e->mnuEditUndo_Click();
-  else if (key == "Redo") e->mnuEditRedo_Click();
-  else if (key == "Compile") e->mnuToolsCompile_Click();
-  else if (key == "Format") e->mnuToolsFormat_Click();
+  if (const Command* c = FindCommand(key.toStdString())) CommandAction(*c)->trigger();
 }
 
 frmMessage* frmMDI::MessageWindow() {

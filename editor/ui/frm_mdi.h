@@ -3,6 +3,8 @@
 // start-up.
 #pragma once
 
+#include "editor/ui/commands.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -22,13 +24,6 @@ class frmMessage;
 class frmSetup;
 class modGeneral;
 
-// The toolbar's entries in order, 1-based as the toolbar counts them; an empty key is a separator.
-struct ToolbarEntry {
-  const char* key;
-  const char* toolTip;
-};
-inline constexpr int kToolbarButtons = 19;
-extern const std::array<ToolbarEntry, kToolbarButtons> kToolbarEntries;
 
 class frmMDI : public QMainWindow {
   Q_OBJECT
@@ -45,8 +40,10 @@ class frmMDI : public QMainWindow {
   // Inverts the Toolbar item of the calling window (this frame's when item is null), gives the
   // frame's item the same state, and shows the toolbar exactly when it is checked.
   void ToggleToolbar(QAction* item = nullptr);
-  // The toolbar's click: dispatches on the button's key.
+  // The toolbar's click: runs the command of the button with this key.
   void Toolbar_ButtonClick(const QString& key);
+  // The action of a command's button, which the editor windows also show as their menu item.
+  QAction* CommandAction(const Command& command) const;
 
   // The editor window of the frame's active child, or null.
   frmEditor* ActiveEditor() const;

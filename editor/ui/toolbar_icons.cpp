@@ -57,14 +57,14 @@ void Arrow(QPainter& p, bool left) {
   p.drawPolygon(head);
 }
 
-void Draw(QPainter& p, const QString& key) {
+void Draw(QPainter& p, ToolbarImage image) {
   p.setPen(QPen(kInk, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  if (key == "New") {
+  if (image == ToolbarImage::kNew) {
     Page(p, QRectF(10, 4, 28, 38));
     p.setPen(QPen(QColor(30, 150, 60), 4, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(36, 32), QPointF(36, 46));
     p.drawLine(QPointF(29, 39), QPointF(43, 39));
-  } else if (key == "Open") {
+  } else if (image == ToolbarImage::kOpen) {
     QPainterPath folder;
     folder.moveTo(4, 12);
     folder.lineTo(16, 12);
@@ -79,14 +79,14 @@ void Draw(QPainter& p, const QString& key) {
     front << QPointF(10, 22) << QPointF(46, 22) << QPointF(40, 40) << QPointF(4, 40);
     p.setBrush(QColor(250, 215, 110));
     p.drawPolygon(front);
-  } else if (key == "Save") {
+  } else if (image == ToolbarImage::kSave) {
     p.setBrush(kBlue);
     p.drawRoundedRect(QRectF(6, 6, 36, 36), 3, 3);
     p.setBrush(kPaper);
     p.drawRect(QRectF(13, 6, 22, 14));
     p.setBrush(QColor(200, 200, 200));
     p.drawRect(QRectF(12, 27, 24, 15));
-  } else if (key == "Print") {
+  } else if (image == ToolbarImage::kPrint) {
     p.setBrush(kPaper);
     p.drawRect(QRectF(14, 4, 20, 14));
     p.setBrush(QColor(170, 170, 180));
@@ -94,37 +94,37 @@ void Draw(QPainter& p, const QString& key) {
     p.setBrush(kPaper);
     p.drawRect(QRectF(14, 30, 20, 14));
     Lines(p, 18, 36, 12, 2, 4);
-  } else if (key == "Cut") {
+  } else if (image == ToolbarImage::kCut) {
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QRectF(8, 30, 12, 12));
     p.drawEllipse(QRectF(28, 30, 12, 12));
     p.setPen(QPen(kInk, 3, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(17, 31), QPointF(34, 4));
     p.drawLine(QPointF(31, 31), QPointF(14, 4));
-  } else if (key == "Copy") {
+  } else if (image == ToolbarImage::kCopy) {
     Page(p, QRectF(6, 4, 24, 30));
     Page(p, QRectF(18, 14, 24, 30));
     Lines(p, 22, 26, 16, 3, 5);
-  } else if (key == "Paste") {
+  } else if (image == ToolbarImage::kPaste) {
     p.setBrush(QColor(190, 140, 80));
     p.drawRoundedRect(QRectF(6, 8, 30, 36), 3, 3);
     p.setBrush(QColor(170, 170, 180));
     p.drawRoundedRect(QRectF(14, 4, 14, 8), 2, 2);
     Page(p, QRectF(20, 18, 22, 28));
-  } else if (key == "Delete") {
+  } else if (image == ToolbarImage::kDelete) {
     p.setPen(QPen(QColor(200, 40, 40), 6, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(12, 12), QPointF(36, 36));
     p.drawLine(QPointF(36, 12), QPointF(12, 36));
-  } else if (key == "Undo") {
+  } else if (image == ToolbarImage::kUndo) {
     Arrow(p, true);
-  } else if (key == "Redo") {
+  } else if (image == ToolbarImage::kRedo) {
     Arrow(p, false);
-  } else if (key == "Compile") {
+  } else if (image == ToolbarImage::kCompile) {
     p.setBrush(QColor(40, 160, 70));
     QPolygonF play;
     play << QPointF(12, 6) << QPointF(42, 24) << QPointF(12, 42);
     p.drawPolygon(play);
-  } else if (key == "Format") {
+  } else if (image == ToolbarImage::kFormat) {
     const qreal indents[] = {0, 8, 8, 16, 8, 0};
     p.setPen(QPen(kInk, 3.5, Qt::SolidLine, Qt::RoundCap));
     Lines(p, 6, 8, 36, 6, 6.4, indents);
@@ -133,13 +133,13 @@ void Draw(QPainter& p, const QString& key) {
 
 }  // namespace
 
-QIcon ToolbarIcon(const QString& key) {
+QIcon ToolbarIcon(ToolbarImage image) {
   QPixmap pm(kSize, kSize);
   pm.fill(Qt::transparent);
   {
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    Draw(p, key);
+    Draw(p, image);
   }
   return QIcon(pm);
 }

@@ -2,12 +2,13 @@
 // look the same on every desktop, with or without an icon theme.
 #pragma once
 
+#include "editor/ui/commands.h"
+
 #include <QIcon>
-#include <QString>
 
 namespace penlow {
 
-QIcon ToolbarIcon(const QString& key);
+QIcon ToolbarIcon(ToolbarImage image);
 QIcon ProgramIcon();
 
 }  // namespace penlow

@@ -7,16 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "zelrpc/marks.h"
+
 namespace quenclodbc {
 
-// The marks as Unicode text: the characters code page 1252 gives bytes 251..255.
-inline constexpr char16_t kSB = u'\u00FB';
-inline constexpr char16_t kSVM = u'\u00FC';
-inline constexpr char16_t kVM = u'\u00FD';
-inline constexpr char16_t kAM = u'\u00FE';
-inline constexpr char16_t kSM = u'\u00FF';
+// The marks as Unicode text: the characters code page 1252 gives the mark bytes.
+constexpr char16_t AsText(char mark) { return static_cast<unsigned char>(mark); }
+inline constexpr char16_t kSB = AsText(zelrpc::kTextMark);
+inline constexpr char16_t kSVM = AsText(zelrpc::kSubvalueMark);
+inline constexpr char16_t kVM = AsText(zelrpc::kValueMark);
+inline constexpr char16_t kAM = AsText(zelrpc::kFieldMark);
+inline constexpr char16_t kSM = AsText(zelrpc::kItemMark);
 // SVM, VM, AM, SM: a delimiter found inside it is compared by character codes.
-inline constexpr std::u16string_view kMarkRun = u"\u00FC\u00FD\u00FE\u00FF";
+inline constexpr char16_t kMarkRunText[] = {kSVM, kVM, kAM, kSM};
+inline constexpr std::u16string_view kMarkRun(kMarkRunText, 4);
 
 // 0: character codes as they are; 1: text comparison ignoring case.
 enum CompareMode : int { kBinary = 0, kText = 1 };

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zelrpc32.h"
+#include "zelrpc/wire.h"
 
 namespace zelrpc {
 
