@@ -43,7 +43,8 @@ void usage(FILE* to) {
                "  --no-pipe           no named pipe\n"
                "  --no-nls            switch national language support off (map and locale calls refuse)\n"
                "  --port-file FILE    write the TCP port into FILE once listening\n"
-               "  --quen-port N       TCP port of the Quen request front (default 31439; 0 picks a free one)\n"
+               "  --quen-port N       TCP port of the Quen request front (default 31439, or a free one\n"
+               "                      with --port 0; 0 picks a free one)\n"
                "  --quen-port-file F  write the Quen port into F once listening\n"
                "  --log-quen-requests log each Quen request's verb and fixed arguments\n"
                "  --no-quen           no Quen request front\n"
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
   std::string demo_password = env_pw != nullptr && *env_pw != '\0' ? env_pw : "demo";
   bool init_demo = false, create = false, force = false;
   bool quen = true;
-  int quen_port = quenfront::kDefaultQuenPort;
+  int quen_port = -1;  // unless given: the default, or a free port when --port 0 asks for one
   std::string quen_port_file;
   bool log_quen_requests = false;
 
@@ -181,6 +182,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!opt.tcp && !opt.pipe) return fail("--no-tcp and --no-pipe leave nothing to listen on");
+  // A server asked for any free port must not then fail on a fixed one beside another server.
+  if (quen_port < 0) quen_port = opt.port == 0 ? 0 : quenfront::kDefaultQuenPort;
   std::error_code ec;
   if (!fs::exists(opt.root, ec)) {
     // A mistyped --root would otherwise serve a new, empty root without a word.

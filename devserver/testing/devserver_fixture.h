@@ -19,6 +19,7 @@ class DevServer {
     std::string user = "demo";
     std::string password = "demo-test-password";
     std::vector<std::string> extra_args;
+    int quen_port = 0;  // -1 leaves --quen-port out: devserver's own choice
   };
 
   DevServer();
