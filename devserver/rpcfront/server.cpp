@@ -10,11 +10,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "devserver/engine/config.h"
 #include "devserver/engine/log.h"
 #include "devserver/engine/store.h"
 
+namespace fs = std::filesystem;
 namespace net = platform::net;
 
 namespace devserver::front {
@@ -118,13 +120,23 @@ bool Server::start(std::string& why) {
     why = "another devserver is running on " + options_.root;
     return false;
   }
-  // Only now is no other server writing here: clear what a killed one left half-written.
+  // Only now is no other server writing here: clear what a killed one left half-written. Every
+  // leftover inside the root is stale, whatever its process number stands for now; an account
+  // whose folder lies outside the root may be shared with another server's root.
   {
     engine::Config cfg;
     std::string ignored;
     size_t removed = 0;
-    if (cfg.load(options_.root, ignored))
-      for (const auto& account : cfg.accounts) removed += engine::remove_stale_temporaries(account.path);
+    std::error_code root_ec;
+    const fs::path root = fs::weakly_canonical(options_.root, root_ec);
+    if (cfg.load(options_.root, ignored)) {
+      for (const auto& account : cfg.accounts) {
+        std::error_code ec;
+        const fs::path inside = fs::weakly_canonical(account.path, ec).lexically_relative(root);
+        const bool ours = !root_ec && !ec && !inside.empty() && *inside.begin() != "..";
+        removed += engine::remove_stale_temporaries(account.path, ours);
+      }
+    }
     if (removed > 0) log_line("removed %zu temporary file(s) left by a server that stopped mid-write", removed);
   }
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
