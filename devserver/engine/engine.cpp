@@ -182,13 +182,15 @@ int32_t create_file(Engine& engine, const AccountInfo& account, const FileSpec& 
   auto voc = engine.store(account.path + "/" + master_file(account.kind), false, hashed_type(account.kind), false, st);
   if (!voc) return st;
   std::string dict = "D_" + file.name;
-  auto data = engine.store(account.path + "/" + file.name, file.directory,
-                           file.directory ? directory_type(account.kind) : hashed_type(account.kind), true, st);
-  if (!data) return st;
+  if (!file.dictionary_only) {
+    auto data = engine.store(account.path + "/" + file.name, file.directory,
+                             file.directory ? directory_type(account.kind) : hashed_type(account.kind), true, st);
+    if (!data) return st;
+  }
   auto d = engine.store(account.path + "/" + dict, false, hashed_type(account.kind), true, st);
   if (!d) return st;
   std::string f1 = account.kind == Kind::Quen ? "D" : file.directory && account.kind == Kind::Vondrel ? "DIR" : "F";
-  std::string rec = f1 + kFieldMark + file.name + kFieldMark + dict;
+  std::string rec = f1 + kFieldMark + (file.dictionary_only ? std::string() : file.name) + kFieldMark + dict;
   return voc->write(file.name, rec);
 }
 
@@ -264,6 +266,7 @@ int32_t Session::find_file(bool dictionary, std::string_view name, std::shared_p
   std::string data, dict;
   if (!file_pointer(account_.kind, voc_record, data, dict)) return kFileNotFound;
   const std::string& part = dictionary ? dict : data;
+  if (part.empty()) return kFileNotFound;  // a file with one part only (a dictionary alone)
   // The VOC is writable by clients: a pointer may only name something inside the account.
   if (!safe_component(part)) {
     log_line("session %d: VOC pointer %s names \"%s\", which is not a file of the account; refused", user_,

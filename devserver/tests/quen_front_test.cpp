@@ -2,6 +2,7 @@
 // lists in blocks, the index cursor, TCL output layouts and malformed requests.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using devserver::testing::DevServer;
 using devserver::testing::QuenClient;
 
@@ -283,6 +285,8 @@ TEST_F(QuenFront, TclCommandsPutTheirValuesWhereTheLibraryReadsThem) {
   ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-FILE DICT NEWF 3 (s"})), e));
   EXPECT_EQ(e.messages, "417");
   ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-FILE DATA NEWF 3"})), e));
+  EXPECT_EQ(e.messages, "417") << "the data level joins the dictionary";
+  ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-FILE DATA NEWF 3"})), e));
   EXPECT_EQ(e.messages, "413");
   ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-INDEX NEWF A1 (s"})), e));
   EXPECT_EQ(e.messages, "172");
@@ -307,6 +311,51 @@ TEST_F(QuenFront, TclCommandsPutTheirValuesWhereTheLibraryReadsThem) {
   EXPECT_EQ(word(e.captured, 2), "2");
   ASSERT_TRUE(parse_e(c->call(req("E", {"FROBNICATE"})), e));
   EXPECT_EQ(e.messages, "3");
+}
+
+// "CREATE-FILE DICT" makes the dictionary level alone; "DATA" later adds the data level under the
+// same dictionary ("F,F" being F's own data section, as the class library names it).
+TEST_F(QuenFront, CreateFileDictMakesOnlyTheDictionary) {
+  auto c = session();
+  const std::string account = server_->root() + "/accounts/DEMO.QUEN";
+  E e;
+  ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-FILE DICT ONLYDICT 3 ("})), e));
+  EXPECT_EQ(e.messages, "417") << e.captured;
+  EXPECT_TRUE(fs::exists(account + "/D_ONLYDICT"));
+  EXPECT_FALSE(fs::exists(account + "/ONLYDICT")) << "no data level";
+  EXPECT_EQ(c->call(req("O", {"ONLYDICT"})), status(quen::kFileMissing));
+  std::string d = c->call(req("O", {"DICT ONLYDICT"}));
+  ASSERT_TRUE(d.starts_with("0000 ")) << d;
+  d = d.substr(5);
+  EXPECT_EQ(c->call(req("W", {d, "NAME", "A" + AM + "1"})), ok());
+  ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-FILE DICT ONLYDICT 3"})), e));
+  EXPECT_EQ(e.messages, "413");
+  ASSERT_TRUE(parse_e(c->call(req("E", {"COUNT ONLYDICT"})), e));
+  EXPECT_EQ(e.messages, "201") << "nothing to count without a data level";
+
+  // The data level, added under the dictionary that is there.
+  ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-FILE DATA ONLYDICT,ONLYDICT 3 ("})), e));
+  EXPECT_EQ(e.messages, "417") << e.captured;
+  EXPECT_FALSE(fs::exists(account + "/ONLYDICT,ONLYDICT"));
+  for (const char* name : {"ONLYDICT", "ONLYDICT,ONLYDICT"}) {
+    std::string h = c->call(req("O", {name}));
+    ASSERT_TRUE(h.starts_with("0000 ")) << name << ": " << h;
+    EXPECT_EQ(c->call(req("W", {h.substr(5), "ITEM", name})), ok());
+  }
+  std::string d2 = c->call(req("O", {"DICT ONLYDICT"})).substr(5);
+  EXPECT_EQ(c->call(req("R", {d2, "NAME", "0"})), ok("A" + AM + "1")) << "the dictionary was kept";
+  ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-FILE DATA ONLYDICT 3"})), e));
+  EXPECT_EQ(e.messages, "413");
+
+  // A dictionary alone is deleted like any file.
+  ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-FILE DICT GONE 1"})), e));
+  ASSERT_TRUE(parse_e(c->call(req("E", {"DELETE-FILE GONE (u"})), e));
+  EXPECT_EQ(e.messages, "418") << e.captured;
+  EXPECT_FALSE(fs::exists(account + "/D_GONE"));
+  EXPECT_EQ(c->call(req("O", {"DICT GONE"})), status(quen::kFileMissing));
+  ASSERT_TRUE(parse_e(c->call(req("E", {"DELETE-FILE ONLYDICT (u"})), e));
+  EXPECT_EQ(e.messages, "418") << e.captured;
+  EXPECT_EQ(server_->log().find("which is not a file of the account"), std::string::npos) << server_->log();
 }
 
 TEST_F(QuenFront, BadRequestsAnswerAStatusAndTheServerGoesOn) {
