@@ -246,12 +246,18 @@ Session::SeqFile* Session::seq(int32_t h) {
   return it == seqs_.end() ? nullptr : &it->second;
 }
 
-int32_t Session::read_voc(std::string_view id, std::string& record) {
+int32_t Session::voc(std::shared_ptr<Store>& store) {
   int32_t st = kOk;
   if (!voc_) voc_ = engine_.store(account_.path + "/" + master_file(account_.kind), false, hashed_type(account_.kind), false, st);
-  if (!voc_) return kFileNotFound;
+  store = voc_;
+  return voc_ ? kOk : kFileNotFound;
+}
+
+int32_t Session::read_voc(std::string_view id, std::string& record) {
+  std::shared_ptr<Store> v;
+  if (voc(v) != kOk) return kFileNotFound;
   if (check_record_id(id, false) != kOk) return kRecordNotFound;
-  return voc_->read(id, record);
+  return v->read(id, record);
 }
 
 int32_t Session::find_file(bool dictionary, std::string_view name, std::shared_ptr<Store>& store) {

@@ -158,6 +158,9 @@ class Session {
 
   // A record of the account's VOC, for the command machinery.
   int32_t read_voc(std::string_view id, std::string& record);
+  // The VOC (MD) itself, found by its place in the account rather than through its own
+  // pointer, which a client may have deleted.
+  int32_t voc(std::shared_ptr<Store>& store);
 
   // ---- for commands, subroutines and indexes ----
   Engine& engine() { return engine_; }

@@ -561,13 +561,14 @@ void QuenTcl::run_one(Ctx& c, std::string_view line) {
       return c.message(kMsgAccountMissing, "Account \"" + w[1].text + "\" does not exist.");
     if (!equal_case(w[1].text, s.account().name, false))
       return c.message(kMsgAccountMissing, "Account \"" + w[1].text + "\" is not this session's account.");
-    // Puts back the MD's own pointer and drops pointers whose files have gone.
+    // Puts back the MD's own pointer and drops pointers whose files have gone. The MD is
+    // reached by its place: its own pointer may be what went missing.
     std::shared_ptr<Store> master;
     std::vector<std::string> ids;
-    if (s.find_file(false, master_file(Kind::Quen), master) != kOk || master->ids(ids) != kOk)
-      return c.message(kMsgUsage, "The MD cannot be read.");
+    if (s.voc(master) != kOk || master->ids(ids) != kOk) return c.message(kMsgUsage, "The MD cannot be read.");
     std::string md = master_file(Kind::Quen);
-    master->write(md, std::string("D") + kFieldMark + md + kFieldMark + "D_" + md);
+    if (master->write(md, std::string("D") + kFieldMark + md + kFieldMark + "D_" + md) != kOk)
+      return c.message(kMsgUsage, "The MD cannot be changed.");
     int dropped = 0;
     for (const auto& id : ids) {
       std::string rec;

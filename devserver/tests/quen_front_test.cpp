@@ -419,6 +419,37 @@ TEST_F(QuenFront, LoginsAreCheckedAgainstUsersAndAccounts) {
   EXPECT_EQ(server_->log().find(server_->password()), std::string::npos);
 }
 
+// The MD's own item may be deleted like any item; UPDATE-MD (from DM, as the class library's
+// account update runs it) puts it back, after which the account's files are listed again.
+TEST(QuenFrontRepair, UpdateMdPutsBackADeletedMdItem) {
+  DevServer server;
+  ASSERT_TRUE(server.running()) << server.why();
+  auto login = [&](QuenClient& c) {
+    ASSERT_EQ(c.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  };
+  QuenClient first(server.quen_port());
+  login(first);
+  std::string md = first.call(req("O", {"MD"})).substr(5);
+  EXPECT_EQ(first.call(req("D", {md, "MD"})), ok());
+  EXPECT_EQ(first.call(req("O", {"MD"})), status(quen::kFileMissing));
+
+  QuenClient other(server.quen_port());
+  login(other);
+  E e;
+  ASSERT_TRUE(parse_e(other.call(req("E", {"LOGTO DM", "UPDATE-MD DEMO.QUEN (n", "LOGTO DEMO.QUEN"})), e));
+  EXPECT_EQ(e.messages, "430" + AM + "420" + AM + "430") << e.captured;
+  for (QuenClient* c : {&first, &other}) {
+    EXPECT_TRUE(c->call(req("O", {"MD"})).starts_with("0000 "));
+    ASSERT_TRUE(parse_e(c->call(req("E", {"SELECT MD WITH A1 = D"})), e));
+    EXPECT_EQ(e.messages, "404") << e.captured;
+    std::set<std::string> files;
+    std::string list = c->call(req("S", {"-1"})).substr(5);
+    for (std::string id; (id = c->call(req("N", {list}))).starts_with("0000 ");) files.insert(id.substr(5));
+    for (const char* f : {"MD", "BP", "CUSTOMERS"}) EXPECT_EQ(files.count(f), 1u) << f;
+    EXPECT_TRUE(c->call(req("O", {"CUSTOMERS"})).starts_with("0000 "));
+  }
+}
+
 TEST(QuenFrontLog, RequestsAreLoggedWithoutTheirFreeText) {
   DevServer::Options o;
   o.extra_args = {"--log-quen-requests"};
