@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -52,22 +53,37 @@ bool write_all(net::Socket s, const std::string& bytes) {
 
 enum class Frame { kOk, kTooLong, kClosed };
 
-// A frame longer than the limit is read and dropped, so the connection stays in step.
-Frame read_frame(net::Socket s, std::string& body) {
+// Before login only the opening frame comes: user, password and account need no more.
+constexpr uint32_t kMaxLoginFrame = 4096;
+// The body of a frame is taken in steps of this size as its bytes arrive: its length is only
+// a claim until they do.
+constexpr size_t kFrameStep = 64 * 1024;
+
+// A frame longer than `limit` is left unread (its length in `length`) for the caller to drop.
+Frame read_frame(net::Socket s, std::string& body, uint32_t limit, uint32_t& length) {
   unsigned char h[4];
   if (!read_exact(s, reinterpret_cast<char*>(h), 4)) return Frame::kClosed;
-  uint32_t n = quen::frame_length(h);
-  if (n > quen::kMaxFrame) {
-    char sink[65536];
-    while (n > 0) {
-      size_t k = std::min<size_t>(n, sizeof sink);
-      if (!read_exact(s, sink, k)) return Frame::kClosed;
-      n -= static_cast<uint32_t>(k);
-    }
-    return Frame::kTooLong;
+  length = quen::frame_length(h);
+  if (length > limit) return Frame::kTooLong;
+  body.clear();
+  while (body.size() < length) {
+    const size_t have = body.size();
+    const size_t step = std::min<size_t>(length - have, kFrameStep);
+    body.resize(have + step);
+    if (!read_exact(s, body.data() + have, step)) return Frame::kClosed;
   }
-  body.resize(n);
-  return n == 0 || read_exact(s, body.data(), n) ? Frame::kOk : Frame::kClosed;
+  return Frame::kOk;
+}
+
+// Reads and drops n bytes, so that the connection stays in step after a frame too long.
+bool skip(net::Socket s, uint32_t n) {
+  char sink[65536];
+  while (n > 0) {
+    size_t k = std::min<size_t>(n, sizeof sink);
+    if (!read_exact(s, sink, k)) return false;
+    n -= static_cast<uint32_t>(k);
+  }
+  return true;
 }
 
 // "R 1 C1001 0": the verb and its fixed arguments, blanks between; free text left out.
@@ -147,16 +163,19 @@ void QuenServer::serve(Conn& conn) {
     });
     std::string body, out;
     for (;;) {
-      Frame f = read_frame(conn.s, body);
+      uint32_t length = 0;
+      Frame f = read_frame(conn.s, body, session.logged_in() ? quen::kMaxFrame : kMaxLoginFrame, length);
       if (f == Frame::kClosed) break;
       std::string reply;
       if (!session.logged_in()) {
         if (f == Frame::kTooLong) {
-          log_line("quen conn %d: opening frame too long; closing", conn.id);
+          log_line("quen conn %d: opening frame of %u bytes (at most %u before login); closing", conn.id, length,
+                   kMaxLoginFrame);
           break;
         }
         reply = session.login(body);
       } else {
+        if (f == Frame::kTooLong && !skip(conn.s, length)) break;
         if (options_.log_requests && f != Frame::kTooLong)
           log_line("quen conn %d: request %s", conn.id, request_summary(body).c_str());
         reply = f == Frame::kTooLong ? quen::make_reply(quen::kBadParameters) : session.handle(body);
