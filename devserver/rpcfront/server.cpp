@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -197,6 +198,8 @@ void Server::serve(Conn* conn) {
     converse(front, *conn);
   }  // the session, its locks and lists end before the client hears the end
   t.shutdown();  // the descriptor itself goes when the thread is reaped
+  // No longer counted against the limit from the moment its end is logged.
+  conn->done = true;
   log_line("conn %d (%s): closed", conn->id, conn->peer.c_str());
 }
 
@@ -206,9 +209,19 @@ void Server::converse(Connection& front, Conn& conn) {
   zelrpc::PacketView packet;
   Request req;  // kept across packets so that its argument list is allocated once
   std::string why;
+  const ConnectionLimits& limits = options_.limits;
   for (;;) {
-    PacketReader::Result res = reader.next(t, packet, why);
+    const bool in = front.logged_in();
+    PacketReader::Waits waits{limits.wait_seconds(in, false), limits.wait_seconds(in, true)};
+    PacketReader::Result res = reader.next(t, packet, why, waits);
     if (res == PacketReader::kClosed) return;
+    if (res == PacketReader::kSilent) {
+      if (why.starts_with("nothing")) {
+        why = in ? "no request for " + std::to_string(waits.between) + " s" : why + " before login";
+      }
+      log_line("conn %d (%s): %s; closing", conn.id, conn.peer.c_str(), why.c_str());
+      return;
+    }
     if (res != PacketReader::kPacket) {
       if (!stopping_) log_line("conn %d (%s): %s: %s; closing", conn.id, conn.peer.c_str(),
                                res == PacketReader::kMalformed ? "malformed packet" : "connection failed", why.c_str());
@@ -258,17 +271,21 @@ void Server::run() {
     }
     if (stopping_) break;
     auto launch = [&](std::unique_ptr<Transport> t, std::string peer) {
+      std::lock_guard lk(mu_);
+      const auto open = std::count_if(conns_.begin(), conns_.end(), [](const auto& c) { return !c->done; });
+      if (options_.limits.max_connections > 0 && open >= options_.limits.max_connections) {
+        // The transport closes with it.
+        log_line("connection from %s refused: %ld connections open, the most allowed", peer.c_str(),
+                 static_cast<long>(open));
+        return;
+      }
       auto c = std::make_unique<Conn>();
       c->transport = std::move(t);
       c->peer = std::move(peer);
       Conn* raw = c.get();
-      std::lock_guard lk(mu_);
       c->id = next_id_++;
       log_line("conn %d (%s): accepted", c->id, c->peer.c_str());
-      c->thread = std::thread([this, raw] {
-        serve(raw);
-        raw->done = true;
-      });
+      c->thread = std::thread([this, raw] { serve(raw); });
       conns_.push_back(std::move(c));
     };
     if (tcp_at >= 0 && (fds[tcp_at].revents & POLLIN) != 0) {

@@ -492,6 +492,53 @@ TEST(QuenFrontMemory, AFrameLengthAloneTakesNoMemory) {
   EXPECT_NE(log.find("opening frame of 67108864 bytes"), std::string::npos) << log;
 }
 
+// Waits (bounded) until the server's log holds the text.
+bool logged(const DevServer& server, const std::string& text) {
+  for (int i = 0; i < 3000; ++i) {
+    if (server.log().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(QuenFrontLimits, ConnectionsBeyondTheLimitAreClosedAndLogged) {
+  DevServer::Options o;
+  o.extra_args = {"--max-connections", "2"};
+  DevServer server(o);
+  ASSERT_TRUE(server.running()) << server.why();
+  auto first = std::make_unique<QuenClient>(server.quen_port());
+  QuenClient second(server.quen_port());
+  ASSERT_EQ(first->login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  ASSERT_EQ(second.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  QuenClient third(server.quen_port());
+  third.set_receive_timeout(20);
+  EXPECT_TRUE(third.closed_by_server());
+  EXPECT_TRUE(logged(server, "refused: 2 connections open")) << server.log();
+  first.reset();
+  ASSERT_TRUE(logged(server, "quen conn 1: closed")) << server.log();
+  QuenClient fourth(server.quen_port());
+  EXPECT_EQ(fourth.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN")) << server.log();
+  EXPECT_EQ(second.call(req("Z", {"2"})), ok("DEMO.QUEN")) << "the others go on";
+}
+
+TEST(QuenFrontLimits, SilentConnectionsAndHalfSentFramesAreClosedAndLogged) {
+  DevServer::Options o;
+  o.extra_args = {"--idle-timeout", "1"};
+  DevServer server(o);
+  ASSERT_TRUE(server.running()) << server.why();
+  QuenClient silent(server.quen_port()), idle(server.quen_port()), half(server.quen_port());
+  ASSERT_EQ(idle.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  ASSERT_EQ(half.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  ASSERT_TRUE(half.send_raw(frame_header(100) + "0123456789"));
+  for (QuenClient* c : {&silent, &idle, &half}) {
+    c->set_receive_timeout(20);
+    EXPECT_TRUE(c->closed_by_server());
+  }
+  EXPECT_TRUE(logged(server, "nothing for 1 s before login; closing")) << server.log();
+  EXPECT_TRUE(logged(server, "no request for 1 s; closing")) << server.log();
+  EXPECT_TRUE(logged(server, "14 of 104 bytes of a frame, then nothing for 1 s; closing")) << server.log();
+}
+
 // The MD's own item may be deleted like any item; UPDATE-MD (from DM, as the class library's
 // account update runs it) puts it back, after which the account's files are listed again.
 TEST(QuenFrontRepair, UpdateMdPutsBackADeletedMdItem) {
