@@ -192,4 +192,19 @@ std::string DevServer::log() const {
   return ss.str();
 }
 
+size_t DevServer::logged_count(const std::string& text) const {
+  const std::string all = log();
+  size_t n = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+  return n;
+}
+
+bool DevServer::wait_for_log(const std::string& text, size_t times) const {
+  for (int i = 0; i < 3000; ++i) {
+    if (logged_count(text) >= times) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 }  // namespace devserver::testing

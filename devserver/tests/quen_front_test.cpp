@@ -492,15 +492,6 @@ TEST(QuenFrontMemory, AFrameLengthAloneTakesNoMemory) {
   EXPECT_NE(log.find("opening frame of 67108864 bytes"), std::string::npos) << log;
 }
 
-// Waits (bounded) until the server's log holds the text.
-bool logged(const DevServer& server, const std::string& text) {
-  for (int i = 0; i < 3000; ++i) {
-    if (server.log().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 TEST(QuenFrontLimits, ConnectionsBeyondTheLimitAreClosedAndLogged) {
   DevServer::Options o;
   o.extra_args = {"--max-connections", "2"};
@@ -513,9 +504,9 @@ TEST(QuenFrontLimits, ConnectionsBeyondTheLimitAreClosedAndLogged) {
   QuenClient third(server.quen_port());
   third.set_receive_timeout(20);
   EXPECT_TRUE(third.closed_by_server());
-  EXPECT_TRUE(logged(server, "refused: 2 connections open")) << server.log();
+  EXPECT_TRUE(server.wait_for_log("refused: 2 connections open")) << server.log();
   first.reset();
-  ASSERT_TRUE(logged(server, "quen conn 1: closed")) << server.log();
+  ASSERT_TRUE(server.wait_for_log("quen conn 1: closed")) << server.log();
   QuenClient fourth(server.quen_port());
   EXPECT_EQ(fourth.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN")) << server.log();
   EXPECT_EQ(second.call(req("Z", {"2"})), ok("DEMO.QUEN")) << "the others go on";
@@ -534,9 +525,9 @@ TEST(QuenFrontLimits, SilentConnectionsAndHalfSentFramesAreClosedAndLogged) {
     c->set_receive_timeout(20);
     EXPECT_TRUE(c->closed_by_server());
   }
-  EXPECT_TRUE(logged(server, "nothing for 1 s before login; closing")) << server.log();
-  EXPECT_TRUE(logged(server, "no request for 1 s; closing")) << server.log();
-  EXPECT_TRUE(logged(server, "14 of 104 bytes of a frame, then nothing for 1 s; closing")) << server.log();
+  EXPECT_TRUE(server.wait_for_log("nothing for 1 s before login; closing")) << server.log();
+  EXPECT_TRUE(server.wait_for_log("no request for 1 s; closing")) << server.log();
+  EXPECT_TRUE(server.wait_for_log("14 of 104 bytes of a frame, then nothing for 1 s; closing")) << server.log();
 }
 
 // The MD's own item may be deleted like any item; UPDATE-MD (from DM, as the class library's

@@ -631,23 +631,6 @@ TEST_F(Devserver, HostilePacketsEndOnlyTheirConnection) {
   EXPECT_NE(server.log().find("malformed packet"), std::string::npos);
 }
 
-// How often the server's log holds the text.
-size_t occurrences(const DevServer& server, const std::string& text) {
-  const std::string log = server.log();
-  size_t n = 0;
-  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-  return n;
-}
-
-// Waits (bounded) until the server's log holds the text at least `times` times.
-bool logged(const DevServer& server, const std::string& text, size_t times = 1) {
-  for (int i = 0; i < 3000; ++i) {
-    if (occurrences(server, text) >= times) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // A socket whose waits for the server end after 20 s, so that a server that never lets go
 // fails the test instead of hanging it.
 int bounded_connect(int port) {
@@ -670,11 +653,11 @@ TEST(DevserverLimits, ConnectionsBeyondTheLimitAreClosedAndLogged) {
   ASSERT_GE(s, 0);
   EXPECT_TRUE(closed_by_server(s)) << "a third connection";
   platform::net::close_socket(s);
-  EXPECT_TRUE(logged(server, "refused: 2 connections open")) << server.log();
+  EXPECT_TRUE(server.wait_for_log("refused: 2 connections open")) << server.log();
   // A place that frees up is taken again.
-  const size_t closed = occurrences(server, "): closed");
+  const size_t closed = server.logged_count("): closed");
   first.reset();
-  ASSERT_TRUE(logged(server, "): closed", closed + 1)) << server.log();
+  ASSERT_TRUE(server.wait_for_log("): closed", closed + 1)) << server.log();
   Client third;
   EXPECT_EQ(third.login(server.host_spec(), "defcs", server.user(), server.password(), kOrvane), 0) << server.log();
   EXPECT_EQ(second.call({I(25), I(4)}).status(), 0) << "the others go on";
@@ -697,9 +680,9 @@ TEST(DevserverLimits, SilentConnectionsAndHalfSentPacketsAreClosedAndLogged) {
   EXPECT_TRUE(closed_by_server(half)) << "10 bytes of a packet";
   platform::net::close_socket(silent);
   platform::net::close_socket(half);
-  EXPECT_TRUE(logged(server, "nothing for 1 s before login; closing")) << server.log();
-  EXPECT_TRUE(logged(server, "10 of 24 bytes of a packet, then nothing for 1 s; closing")) << server.log();
-  EXPECT_TRUE(logged(server, "no request for 1 s; closing")) << server.log();
+  EXPECT_TRUE(server.wait_for_log("nothing for 1 s before login; closing")) << server.log();
+  EXPECT_TRUE(server.wait_for_log("10 of 24 bytes of a packet, then nothing for 1 s; closing")) << server.log();
+  EXPECT_TRUE(server.wait_for_log("no request for 1 s; closing")) << server.log();
   EXPECT_NE(idle.call({I(25), I(4)}).status(), 0) << "the idle session was closed";
 }
 
