@@ -216,8 +216,9 @@ void Server::converse(Connection& front, Conn& conn) {
     PacketReader::Result res = reader.next(t, packet, why, waits);
     if (res == PacketReader::kClosed) return;
     if (res == PacketReader::kSilent) {
-      if (why.starts_with("nothing")) {
-        why = in ? "no request for " + std::to_string(waits.between) + " s" : why + " before login";
+      if (why.empty()) {
+        why = in ? "no request for " + std::to_string(waits.between) + " s"
+                 : "nothing for " + std::to_string(waits.between) + " s before login";
       }
       log_line("conn %d (%s): %s; closing", conn.id, conn.peer.c_str(), why.c_str());
       return;

@@ -173,7 +173,7 @@ PacketReader::Result PacketReader::next(Transport& t, zelrpc::PacketView& packet
     const size_t held = framer_.buffered();
     const int wait = held == 0 ? waits.between : waits.inside;
     if (wait >= 0 && !t.readable(wait)) {
-      why = held == 0 ? "nothing for " + std::to_string(wait) + " s"
+      why = held == 0 ? std::string()
                       : std::to_string(held) + " of " + std::to_string(held + missing) +
                             " bytes of a packet, then nothing for " + std::to_string(wait) + " s";
       return kSilent;

@@ -102,7 +102,8 @@ class PacketReader {
   using Waits = ReadWaits;
   explicit PacketReader(int transport) : framer_(transport, 0, kMaxMessage) {}
   // Reads one whole packet; it stays valid until the next call. Bytes beyond it stay for the
-  // next call. kSilent when a wait ran out (`why` says where).
+  // next call. kSilent when a wait ran out: `why` says how far into a packet, or is empty
+  // between packets.
   Result next(Transport& t, zelrpc::PacketView& packet, std::string& why, Waits waits = {});
 
  private:
