@@ -65,7 +65,11 @@ int32_t VTExecute(int32_t command_length, const char* command, VTBuffer* output,
   Reply r(2);
   int st = call(*s, q, r);
   if (r.count == 0) return st;
-  if (st != VT_COMMAND_DONE && st != VT_MORE_OUTPUT && st != VT_AWAITING_INPUT) return st;
+  if (st != VT_COMMAND_DONE && st != VT_MORE_OUTPUT && st != VT_AWAITING_INPUT) {
+    // Refused before it ran (a block size out of range, ...): no command is in progress.
+    s->command_in_progress = 0;
+    return st;
+  }
   return finish_command(*s, r, st, output, value1, value2);
 }
 

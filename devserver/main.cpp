@@ -43,10 +43,16 @@ void usage(FILE* to) {
                "  --no-pipe           no named pipe\n"
                "  --no-nls            switch national language support off (map and locale calls refuse)\n"
                "  --port-file FILE    write the TCP port into FILE once listening\n"
-               "  --quen-port N       TCP port of the Quen request front (default 31439; 0 picks a free one)\n"
+               "  --quen-port N       TCP port of the Quen request front (default 31439, or a free one\n"
+               "                      with --port 0; 0 picks a free one)\n"
                "  --quen-port-file F  write the Quen port into F once listening\n"
                "  --log-quen-requests log each Quen request's verb and fixed arguments\n"
                "  --no-quen           no Quen request front\n"
+               "  --max-connections N connections each front serves at once (default 100); more are\n"
+               "                      closed at once and logged\n"
+               "  --idle-timeout S    seconds a logged-in connection may send nothing between requests\n"
+               "                      (default 28800; 0: no limit); before login and inside a request\n"
+               "                      30 s of silence (or S when shorter) close it, logged\n"
                "  --log FILE          log to FILE instead of standard error\n"
                "  --demo-user NAME    user --init-demo creates (default demo)\n"
                "  --demo-password PW  its password (default: $DEVSERVER_DEMO_PASSWORD, else \"demo\")\n");
@@ -106,7 +112,7 @@ int main(int argc, char** argv) {
   std::string demo_password = env_pw != nullptr && *env_pw != '\0' ? env_pw : "demo";
   bool init_demo = false, create = false, force = false;
   bool quen = true;
-  int quen_port = quenfront::kDefaultQuenPort;
+  int quen_port = -1;  // unless given: the default, or a free port when --port 0 asks for one
   std::string quen_port_file;
   bool log_quen_requests = false;
 
@@ -134,6 +140,15 @@ int main(int argc, char** argv) {
       long p = std::strtol(v.c_str(), &end, 10);
       if (v.empty() || *end != '\0' || p < 0 || p > 65535) return fail("--quen-port needs a number from 0 to 65535");
       quen_port = static_cast<int>(p);
+    } else if (a == "--max-connections" || a == "--idle-timeout") {
+      value(v);
+      char* end = nullptr;
+      long n = std::strtol(v.c_str(), &end, 10);
+      const bool connections = a == "--max-connections";
+      if (v.empty() || *end != '\0' || n < (connections ? 1 : 0) || n > (connections ? 100000 : 7 * 86400))
+        return fail(connections ? "--max-connections needs a number from 1 to 100000"
+                                : "--idle-timeout needs a number of seconds from 0 to 604800");
+      (connections ? opt.limits.max_connections : opt.limits.idle_timeout) = static_cast<int>(n);
     } else if (a == "--quen-port-file") {
       value(quen_port_file);
     } else if (a == "--log-quen-requests") {
@@ -181,6 +196,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!opt.tcp && !opt.pipe) return fail("--no-tcp and --no-pipe leave nothing to listen on");
+  // A server asked for any free port must not then fail on a fixed one beside another server.
+  if (quen_port < 0) quen_port = opt.port == 0 ? 0 : quenfront::kDefaultQuenPort;
   std::error_code ec;
   if (!fs::exists(opt.root, ec)) {
     // A mistyped --root would otherwise serve a new, empty root without a word.
@@ -258,7 +275,7 @@ int main(int argc, char** argv) {
   // Declared after the RPC server, so it ends first: its sessions use that server's engine.
   std::unique_ptr<quenfront::QuenServer> quen_server;
   if (quen) {
-    quen_server = std::make_unique<quenfront::QuenServer>(server.engine(), quenfront::QuenOptions{opt.root, opt.listen, quen_port, log_quen_requests});
+    quen_server = std::make_unique<quenfront::QuenServer>(server.engine(), quenfront::QuenOptions{opt.root, opt.listen, quen_port, log_quen_requests, opt.limits});
     if (!quen_server->start(why)) return fail(why);
     g_quen = quen_server.get();
     if (!quen_port_file.empty() && !write_port_file(quen_port_file, quen_server->port()))

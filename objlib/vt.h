@@ -2,6 +2,9 @@
 // ovclnt32's ordinal table (as the library was designed to bind them).
 #pragma once
 
+#include <climits>
+#include <cstddef>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -104,6 +107,28 @@ class VtBuffer {
 
  private:
   VTBuffer b_{};
+};
+
+// A standard allocator over the call-level library's memory functions, for tables whose size a
+// client chooses: a block they cannot give, or a size beyond the 32 bits they take, is
+// std::bad_alloc, which the owner reports as 14012.
+template <class T>
+struct VtAllocator {
+  using value_type = T;
+  VtAllocator() = default;
+  template <class U>
+  VtAllocator(const VtAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > static_cast<size_t>(INT32_MAX) / sizeof(T)) throw std::bad_alloc();
+    void* p = vt().malloc(static_cast<int32_t>(n * sizeof(T)));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) noexcept { vt().free(p); }
+  template <class U>
+  bool operator==(const VtAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 // The size of a byte string as the call-level interface counts it.

@@ -176,22 +176,39 @@ TEST(Reliability, AServerKilledDuringWritesLosesNothingAcknowledged) {
   VTQuitAll();
 }
 
-TEST(Reliability, LeftoversOfDeadWritersAreRemovedAtStartAndLiveOnesKept) {
+// The server holds its root's lock, so no other server writes in the accounts inside the root:
+// a leftover there is stale whatever its process number now stands for (a process that is gone,
+// a zombie, or a reused number). An account outside the root may be another server's too: there
+// only the leftovers of processes that are gone go.
+TEST(Reliability, LeftoversInTheRootAreRemovedAtStartWhateverTheirProcessNumber) {
   DevServer server;
   ASSERT_TRUE(server.running()) << server.why();
+  const fs::path outside = fs::path(server.root()).parent_path() / "outside";
+  ASSERT_EQ(server.admin({"--add-account", "OUTSIDE", "--kind", "orvane", "--path", outside.string()}), 0);
   server.stop();
   pid_t gone = spawn([] { return 0; });
   exit_status(gone);  // a pid that no longer runs
+  pid_t zombie = spawn([] { return 0; });
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);  // exited, not reaped
   fs::path bp = fs::path(server.root()) / "accounts" / "DEMO.ORVANE" / "BP";
   ASSERT_TRUE(fs::is_directory(bp));
-  std::string dead = ".tmp." + std::to_string(gone) + ".7";
-  std::string live = ".tmp." + std::to_string(::getpid()) + ".8";
-  for (const std::string& name : {dead, live, std::string(".tmp.notapid.1")}) std::ofstream(bp / name) << "half";
+  ASSERT_TRUE(fs::is_directory(outside / "BP"));
+  auto leftover = [](pid_t pid, int n) { return ".tmp." + std::to_string(pid) + "." + std::to_string(n); };
+  const std::vector<std::string> stale = {leftover(gone, 7), leftover(::getpid(), 8), leftover(zombie, 9),
+                                          leftover(1, 10)};
+  for (const std::string& name : stale) std::ofstream(bp / name) << "half";
+  std::ofstream(bp / ".tmp.notapid.1") << "half";
+  std::ofstream(outside / "BP" / leftover(gone, 11)) << "half";
+  std::ofstream(outside / "BP" / leftover(::getpid(), 12)) << "half";
   ASSERT_TRUE(server.start()) << server.why();
-  EXPECT_FALSE(fs::exists(bp / dead));
-  EXPECT_TRUE(fs::exists(bp / live)) << "a running process's write is not touched";
+  exit_status(zombie);
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(bp / name)) << name;
   EXPECT_TRUE(fs::exists(bp / ".tmp.notapid.1")) << "only names of the server's own making";
-  EXPECT_NE(server.log().find("removed 1 temporary file"), std::string::npos) << server.log();
+  EXPECT_FALSE(fs::exists(outside / "BP" / leftover(gone, 11)));
+  EXPECT_TRUE(fs::exists(outside / "BP" / leftover(::getpid(), 12)))
+      << "outside the root, a running process's write is not touched";
+  EXPECT_NE(server.log().find("removed 5 temporary file"), std::string::npos) << server.log();
 }
 
 TEST(Reliability, AKilledLockHolderLetsItsWaitersProceed) {

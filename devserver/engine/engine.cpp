@@ -182,13 +182,15 @@ int32_t create_file(Engine& engine, const AccountInfo& account, const FileSpec& 
   auto voc = engine.store(account.path + "/" + master_file(account.kind), false, hashed_type(account.kind), false, st);
   if (!voc) return st;
   std::string dict = "D_" + file.name;
-  auto data = engine.store(account.path + "/" + file.name, file.directory,
-                           file.directory ? directory_type(account.kind) : hashed_type(account.kind), true, st);
-  if (!data) return st;
+  if (!file.dictionary_only) {
+    auto data = engine.store(account.path + "/" + file.name, file.directory,
+                             file.directory ? directory_type(account.kind) : hashed_type(account.kind), true, st);
+    if (!data) return st;
+  }
   auto d = engine.store(account.path + "/" + dict, false, hashed_type(account.kind), true, st);
   if (!d) return st;
   std::string f1 = account.kind == Kind::Quen ? "D" : file.directory && account.kind == Kind::Vondrel ? "DIR" : "F";
-  std::string rec = f1 + kFieldMark + file.name + kFieldMark + dict;
+  std::string rec = f1 + kFieldMark + (file.dictionary_only ? std::string() : file.name) + kFieldMark + dict;
   return voc->write(file.name, rec);
 }
 
@@ -244,12 +246,18 @@ Session::SeqFile* Session::seq(int32_t h) {
   return it == seqs_.end() ? nullptr : &it->second;
 }
 
-int32_t Session::read_voc(std::string_view id, std::string& record) {
+int32_t Session::voc(std::shared_ptr<Store>& store) {
   int32_t st = kOk;
   if (!voc_) voc_ = engine_.store(account_.path + "/" + master_file(account_.kind), false, hashed_type(account_.kind), false, st);
-  if (!voc_) return kFileNotFound;
+  store = voc_;
+  return voc_ ? kOk : kFileNotFound;
+}
+
+int32_t Session::read_voc(std::string_view id, std::string& record) {
+  std::shared_ptr<Store> v;
+  if (voc(v) != kOk) return kFileNotFound;
   if (check_record_id(id, false) != kOk) return kRecordNotFound;
-  return voc_->read(id, record);
+  return v->read(id, record);
 }
 
 int32_t Session::find_file(bool dictionary, std::string_view name, std::shared_ptr<Store>& store) {
@@ -264,6 +272,7 @@ int32_t Session::find_file(bool dictionary, std::string_view name, std::shared_p
   std::string data, dict;
   if (!file_pointer(account_.kind, voc_record, data, dict)) return kFileNotFound;
   const std::string& part = dictionary ? dict : data;
+  if (part.empty()) return kFileNotFound;  // a file with one part only (a dictionary alone)
   // The VOC is writable by clients: a pointer may only name something inside the account.
   if (!safe_component(part)) {
     log_line("session %d: VOC pointer %s names \"%s\", which is not a file of the account; refused", user_,

@@ -60,9 +60,11 @@ class Engine {
 struct FileSpec {
   std::string name;
   bool directory = false;
+  bool dictionary_only = false;  // the pointer then has an empty data part
 };
 bool create_account(Engine& engine, const AccountInfo& account, const std::vector<FileSpec>& files, std::string& why);
-// Adds one file to an account: its data and dictionary parts and the VOC pointer.
+// Adds one file to an account: its data and dictionary parts and the VOC pointer. Parts that
+// exist already are kept as they are.
 int32_t create_file(Engine& engine, const AccountInfo& account, const FileSpec& file);
 
 // The server's date (days since 31 December 1967), time (seconds since midnight) and both as
@@ -156,6 +158,9 @@ class Session {
 
   // A record of the account's VOC, for the command machinery.
   int32_t read_voc(std::string_view id, std::string& record);
+  // The VOC (MD) itself, found by its place in the account rather than through its own
+  // pointer, which a client may have deleted.
+  int32_t voc(std::shared_ptr<Store>& store);
 
   // ---- for commands, subroutines and indexes ----
   Engine& engine() { return engine_; }

@@ -174,8 +174,15 @@ std::string quen_field(std::string_view correlative) {
   return std::string(correlative);
 }
 
-int32_t quen_resolve_file(Session& s, std::string_view text, std::string& name, bool& dict) {
+std::string quen_file_name(std::string_view text) {
   std::string t = trim(text);
+  size_t comma = t.find(',');
+  if (comma != std::string::npos && t.compare(comma + 1, std::string::npos, t, 0, comma) == 0) t.resize(comma);
+  return t;
+}
+
+int32_t quen_resolve_file(Session& s, std::string_view text, std::string& name, bool& dict) {
+  std::string t = quen_file_name(text);
   std::string u = upper(t);
   dict = false;
   if (u.starts_with("DICT ")) {
@@ -385,14 +392,16 @@ void QuenTcl::run_one(Ctx& c, std::string_view line) {
     if (i < w.size() && (upper(w[i].text) == "DICT" || upper(w[i].text) == "DATA")) level_dict = upper(w[i++].text) == "DICT";
     if (w.size() != i + 2 || !is_number(w[i + 1].text) || std::atol(w[i + 1].text.c_str()) <= 0)
       return c.message(kMsgUsage, "Usage: CREATE-FILE [DICT|DATA] name modulo [(s]");
-    std::string name = w[i].text;
+    std::string name = quen_file_name(w[i].text);
     if (!safe_component(name) || name.starts_with("&") || check_record_id(name, true) != kOk)
       return c.message(kMsgUsage, "\"" + name + "\" cannot name a file.");
     std::string existing;
     bool dummy = false;
-    if (quen_resolve_file(s, name, existing, dummy) == kOk)
+    // The level asked for must be new; a data level joins a dictionary that is there already.
+    if (quen_resolve_file(s, level_dict ? "DICT " + name : name, existing, dummy) == kOk)
       return c.message(kMsgFileExists, "File \"" + name + "\" already exists.");
-    int32_t st = create_file(s.engine(), s.account(), {name, quen_program_file(name)});
+    if (!level_dict && quen_resolve_file(s, "DICT " + name, existing, dummy) == kOk) name = existing;
+    int32_t st = create_file(s.engine(), s.account(), {name, quen_program_file(name), level_dict});
     if (st != kOk) return c.message(kMsgUsage, "File \"" + name + "\" cannot be created: " + status_text(st) + ".");
     c.message(kMsgFileCreated, std::string(level_dict ? "Dictionary" : "File") + " \"" + name + "\" created, modulo " +
                                    w[i + 1].text + (o.find('s') != std::string::npos ? ", case-sensitive." : "."));
@@ -403,8 +412,10 @@ void QuenTcl::run_one(Ctx& c, std::string_view line) {
     if (w.size() != 2) return c.message(kMsgUsage, "Usage: DELETE-FILE name [(u]");
     std::string name;
     bool dict = false;
-    if (quen_resolve_file(s, w[1].text, name, dict) != kOk || dict)
-      return c.message(kMsgFileMissing, "File \"" + w[1].text + "\" is not in the MD.");
+    bool found = quen_resolve_file(s, w[1].text, name, dict) == kOk && !dict;
+    // A dictionary without a data level goes by its name too.
+    if (!found) found = quen_resolve_file(s, "DICT " + w[1].text, name, dict) == kOk;
+    if (!found) return c.message(kMsgFileMissing, "File \"" + w[1].text + "\" is not in the MD.");
     if (name == master_file(Kind::Quen) || name.starts_with("&") || name == "DICT.DICT")
       return c.message(kMsgUsage, "File \"" + name + "\" belongs to the account and cannot be deleted.");
     if (o.find('u') == std::string::npos) {
@@ -550,13 +561,14 @@ void QuenTcl::run_one(Ctx& c, std::string_view line) {
       return c.message(kMsgAccountMissing, "Account \"" + w[1].text + "\" does not exist.");
     if (!equal_case(w[1].text, s.account().name, false))
       return c.message(kMsgAccountMissing, "Account \"" + w[1].text + "\" is not this session's account.");
-    // Puts back the MD's own pointer and drops pointers whose files have gone.
+    // Puts back the MD's own pointer and drops pointers whose files have gone. The MD is
+    // reached by its place: its own pointer may be what went missing.
     std::shared_ptr<Store> master;
     std::vector<std::string> ids;
-    if (s.find_file(false, master_file(Kind::Quen), master) != kOk || master->ids(ids) != kOk)
-      return c.message(kMsgUsage, "The MD cannot be read.");
+    if (s.voc(master) != kOk || master->ids(ids) != kOk) return c.message(kMsgUsage, "The MD cannot be read.");
     std::string md = master_file(Kind::Quen);
-    master->write(md, std::string("D") + kFieldMark + md + kFieldMark + "D_" + md);
+    if (master->write(md, std::string("D") + kFieldMark + md + kFieldMark + "D_" + md) != kOk)
+      return c.message(kMsgUsage, "The MD cannot be changed.");
     int dropped = 0;
     for (const auto& id : ids) {
       std::string rec;

@@ -88,6 +88,8 @@ class QuenTcl {
   std::string logged_to_;
 };
 
+// A file name as given, without blanks around it; "F,F" is F (a file's own data section).
+std::string quen_file_name(std::string_view text);
 // A Quen file name: "DICT name" or "D name" (any case) for a dictionary, "MDS,," for the
 // master dictionary's own dictionary; found as given, else upper-cased. kOk with the name the
 // MD holds and the dictionary flag, or kFileNotFound.

@@ -443,7 +443,7 @@ long temporary_owner(const std::string& name) {
 
 }  // namespace
 
-size_t remove_stale_temporaries(const std::string& folder) {
+size_t remove_stale_temporaries(const std::string& folder, bool any_owner) {
   namespace fs = std::filesystem;
   std::error_code ec;
   size_t removed = 0;
@@ -451,8 +451,10 @@ size_t remove_stale_temporaries(const std::string& folder) {
        !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
     long pid = temporary_owner(it->path().filename().string());
-    // A file of a live process is a write in progress (another server on a shared account).
-    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+    if (pid <= 0) continue;
+    // Else a file of a live process may be a write in progress (another server on a shared
+    // account); a zombie or a reused number then keeps a stale file too.
+    if (!any_owner && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
     if (fs::remove(it->path(), ec)) ++removed;
   }
   return removed;

@@ -87,8 +87,9 @@ std::string record_to_text(std::string_view record);
 std::string text_to_record(std::string_view text);
 
 // A directory file writes each record to ".tmp.<pid>.<n>" and renames it into place; a server
-// killed in between leaves that file behind. Removes such files of processes that are gone,
-// anywhere below `folder` (symbolic links are not followed), and returns how many.
-size_t remove_stale_temporaries(const std::string& folder);
+// killed in between leaves that file behind. Removes such files anywhere below `folder`
+// (symbolic links are not followed) and returns how many: every one when `any_owner` (no other
+// server can be writing there), else only those of processes that are gone.
+size_t remove_stale_temporaries(const std::string& folder, bool any_owner);
 
 }  // namespace devserver::engine

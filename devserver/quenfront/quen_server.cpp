@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,15 +27,31 @@ struct QuenServer::Conn {
 
 namespace {
 
-bool read_exact(net::Socket s, char* p, size_t n) {
+enum class Got { kAll, kClosed, kSilent };
+
+// Waits up to `seconds` (-1: as long as it takes) for bytes; false when none came in time.
+bool wait_readable(net::Socket s, int seconds) {
+  if (seconds < 0) return true;
+  pollfd p{s, POLLIN, 0};
+  int r = 0;
+  do {
+    r = ::poll(&p, 1, seconds * 1000);
+  } while (r < 0 && errno == EINTR);
+  return r != 0;  // bytes, the end or an error: the read tells which
+}
+
+// Reads n bytes, counting them in `got`; each wait for more may last `seconds`.
+Got read_exact(net::Socket s, char* p, size_t n, int seconds, size_t& got) {
   while (n > 0) {
+    if (!wait_readable(s, seconds)) return Got::kSilent;
     long r = net::recv(s, p, n);
     if (r < 0 && net::last_error() == net::kWsaInterrupted) continue;
-    if (r <= 0) return false;
+    if (r <= 0) return Got::kClosed;
     p += r;
     n -= static_cast<size_t>(r);
+    got += static_cast<size_t>(r);
   }
-  return true;
+  return Got::kAll;
 }
 
 bool write_all(net::Socket s, const std::string& bytes) {
@@ -50,24 +67,56 @@ bool write_all(net::Socket s, const std::string& bytes) {
   return true;
 }
 
-enum class Frame { kOk, kTooLong, kClosed };
+enum class Frame { kOk, kTooLong, kClosed, kSilent };
 
-// A frame longer than the limit is read and dropped, so the connection stays in step.
-Frame read_frame(net::Socket s, std::string& body) {
+// Before login only the opening frame comes: user, password and account need no more.
+constexpr uint32_t kMaxLoginFrame = 4096;
+// The body of a frame is taken in steps of this size as its bytes arrive: its length is only
+// a claim until they do.
+constexpr size_t kFrameStep = 64 * 1024;
+
+struct FrameRead {
+  Frame result = Frame::kOk;
+  uint32_t length = 0;  // of the body, once the header is in
+  size_t got = 0;       // bytes of the frame read, header included
+};
+
+// One frame. The wait for its first byte may last `between` seconds, every later one `inside`.
+// A frame longer than `limit` is left unread for the caller to drop or refuse.
+FrameRead read_frame(net::Socket s, std::string& body, uint32_t limit, int between, int inside) {
+  FrameRead f;
+  auto fail = [&](Got g) {
+    f.result = g == Got::kSilent ? Frame::kSilent : Frame::kClosed;
+    return f;
+  };
   unsigned char h[4];
-  if (!read_exact(s, reinterpret_cast<char*>(h), 4)) return Frame::kClosed;
-  uint32_t n = quen::frame_length(h);
-  if (n > quen::kMaxFrame) {
-    char sink[65536];
-    while (n > 0) {
-      size_t k = std::min<size_t>(n, sizeof sink);
-      if (!read_exact(s, sink, k)) return Frame::kClosed;
-      n -= static_cast<uint32_t>(k);
-    }
-    return Frame::kTooLong;
+  if (Got g = read_exact(s, reinterpret_cast<char*>(h), 1, between, f.got); g != Got::kAll) return fail(g);
+  if (Got g = read_exact(s, reinterpret_cast<char*>(h) + 1, 3, inside, f.got); g != Got::kAll) return fail(g);
+  f.length = quen::frame_length(h);
+  if (f.length > limit) {
+    f.result = Frame::kTooLong;
+    return f;
   }
-  body.resize(n);
-  return n == 0 || read_exact(s, body.data(), n) ? Frame::kOk : Frame::kClosed;
+  body.clear();
+  while (body.size() < f.length) {
+    const size_t have = body.size();
+    const size_t step = std::min<size_t>(f.length - have, kFrameStep);
+    body.resize(have + step);
+    if (Got g = read_exact(s, body.data() + have, step, inside, f.got); g != Got::kAll) return fail(g);
+  }
+  return f;
+}
+
+// Reads and drops n bytes, so that the connection stays in step after a frame too long.
+bool skip(net::Socket s, uint32_t n, int seconds) {
+  char sink[65536];
+  size_t got = 0;
+  while (n > 0) {
+    size_t k = std::min<size_t>(n, sizeof sink);
+    if (read_exact(s, sink, k, seconds, got) != Got::kAll) return false;
+    n -= static_cast<uint32_t>(k);
+  }
+  return true;
 }
 
 // "R 1 C1001 0": the verb and its fixed arguments, blanks between; free text left out.
@@ -146,17 +195,34 @@ void QuenServer::serve(Conn& conn) {
       return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     });
     std::string body, out;
+    const ConnectionLimits& limits = options_.limits;
     for (;;) {
-      Frame f = read_frame(conn.s, body);
-      if (f == Frame::kClosed) break;
+      const bool in = session.logged_in();
+      const int between = limits.wait_seconds(in, false), inside = limits.wait_seconds(in, true);
+      FrameRead r = read_frame(conn.s, body, in ? quen::kMaxFrame : kMaxLoginFrame, between, inside);
+      if (r.result == Frame::kClosed) break;
+      if (r.result == Frame::kSilent) {
+        if (r.got > 0) {
+          log_line("quen conn %d: %zu of %zu bytes of a frame, then nothing for %d s; closing", conn.id, r.got,
+                   r.got < 4 ? size_t{4} : size_t{4} + r.length, inside);
+        } else if (!in) {
+          log_line("quen conn %d: nothing for %d s before login; closing", conn.id, between);
+        } else {
+          log_line("quen conn %d: no request for %d s; closing", conn.id, between);
+        }
+        break;
+      }
+      const Frame f = r.result;
       std::string reply;
-      if (!session.logged_in()) {
+      if (!in) {
         if (f == Frame::kTooLong) {
-          log_line("quen conn %d: opening frame too long; closing", conn.id);
+          log_line("quen conn %d: opening frame of %u bytes (at most %u before login); closing", conn.id, r.length,
+                   kMaxLoginFrame);
           break;
         }
         reply = session.login(body);
       } else {
+        if (f == Frame::kTooLong && !skip(conn.s, r.length, inside)) break;
         if (options_.log_requests && f != Frame::kTooLong)
           log_line("quen conn %d: request %s", conn.id, request_summary(body).c_str());
         reply = f == Frame::kTooLong ? quen::make_reply(quen::kBadParameters) : session.handle(body);
@@ -167,6 +233,8 @@ void QuenServer::serve(Conn& conn) {
     }
   }  // the session, its locks and lists end before the client hears the end
   ::shutdown(conn.s, SHUT_RDWR);
+  // No longer counted against the limit from the moment its end is logged.
+  conn.done = true;
   log_line("quen conn %d: closed", conn.id);
 }
 
@@ -188,18 +256,21 @@ void QuenServer::run() {
       log_line("quen: accept failed (error %d)", net::last_error());
       continue;
     }
+    std::lock_guard lk(mu_);
+    const auto open = std::count_if(conns_.begin(), conns_.end(), [](const auto& c) { return !c->done; });
+    if (options_.limits.max_connections > 0 && open >= options_.limits.max_connections) {
+      log_line("quen: a connection refused: %ld connections open, the most allowed", static_cast<long>(open));
+      net::close_socket(s);
+      continue;
+    }
     int one = 1;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto c = std::make_unique<Conn>();
     c->s = s;
     Conn* raw = c.get();
-    std::lock_guard lk(mu_);
     c->id = next_id_++;
     log_line("quen conn %d: accepted", c->id);
-    c->thread = std::thread([this, raw] {
-      serve(*raw);
-      raw->done = true;
-    });
+    c->thread = std::thread([this, raw] { serve(*raw); });
     conns_.push_back(std::move(c));
   }
   reap(true);

@@ -1,6 +1,7 @@
 // The Ganth Quen request front: a TCP listener (loopback by default) beside the RPC front,
 // sharing its engine, so item and file locks are one set for every session of an account.
-// One thread per connection; each frame in is one request, each frame out one reply.
+// One thread per connection, within the connection limit; each frame in is one request, each
+// frame out one reply.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "devserver/connection_limits.h"
 #include "devserver/quenfront/quen_session.h"
 #include "platform/net/net.h"
 
@@ -24,6 +26,7 @@ struct QuenOptions {
   // Logs each request's verb and fixed arguments (never its free text: item contents,
   // commands, stacked input), for tests and diagnosis.
   bool log_requests = false;
+  ConnectionLimits limits;
 };
 
 class QuenServer {

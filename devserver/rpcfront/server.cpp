@@ -8,13 +8,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "devserver/engine/config.h"
 #include "devserver/engine/log.h"
 #include "devserver/engine/store.h"
 
+namespace fs = std::filesystem;
 namespace net = platform::net;
 
 namespace devserver::front {
@@ -118,13 +121,23 @@ bool Server::start(std::string& why) {
     why = "another devserver is running on " + options_.root;
     return false;
   }
-  // Only now is no other server writing here: clear what a killed one left half-written.
+  // Only now is no other server writing here: clear what a killed one left half-written. Every
+  // leftover inside the root is stale, whatever its process number stands for now; an account
+  // whose folder lies outside the root may be shared with another server's root.
   {
     engine::Config cfg;
     std::string ignored;
     size_t removed = 0;
-    if (cfg.load(options_.root, ignored))
-      for (const auto& account : cfg.accounts) removed += engine::remove_stale_temporaries(account.path);
+    std::error_code root_ec;
+    const fs::path root = fs::weakly_canonical(options_.root, root_ec);
+    if (cfg.load(options_.root, ignored)) {
+      for (const auto& account : cfg.accounts) {
+        std::error_code ec;
+        const fs::path inside = fs::weakly_canonical(account.path, ec).lexically_relative(root);
+        const bool ours = !root_ec && !ec && !inside.empty() && *inside.begin() != "..";
+        removed += engine::remove_stale_temporaries(account.path, ours);
+      }
+    }
     if (removed > 0) log_line("removed %zu temporary file(s) left by a server that stopped mid-write", removed);
   }
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -185,6 +198,8 @@ void Server::serve(Conn* conn) {
     converse(front, *conn);
   }  // the session, its locks and lists end before the client hears the end
   t.shutdown();  // the descriptor itself goes when the thread is reaped
+  // No longer counted against the limit from the moment its end is logged.
+  conn->done = true;
   log_line("conn %d (%s): closed", conn->id, conn->peer.c_str());
 }
 
@@ -194,9 +209,20 @@ void Server::converse(Connection& front, Conn& conn) {
   zelrpc::PacketView packet;
   Request req;  // kept across packets so that its argument list is allocated once
   std::string why;
+  const ConnectionLimits& limits = options_.limits;
   for (;;) {
-    PacketReader::Result res = reader.next(t, packet, why);
+    const bool in = front.logged_in();
+    PacketReader::Waits waits{limits.wait_seconds(in, false), limits.wait_seconds(in, true)};
+    PacketReader::Result res = reader.next(t, packet, why, waits);
     if (res == PacketReader::kClosed) return;
+    if (res == PacketReader::kSilent) {
+      if (why.empty()) {
+        why = in ? "no request for " + std::to_string(waits.between) + " s"
+                 : "nothing for " + std::to_string(waits.between) + " s before login";
+      }
+      log_line("conn %d (%s): %s; closing", conn.id, conn.peer.c_str(), why.c_str());
+      return;
+    }
     if (res != PacketReader::kPacket) {
       if (!stopping_) log_line("conn %d (%s): %s: %s; closing", conn.id, conn.peer.c_str(),
                                res == PacketReader::kMalformed ? "malformed packet" : "connection failed", why.c_str());
@@ -246,17 +272,21 @@ void Server::run() {
     }
     if (stopping_) break;
     auto launch = [&](std::unique_ptr<Transport> t, std::string peer) {
+      std::lock_guard lk(mu_);
+      const auto open = std::count_if(conns_.begin(), conns_.end(), [](const auto& c) { return !c->done; });
+      if (options_.limits.max_connections > 0 && open >= options_.limits.max_connections) {
+        // The transport closes with it.
+        log_line("connection from %s refused: %ld connections open, the most allowed", peer.c_str(),
+                 static_cast<long>(open));
+        return;
+      }
       auto c = std::make_unique<Conn>();
       c->transport = std::move(t);
       c->peer = std::move(peer);
       Conn* raw = c.get();
-      std::lock_guard lk(mu_);
       c->id = next_id_++;
       log_line("conn %d (%s): accepted", c->id, c->peer.c_str());
-      c->thread = std::thread([this, raw] {
-        serve(raw);
-        raw->done = true;
-      });
+      c->thread = std::thread([this, raw] { serve(raw); });
       conns_.push_back(std::move(c));
     };
     if (tcp_at >= 0 && (fds[tcp_at].revents & POLLIN) != 0) {

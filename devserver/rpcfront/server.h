@@ -1,5 +1,5 @@
 // The listening side: TCP (loopback by default) and the local named pipe, one thread per
-// connection. A connection that sends a malformed packet, or goes away, ends alone; its
+// connection, within the connection limit. A connection that sends a malformed packet, or goes away, ends alone; its
 // session's locks, lists and files end with it.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "devserver/connection_limits.h"
 #include "devserver/engine/engine.h"
 #include "devserver/rpcfront/dispatch.h"
 #include "platform/net/net.h"
@@ -28,6 +29,7 @@ struct ServerOptions {
   std::string pipe_name = kDefaultPipe;
   bool sync = true;
   bool nls = true;  // --no-nls switches national language support off
+  ConnectionLimits limits;
 };
 
 class Server {

@@ -3,7 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
-
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -152,7 +152,16 @@ bool Transport::hung_up() const {
   return (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-PacketReader::Result PacketReader::next(Transport& t, zelrpc::PacketView& packet, std::string& why) {
+bool Transport::readable(int seconds) const {
+  pollfd p{fd(), POLLIN, 0};
+  int r = 0;
+  do {
+    r = ::poll(&p, 1, seconds * 1000);
+  } while (r < 0 && errno == EINTR);
+  return r != 0;  // bytes, the end or an error: the read tells which
+}
+
+PacketReader::Result PacketReader::next(Transport& t, zelrpc::PacketView& packet, std::string& why, Waits waits) {
   constexpr size_t kChunk = 64 * 1024;
   for (;;) {
     zelrpc::Framer::Result r = framer_.next(packet, &why);
@@ -161,6 +170,14 @@ PacketReader::Result PacketReader::next(Transport& t, zelrpc::PacketView& packet
     // A packet whose header is in reads the rest straight into place, in as few reads as the
     // socket allows; between packets, a chunk at a time.
     size_t missing = framer_.missing();
+    const size_t held = framer_.buffered();
+    const int wait = held == 0 ? waits.between : waits.inside;
+    if (wait >= 0 && !t.readable(wait)) {
+      why = held == 0 ? std::string()
+                      : std::to_string(held) + " of " + std::to_string(held + missing) +
+                            " bytes of a packet, then nothing for " + std::to_string(wait) + " s";
+      return kSilent;
+    }
     size_t room = 0;
     uint8_t* dst = framer_.space(std::max(missing, kChunk), room);
     if (dst == nullptr) {

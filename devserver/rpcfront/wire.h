@@ -83,17 +83,28 @@ class Transport {
   virtual void shutdown() = 0;
   // True when the peer has hung up (checked without waiting).
   bool hung_up() const;
+  // Waits up to `seconds` for something to read; false when nothing came in time.
+  bool readable(int seconds) const;
 };
 
 // Reads whole packets from a connection. Each byte is read once, into the framer's buffer,
 // where the packet is handed out and decoded.
+// How long each wait for a client's bytes may last, in seconds (-1: as long as it takes):
+// before the first byte of a packet, and once part of one is in.
+struct ReadWaits {
+  int between = -1;
+  int inside = -1;
+};
+
 class PacketReader {
  public:
-  enum Result { kPacket, kClosed, kMalformed, kFailed };
+  enum Result { kPacket, kClosed, kMalformed, kFailed, kSilent };
+  using Waits = ReadWaits;
   explicit PacketReader(int transport) : framer_(transport, 0, kMaxMessage) {}
   // Reads one whole packet; it stays valid until the next call. Bytes beyond it stay for the
-  // next call.
-  Result next(Transport& t, zelrpc::PacketView& packet, std::string& why);
+  // next call. kSilent when a wait ran out: `why` says how far into a packet, or is empty
+  // between packets.
+  Result next(Transport& t, zelrpc::PacketView& packet, std::string& why, Waits waits = {});
 
  private:
   zelrpc::Framer framer_;

@@ -121,8 +121,8 @@ bool DevServer::start() {
   fs::remove(port_file);
   fs::remove(quen_port_file);
   std::vector<std::string> argv = {binary(), "--root", root_, "--port", "0", "--port-file", port_file,
-                                   "--quen-port", "0", "--quen-port-file", quen_port_file,
-                                   "--log", dir_ + "/server.log"};
+                                   "--quen-port-file", quen_port_file, "--log", dir_ + "/server.log"};
+  if (options_.quen_port >= 0) argv.insert(argv.end(), {"--quen-port", std::to_string(options_.quen_port)});
   if (!options_.pipe) argv.push_back("--no-pipe");
   argv.insert(argv.end(), options_.extra_args.begin(), options_.extra_args.end());
   pid_ = spawn(argv, -1);
@@ -190,6 +190,21 @@ std::string DevServer::log() const {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+size_t DevServer::logged_count(const std::string& text) const {
+  const std::string all = log();
+  size_t n = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+  return n;
+}
+
+bool DevServer::wait_for_log(const std::string& text, size_t times) const {
+  for (int i = 0; i < 3000; ++i) {
+    if (logged_count(text) >= times) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 }  // namespace devserver::testing

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ class DevServer {
     std::string user = "demo";
     std::string password = "demo-test-password";
     std::vector<std::string> extra_args;
+    int quen_port = 0;  // -1 leaves --quen-port out: devserver's own choice
   };
 
   DevServer();
@@ -49,6 +51,10 @@ class DevServer {
   const std::string& why() const { return why_; }
   // Everything the server has logged so far.
   std::string log() const;
+  // How often the log holds the text so far.
+  size_t logged_count(const std::string& text) const;
+  // Waits (some seconds at most) until the log holds the text `times` times; false if it does not.
+  bool wait_for_log(const std::string& text, size_t times = 1) const;
 
   // Runs the devserver binary on this root with the arguments (an administration command),
   // feeding it the text on standard input; returns its exit status.

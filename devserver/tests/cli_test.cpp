@@ -113,6 +113,34 @@ TEST(DevserverCli, ASecondServerDoesNotTakeOverTheLocalPipe) {
   EXPECT_NE(out.find("address already in use"), std::string::npos) << out;
 }
 
+// --port 0 without --quen-port: the Quen front takes a free port too, told in the Quen port file
+// and the log, so that two such servers run side by side; a --quen-port given is kept.
+TEST(DevserverCli, PortZeroPicksAFreeQuenPortUnlessOneIsGiven) {
+  DevServer::Options opt;
+  opt.quen_port = -1;
+  DevServer first(opt);
+  ASSERT_TRUE(first.running()) << first.why();
+  DevServer second(opt);
+  ASSERT_TRUE(second.running()) << second.why();
+  for (const DevServer* s : {&first, &second}) {
+    EXPECT_GT(s->quen_port(), 0);
+    EXPECT_NE(s->quen_port(), 31439) << "the fixed default";
+    EXPECT_NE(s->log().find("Quen requests on 127.0.0.1:" + std::to_string(s->quen_port())), std::string::npos)
+        << s->log();
+  }
+  EXPECT_NE(first.quen_port(), second.quen_port());
+
+  TempDir other;
+  std::string out;
+  ASSERT_EQ(devserver_cli({"--root", other.path(), "--create", "--add-account", "Q", "--kind", "quen"}, out), 0) << out;
+  EXPECT_EQ(devserver_cli({"--root", other.path(), "--no-pipe", "--port", "0", "--quen-port",
+                           std::to_string(first.quen_port())},
+                          out),
+            1);
+  EXPECT_NE(out.find("cannot listen for Quen requests"), std::string::npos) << out;
+  EXPECT_NE(out.find("address already in use"), std::string::npos) << out;
+}
+
 }  // namespace
 
 namespace {

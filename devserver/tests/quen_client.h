@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,29 @@ class QuenClient {
   QuenClient& operator=(const QuenClient&) = delete;
 
   bool connected() const { return s_ >= 0; }
+  int fd() const { return s_; }
+  // This end's port, which the server sees as its peer's.
+  int local_port() const {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    return ::getsockname(s_, reinterpret_cast<sockaddr*>(&sa), &len) == 0 ? ntohs(sa.sin_port) : -1;
+  }
+  // Bounds every later wait for a reply, so that a server that never answers fails a test
+  // rather than hanging it.
+  void set_receive_timeout(int seconds) {
+    timeval tv{seconds, 0};
+    ::setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  // True when the server ends the connection (anything it sends first is read and dropped);
+  // false when the wait for it runs out.
+  bool closed_by_server() {
+    char buf[4096];
+    for (;;) {
+      ssize_t r = ::recv(s_, buf, sizeof buf, 0);
+      if (r == 0 || (r < 0 && errno == ECONNRESET)) return true;
+      if (r < 0) return false;
+    }
+  }
   std::string login(std::string_view user, std::string_view password, std::string_view account) {
     return call(quen::login_frame(user, password, account));
   }

@@ -2,8 +2,14 @@
 // lists in blocks, the index cursor, TCL output layouts and malformed requests.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quen/protocol/quen_protocol.h"
@@ -12,6 +18,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using devserver::testing::DevServer;
 using devserver::testing::QuenClient;
 
@@ -283,6 +290,8 @@ TEST_F(QuenFront, TclCommandsPutTheirValuesWhereTheLibraryReadsThem) {
   ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-FILE DICT NEWF 3 (s"})), e));
   EXPECT_EQ(e.messages, "417");
   ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-FILE DATA NEWF 3"})), e));
+  EXPECT_EQ(e.messages, "417") << "the data level joins the dictionary";
+  ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-FILE DATA NEWF 3"})), e));
   EXPECT_EQ(e.messages, "413");
   ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-INDEX NEWF A1 (s"})), e));
   EXPECT_EQ(e.messages, "172");
@@ -307,6 +316,51 @@ TEST_F(QuenFront, TclCommandsPutTheirValuesWhereTheLibraryReadsThem) {
   EXPECT_EQ(word(e.captured, 2), "2");
   ASSERT_TRUE(parse_e(c->call(req("E", {"FROBNICATE"})), e));
   EXPECT_EQ(e.messages, "3");
+}
+
+// "CREATE-FILE DICT" makes the dictionary level alone; "DATA" later adds the data level under the
+// same dictionary ("F,F" being F's own data section, as the class library names it).
+TEST_F(QuenFront, CreateFileDictMakesOnlyTheDictionary) {
+  auto c = session();
+  const std::string account = server_->root() + "/accounts/DEMO.QUEN";
+  E e;
+  ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-FILE DICT ONLYDICT 3 ("})), e));
+  EXPECT_EQ(e.messages, "417") << e.captured;
+  EXPECT_TRUE(fs::exists(account + "/D_ONLYDICT"));
+  EXPECT_FALSE(fs::exists(account + "/ONLYDICT")) << "no data level";
+  EXPECT_EQ(c->call(req("O", {"ONLYDICT"})), status(quen::kFileMissing));
+  std::string d = c->call(req("O", {"DICT ONLYDICT"}));
+  ASSERT_TRUE(d.starts_with("0000 ")) << d;
+  d = d.substr(5);
+  EXPECT_EQ(c->call(req("W", {d, "NAME", "A" + AM + "1"})), ok());
+  ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-FILE DICT ONLYDICT 3"})), e));
+  EXPECT_EQ(e.messages, "413");
+  ASSERT_TRUE(parse_e(c->call(req("E", {"COUNT ONLYDICT"})), e));
+  EXPECT_EQ(e.messages, "201") << "nothing to count without a data level";
+
+  // The data level, added under the dictionary that is there.
+  ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-FILE DATA ONLYDICT,ONLYDICT 3 ("})), e));
+  EXPECT_EQ(e.messages, "417") << e.captured;
+  EXPECT_FALSE(fs::exists(account + "/ONLYDICT,ONLYDICT"));
+  for (const char* name : {"ONLYDICT", "ONLYDICT,ONLYDICT"}) {
+    std::string h = c->call(req("O", {name}));
+    ASSERT_TRUE(h.starts_with("0000 ")) << name << ": " << h;
+    EXPECT_EQ(c->call(req("W", {h.substr(5), "ITEM", name})), ok());
+  }
+  std::string d2 = c->call(req("O", {"DICT ONLYDICT"})).substr(5);
+  EXPECT_EQ(c->call(req("R", {d2, "NAME", "0"})), ok("A" + AM + "1")) << "the dictionary was kept";
+  ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-FILE DATA ONLYDICT 3"})), e));
+  EXPECT_EQ(e.messages, "413");
+
+  // A dictionary alone is deleted like any file.
+  ASSERT_TRUE(parse_e(c->call(req("E", {"CREATE-FILE DICT GONE 1"})), e));
+  ASSERT_TRUE(parse_e(c->call(req("E", {"DELETE-FILE GONE (u"})), e));
+  EXPECT_EQ(e.messages, "418") << e.captured;
+  EXPECT_FALSE(fs::exists(account + "/D_GONE"));
+  EXPECT_EQ(c->call(req("O", {"DICT GONE"})), status(quen::kFileMissing));
+  ASSERT_TRUE(parse_e(c->call(req("E", {"DELETE-FILE ONLYDICT (u"})), e));
+  EXPECT_EQ(e.messages, "418") << e.captured;
+  EXPECT_EQ(server_->log().find("which is not a file of the account"), std::string::npos) << server_->log();
 }
 
 TEST_F(QuenFront, BadRequestsAnswerAStatusAndTheServerGoesOn) {
@@ -368,6 +422,143 @@ TEST_F(QuenFront, LoginsAreCheckedAgainstUsersAndAccounts) {
   QuenClient c(server_->quen_port());
   EXPECT_EQ(c.call("not a greeting"), quen::make_reply(quen::kLoginRefused, "Login refused"));
   EXPECT_EQ(server_->log().find(server_->password()), std::string::npos);
+}
+
+// The server's resident memory in KiB.
+long resident_kib(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(f, line);)
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Bytes the server has not yet read from the connection whose client end is at client_port
+// (its socket's receive queue), or -1 when it is not found.
+long unread_by_server(int server_port, int client_port) {
+  std::ifstream f("/proc/net/tcp");
+  std::string line;
+  std::getline(f, line);
+  while (std::getline(f, line)) {
+    std::istringstream in(line);
+    std::string slot, local, remote, state, queues;
+    in >> slot >> local >> remote >> state >> queues;
+    auto port = [](const std::string& a) { return std::stoi(a.substr(a.find(':') + 1), nullptr, 16); };
+    if (port(local) == server_port && port(remote) == client_port)
+      return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return -1;
+}
+
+// Waits (bounded) until the server has read every byte sent on the connection.
+bool server_read_all(const DevServer& server, const QuenClient& c) {
+  for (int i = 0; i < 2000; ++i) {
+    if (unread_by_server(server.quen_port(), c.local_port()) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+std::string frame_header(uint32_t n) {
+  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+}
+
+// A frame's length is a claim: memory follows the bytes that arrive, and before login only a
+// frame of login size is taken at all.
+TEST(QuenFrontMemory, AFrameLengthAloneTakesNoMemory) {
+  DevServer server;
+  ASSERT_TRUE(server.running()) << server.why();
+  const uint32_t kClaim = 64u << 20;
+  {
+    QuenClient stranger(server.quen_port());
+    stranger.set_receive_timeout(20);
+    ASSERT_TRUE(stranger.send_raw(frame_header(kClaim) + "x"));
+    EXPECT_TRUE(stranger.closed_by_server()) << "an opening frame of 64 MB is refused at once";
+  }
+  std::vector<std::unique_ptr<QuenClient>> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(std::make_unique<QuenClient>(server.quen_port()));
+    ASSERT_EQ(clients.back()->login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  }
+  const long before = resident_kib(server.pid());
+  ASSERT_GT(before, 0);
+  for (auto& c : clients) {
+    ASSERT_TRUE(c->send_raw(frame_header(kClaim) + "x"));
+    ASSERT_TRUE(server_read_all(server, *c));
+  }
+  const long grown = resident_kib(server.pid()) - before;
+  EXPECT_LT(grown, 32 * 1024) << "KiB for four claims of 64 MB with one byte each";
+  clients.clear();
+  std::string log = server.log();
+  EXPECT_NE(log.find("opening frame of 67108864 bytes"), std::string::npos) << log;
+}
+
+TEST(QuenFrontLimits, ConnectionsBeyondTheLimitAreClosedAndLogged) {
+  DevServer::Options o;
+  o.extra_args = {"--max-connections", "2"};
+  DevServer server(o);
+  ASSERT_TRUE(server.running()) << server.why();
+  auto first = std::make_unique<QuenClient>(server.quen_port());
+  QuenClient second(server.quen_port());
+  ASSERT_EQ(first->login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  ASSERT_EQ(second.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  QuenClient third(server.quen_port());
+  third.set_receive_timeout(20);
+  EXPECT_TRUE(third.closed_by_server());
+  EXPECT_TRUE(server.wait_for_log("refused: 2 connections open")) << server.log();
+  first.reset();
+  ASSERT_TRUE(server.wait_for_log("quen conn 1: closed")) << server.log();
+  QuenClient fourth(server.quen_port());
+  EXPECT_EQ(fourth.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN")) << server.log();
+  EXPECT_EQ(second.call(req("Z", {"2"})), ok("DEMO.QUEN")) << "the others go on";
+}
+
+TEST(QuenFrontLimits, SilentConnectionsAndHalfSentFramesAreClosedAndLogged) {
+  DevServer::Options o;
+  o.extra_args = {"--idle-timeout", "1"};
+  DevServer server(o);
+  ASSERT_TRUE(server.running()) << server.why();
+  QuenClient silent(server.quen_port()), idle(server.quen_port()), half(server.quen_port());
+  ASSERT_EQ(idle.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  ASSERT_EQ(half.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  ASSERT_TRUE(half.send_raw(frame_header(100) + "0123456789"));
+  for (QuenClient* c : {&silent, &idle, &half}) {
+    c->set_receive_timeout(20);
+    EXPECT_TRUE(c->closed_by_server());
+  }
+  EXPECT_TRUE(server.wait_for_log("nothing for 1 s before login; closing")) << server.log();
+  EXPECT_TRUE(server.wait_for_log("no request for 1 s; closing")) << server.log();
+  EXPECT_TRUE(server.wait_for_log("14 of 104 bytes of a frame, then nothing for 1 s; closing")) << server.log();
+}
+
+// The MD's own item may be deleted like any item; UPDATE-MD (from DM, as the class library's
+// account update runs it) puts it back, after which the account's files are listed again.
+TEST(QuenFrontRepair, UpdateMdPutsBackADeletedMdItem) {
+  DevServer server;
+  ASSERT_TRUE(server.running()) << server.why();
+  auto login = [&](QuenClient& c) {
+    ASSERT_EQ(c.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  };
+  QuenClient first(server.quen_port());
+  login(first);
+  std::string md = first.call(req("O", {"MD"})).substr(5);
+  EXPECT_EQ(first.call(req("D", {md, "MD"})), ok());
+  EXPECT_EQ(first.call(req("O", {"MD"})), status(quen::kFileMissing));
+
+  QuenClient other(server.quen_port());
+  login(other);
+  E e;
+  ASSERT_TRUE(parse_e(other.call(req("E", {"LOGTO DM", "UPDATE-MD DEMO.QUEN (n", "LOGTO DEMO.QUEN"})), e));
+  EXPECT_EQ(e.messages, "430" + AM + "420" + AM + "430") << e.captured;
+  for (QuenClient* c : {&first, &other}) {
+    EXPECT_TRUE(c->call(req("O", {"MD"})).starts_with("0000 "));
+    ASSERT_TRUE(parse_e(c->call(req("E", {"SELECT MD WITH A1 = D"})), e));
+    EXPECT_EQ(e.messages, "404") << e.captured;
+    std::set<std::string> files;
+    std::string list = c->call(req("S", {"-1"})).substr(5);
+    for (std::string id; (id = c->call(req("N", {list}))).starts_with("0000 ");) files.insert(id.substr(5));
+    for (const char* f : {"MD", "BP", "CUSTOMERS"}) EXPECT_EQ(files.count(f), 1u) << f;
+    EXPECT_TRUE(c->call(req("O", {"CUSTOMERS"})).starts_with("0000 "));
+  }
 }
 
 TEST(QuenFrontLog, RequestsAreLoggedWithoutTheirFreeText) {

@@ -4,9 +4,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "devserver/testing/devserver_fixture.h"
 #include "platform/net/net.h"
@@ -626,6 +629,61 @@ TEST_F(Devserver, HostilePacketsEndOnlyTheirConnection) {
   Client c;
   EXPECT_EQ(c.login(server.host_spec(), "defcs", server.user(), server.password(), kOrvane), 0);
   EXPECT_NE(server.log().find("malformed packet"), std::string::npos);
+}
+
+// A socket whose waits for the server end after 20 s, so that a server that never lets go
+// fails the test instead of hanging it.
+int bounded_connect(int port) {
+  int s = raw_connect(port);
+  timeval tv{20, 0};
+  if (s >= 0) ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return s;
+}
+
+TEST(DevserverLimits, ConnectionsBeyondTheLimitAreClosedAndLogged) {
+  DevServer::Options o;
+  o.extra_args = {"--max-connections", "2"};
+  DevServer server(o);
+  ASSERT_TRUE(server.running()) << server.why();
+  auto first = std::make_unique<Client>();
+  Client second;
+  ASSERT_EQ(first->login(server.host_spec(), "defcs", server.user(), server.password(), kOrvane), 0);
+  ASSERT_EQ(second.login(server.host_spec(), "defcs", server.user(), server.password(), kOrvane), 0);
+  int s = bounded_connect(server.port());
+  ASSERT_GE(s, 0);
+  EXPECT_TRUE(closed_by_server(s)) << "a third connection";
+  platform::net::close_socket(s);
+  EXPECT_TRUE(server.wait_for_log("refused: 2 connections open")) << server.log();
+  // A place that frees up is taken again.
+  const size_t closed = server.logged_count("): closed");
+  first.reset();
+  ASSERT_TRUE(server.wait_for_log("): closed", closed + 1)) << server.log();
+  Client third;
+  EXPECT_EQ(third.login(server.host_spec(), "defcs", server.user(), server.password(), kOrvane), 0) << server.log();
+  EXPECT_EQ(second.call({I(25), I(4)}).status(), 0) << "the others go on";
+}
+
+TEST(DevserverLimits, SilentConnectionsAndHalfSentPacketsAreClosedAndLogged) {
+  DevServer::Options o;
+  o.extra_args = {"--idle-timeout", "1"};
+  DevServer server(o);
+  ASSERT_TRUE(server.running()) << server.why();
+  auto greeting = rpctest::make_packet({.values = {Value::Str("defcs")}});
+  int silent = bounded_connect(server.port());
+  int half = bounded_connect(server.port());
+  ASSERT_GE(silent, 0);
+  ASSERT_GE(half, 0);
+  platform::net::send(half, greeting.data(), 10);
+  Client idle;
+  ASSERT_EQ(idle.login(server.host_spec(), "defcs", server.user(), server.password(), kOrvane), 0);
+  EXPECT_TRUE(closed_by_server(silent)) << "never a byte";
+  EXPECT_TRUE(closed_by_server(half)) << "10 bytes of a packet";
+  platform::net::close_socket(silent);
+  platform::net::close_socket(half);
+  EXPECT_TRUE(server.wait_for_log("nothing for 1 s before login; closing")) << server.log();
+  EXPECT_TRUE(server.wait_for_log("10 of 24 bytes of a packet, then nothing for 1 s; closing")) << server.log();
+  EXPECT_TRUE(server.wait_for_log("no request for 1 s; closing")) << server.log();
+  EXPECT_NE(idle.call({I(25), I(4)}).status(), 0) << "the idle session was closed";
 }
 
 TEST_F(Devserver, WrongArgumentsAreRefusedNotFatal) {

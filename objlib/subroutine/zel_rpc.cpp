@@ -28,17 +28,25 @@ const ErrorClass& ZelRPC::errors() {
 }
 
 au::ComPtr<ZelRPC> ZelRPC::create(int32_t session, bool exception_on_error, std::string name, int32_t count) {
-  return au::ComPtr<ZelRPC>::adopt(new (std::nothrow) ZelRPC(session, exception_on_error, std::move(name), count));
+  try {
+    return au::ComPtr<ZelRPC>::adopt(new (std::nothrow) ZelRPC(session, exception_on_error, std::move(name), count));
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 au::HRESULT ZelRPC::call() {
   if (begin()) {
-    std::vector<std::string> values;
-    values.reserve(args_.size());
-    for (auto& a : args_) values.push_back(a.value_or(std::string()));
-    int32_t rc = call_subroutine(name_, values);
-    for (size_t i = 0; i < args_.size(); ++i) args_[i] = std::move(values[i]);
-    store(rc);
+    try {
+      std::vector<std::string> values;
+      values.reserve(args_.size());
+      for (auto& a : args_) values.push_back(a.value_or(std::string()));
+      int32_t rc = call_subroutine(name_, values);
+      for (size_t i = 0; i < args_.size(); ++i) args_[i] = std::move(values[i]);
+      store(rc);
+    } catch (const std::bad_alloc&) {
+      store(kNoMemory);
+    }
   }
   return exit_check();
 }

@@ -10,6 +10,7 @@
 #include "objlib/common/internal_state.h"
 #include "objlib/errors/errors.h"
 #include "objlib/ids.h"
+#include "objlib/vt.h"
 
 namespace tavrin {
 
@@ -21,6 +22,7 @@ class ZelRPC final : public au::DispatchObject<ZelRPC>, public ErrorReporter {
  public:
   static const au::InterfaceInfo& interface_info();
   static const ErrorClass& errors();
+  // Null when the argument table cannot be had.
   static au::ComPtr<ZelRPC> create(int32_t session, bool exception_on_error, std::string name, int32_t count);
 
   au::HRESULT call();
@@ -36,7 +38,9 @@ class ZelRPC final : public au::DispatchObject<ZelRPC>, public ErrorReporter {
   bool valid(int32_t index) const { return index >= 0 && size_t(index) < args_.size(); }
 
   std::string name_;
-  std::vector<std::optional<std::string>> args_;
+  // Sized by the client: taken from the call-level allocator, so that a count no block can hold
+  // is 14012 rather than an exception through the caller.
+  std::vector<std::optional<std::string>, VtAllocator<std::optional<std::string>>> args_;
 };
 
 class ZelTransaction final : public au::DispatchObject<ZelTransaction>, public ErrorReporter {

@@ -412,6 +412,52 @@ TEST_F(Fake, SessionRulesWithoutAServer) {
   EXPECT_EQ(g.calls, 0);
 }
 
+// Every member that sizes memory by a number the client gives, asked for a size no allocator can
+// give (or with the library's allocator failing): the out-of-memory error, never an exception that
+// ends the calling process, and the object stays usable.
+TEST_F(Fake, ImpossibleSizesAreOutOfMemoryNotACrash) {
+  const std::u16string kNoMemoryText = u"14012 - IDS_OUTOFMEMORY - Tavrin Out of Memory";
+  Auto s = session();
+  for (int32_t count : {int32_t{2147483647}, int32_t{1000000000}}) {
+    CallResult r = s.call(u"Subroutine", u"SUB", count);
+    EXPECT_EQ(r.hr, au::DISP_E_EXCEPTION) << count;
+    EXPECT_EQ(r.error.description, kNoMemoryText) << count;
+    EXPECT_TRUE(returned(s.call(u"Subroutine", u"SUB", 2))) << "usable after " << count;
+  }
+  // A size the allocator could give, when it does not.
+  {
+    const auto malloc = tavrin::vt().malloc;
+    tavrin::vt().malloc = [](int32_t) -> void* { return nullptr; };
+    CallResult r = s.call(u"Subroutine", u"SUB", 1000);
+    tavrin::vt().malloc = malloc;
+    EXPECT_EQ(r.error.description, kNoMemoryText);
+    EXPECT_FALSE(returned(r));
+  }
+  // The dynamic array's positions size its padding: recorded in Error, the content kept.
+  struct Position {
+    const char16_t* member;
+    std::vector<Variant> args;
+  };
+  const std::vector<Position> positions = {
+      {u"Field", {Variant(int32_t{2147483647})}},
+      {u"Value", {Variant(int32_t{2147483647}), Variant(int32_t{2147483647})}},
+      {u"SubValue", {Variant(int32_t{3}), Variant(int32_t{1000000000}), Variant(int32_t{2147483647})}},
+  };
+  for (const Position& p : positions) {
+    for (const char16_t* write : {u"Replace", u"Ins"}) {
+      Auto a = returned(s.call(u"DynamicArray"));
+      ASSERT_TRUE(a);
+      ASSERT_TRUE(a.put(u"StringValue", u"A"));
+      std::vector<Variant> args = p.args;
+      ASSERT_TRUE(a.invoke(p.member, au::DISPATCH_METHOD, args).ok()) << au::to_utf8(p.member);
+      EXPECT_TRUE(a.call(write, u"x").ok()) << au::to_utf8(p.member);
+      EXPECT_EQ(a.get(u"Error").value.i4(), tavrin::kNoMemory) << au::to_utf8(p.member) << " " << au::to_utf8(write);
+      EXPECT_EQ(a.get(u"StringValue").value.text(), u"A") << au::to_utf8(p.member);
+    }
+  }
+  EXPECT_EQ(g.calls, 0);
+}
+
 // ---- select lists, commands, transactions and maps ----
 
 template <class T>

@@ -417,6 +417,26 @@ TEST_F(Server, ListingWholeAndInBlocksThenNextBlockPastTheEnd) {
   EXPECT_EQ(r.error.description, tavrin::texts::kCommand);
 }
 
+// A command the server refuses before running it never started: the session goes on as before.
+TEST_F(Server, ACommandRefusedBeforeItRanLeavesTheSessionUsable) {
+  Auto s = connected();
+  Auto cmd = returned(s.get(u"Command"));
+  ASSERT_TRUE(cmd);
+  ASSERT_TRUE(cmd.put(u"Text", u"COUNT CUSTOMERS"));
+  ASSERT_TRUE(cmd.put(u"BlockSize", 64 * 1024 * 1024));
+  ASSERT_TRUE(cmd.call(u"Exec"));
+  EXPECT_EQ(error(cmd), 39102) << "block size out of range";
+  EXPECT_EQ(cmd.get(u"CommandStatus").value.i4(), 0);
+
+  Auto f = returned(s.call(u"OpenFile", u"CUSTOMERS"));
+  EXPECT_TRUE(f) << "error " << error(s);
+  ASSERT_TRUE(cmd.put(u"BlockSize", 0));
+  ASSERT_TRUE(cmd.call(u"Exec"));
+  EXPECT_EQ(error(cmd), 0);
+  EXPECT_NE(bytes_of(cmd.get(u"Response")).find("records counted."), std::string::npos) << bytes_of(cmd.get(u"Response"));
+  EXPECT_EQ(cmd.get(u"CommandStatus").value.i4(), 0);
+}
+
 TEST_F(Server, APromptAnsweredWithReplyAndCancelWithNothingRunning) {
   Auto s = connected();
   Auto cmd = returned(s.get(u"Command"));
