@@ -186,6 +186,8 @@ class Analyzer {
     }
     auto next_is = [&](Kw w) { return k + 1 < n && Is(t[k + 1], w); };
     switch (kw) {
+      case Kw::kGosub: case Kw::kGoto: case Kw::kGo: case Kw::kSetting:
+        return k;  // the scan reads these wherever they stand
       case Kw::kThen: case Kw::kElse: case Kw::kLocked:
         // THEN or ELSE opening a line goes on with the statement of the line before.
         at_start = true;
