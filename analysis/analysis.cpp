@@ -14,6 +14,7 @@ namespace {
 struct Tok {
   TokenKind kind;
   uint8_t flags;
+  Kw kw;
   int line;
   int column;
   int length;
@@ -25,7 +26,7 @@ struct Tok {
   bool is(TokenFlag f) const { return (flags & f) != 0; }
 };
 
-bool Is(const Tok& t, Kw kw) { return t.word() && Classify(t.str()) == kw; }
+bool Is(const Tok& t, Kw kw) { return t.kw == kw; }
 
 std::string LineRef(int line) { return std::to_string(line + 1); }
 
@@ -70,7 +71,7 @@ class Analyzer {
     for (const Token& t : tokens) code += t.kind != TokenKind::kComment && t.kind != TokenKind::kSeparator;
     if (code == 1 && tokens[0].kind == TokenKind::kWord && tokens[0].is(kStatementStart)) {
       std::string_view w = text.substr(static_cast<size_t>(tokens[0].column), static_cast<size_t>(tokens[0].length));
-      if (Classify(w) == Kw::kNone && !vocabulary_.IsKeyword(w)) {
+      if (tokens[0].word == 0 && !vocabulary_.IsKeyword(w)) {
         r_.labels.push_back({std::string(w), {line, tokens[0].column, tokens[0].length}, false, 0, 0});
         return;
       }
@@ -92,7 +93,7 @@ class Analyzer {
             r_.problems.push_back({{line, t.column, 1}, quote ? Severity::kError : Severity::kWarning,
                                    "unterminated string"});
           }
-          statement_.push_back({t.kind, t.flags, line, t.column, t.length, base + t.column});
+          statement_.push_back({t.kind, t.flags, static_cast<Kw>(t.word), line, t.column, t.length, base + t.column});
       }
     }
   }
@@ -113,7 +114,7 @@ class Analyzer {
       }
       const Tok& x = t[k];
       if (x.word()) {
-        switch (Classify(x.str())) {
+        switch (x.kw) {
           case Kw::kThen: case Kw::kElse: case Kw::kLocked: case Kw::kDo:
             at_start = true;
             break;
@@ -147,7 +148,7 @@ class Analyzer {
 
     const Tok& last = t[n - 1];
     if (last.word()) {
-      const Kw kw = Classify(last.str());
+      const Kw kw = last.kw;
       if (kw == Kw::kThen || kw == Kw::kElse || kw == Kw::kLocked) {
         Push(BlockKind::kClause, ToUpper(last.str()), last.span());
       } else if (kw == Kw::kError && n >= 2 && Is(t[n - 2], Kw::kOn)) {
@@ -178,7 +179,7 @@ class Analyzer {
       AddSymbol(x, SymbolKind::kVariable);
       return k + 3;
     }
-    const Kw kw = Classify(x.str());
+    const Kw kw = x.kw;
     if (kw == Kw::kNone) {
       if (k + 1 < n && (t[k + 1].op('(') || t[k + 1].op('<')) && !vocabulary_.IsKeyword(x.str()))
         AddSymbol(x, SymbolKind::kVariable);
@@ -317,7 +318,7 @@ class Analyzer {
         if (x.op(',') && depth == 0) expect = true;
         continue;
       }
-      if (expect && depth == 0 && x.word() && Classify(x.str()) != Kw::kMat) {
+      if (expect && depth == 0 && x.word() && x.kw != Kw::kMat) {
         AddSymbol(x, kind);
         expect = false;
       } else if (!(expect && Is(x, Kw::kMat))) {
@@ -441,7 +442,7 @@ class Analyzer {
       return;
     }
     const Tok& y = t[k + 1];
-    switch (y.word() ? Classify(y.str()) : Kw::kNone) {
+    switch (y.kw) {
       case Kw::kCase:
         CloseTo(BlockKind::kCase, x, "END CASE without BEGIN CASE");
         break;

@@ -38,7 +38,16 @@ bool IsListStatement(Kw kw) {
 
 }  // namespace
 
+Lexer::Lexer(const Vocabulary& vocabulary) : vocabulary_(&vocabulary) {
+  for (char c : vocabulary.delimiters()) delimiter_[static_cast<unsigned char>(c)] = true;
+  for (const std::string& s : vocabulary.comment_starters()) {
+    comment_first_[static_cast<unsigned char>(Upper(s[0]))] = true;
+    comment_first_[static_cast<unsigned char>(s[0] >= 'A' && s[0] <= 'Z' ? s[0] + 32 : s[0])] = true;
+  }
+}
+
 bool Lexer::CommentAt(std::string_view line, size_t i) const {
+  if (!comment_first_[static_cast<unsigned char>(line[i])]) return false;
   for (const std::string& s : vocabulary_->comment_starters()) {
     if (line.size() - i < s.size()) continue;
     size_t k = 0;
@@ -80,7 +89,7 @@ void Lexer::Line(std::string_view line, LexState& state, std::vector<Token>& out
         out.push_back({TokenKind::kLabel, 0, static_cast<int>(i), static_cast<int>(j - i)});
         i = j;
       }
-    } else if (j < n && (ClassOf(line[j]) & kWordStart) && line[j] != '$' && line[j] != '@') {
+    } else if (j < n && (ClassOf(line[j]) & kWordStart) && line[j] != '$' && line[j] != '@' && !CommentAt(line, j)) {
       while (j < n && (ClassOf(line[j]) & kWordChar)) ++j;
       if (j < n && line[j] == ':' && (j + 1 == n || line[j + 1] != '=')) {
         out.push_back({TokenKind::kLabel, kLabelColon, static_cast<int>(i), static_cast<int>(j - i)});
@@ -120,7 +129,7 @@ void Lexer::Line(std::string_view line, LexState& state, std::vector<Token>& out
       i = j;
       continue;
     }
-    if (vocabulary_->delimiters().find(c) != std::string_view::npos) {
+    if (delimiter_[static_cast<unsigned char>(c)]) {
       // A delimiter other than the quotes ("\") is also an operator character: it opens a
       // string only where a value may follow.
       bool opens = c == '"' || c == '\'';
@@ -153,10 +162,10 @@ void Lexer::Line(std::string_view line, LexState& state, std::vector<Token>& out
       size_t j = i + 1;
       while (j < n && (ClassOf(line[j]) & kWordChar)) ++j;
       const bool statement_first = first;
+      const Kw kw = Classify(line.substr(i, j - i));
       push(TokenKind::kWord, i, j);
-      std::string_view word = line.substr(i, j - i);
+      out.back().word = static_cast<uint8_t>(kw);
       i = j;
-      const Kw kw = Classify(word);
       if (statement_first) {
         if (IsListStatement(kw)) list_statement = true;
         if (kw == Kw::kDollarInclude) include_operands = true;

@@ -3,6 +3,7 @@
 // editor can re-read only the lines it changed and carry the state across.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -36,6 +37,7 @@ struct Token {
   uint8_t flags = 0;
   int column = 0;
   int length = 0;
+  uint8_t word = 0;  // a word the engine acts on (analysis/words.h), 0 for any other
   bool is(TokenFlag f) const { return (flags & f) != 0; }
 };
 
@@ -50,7 +52,7 @@ struct LexState {
 
 class Lexer {
  public:
-  explicit Lexer(const Vocabulary& vocabulary) : vocabulary_(&vocabulary) {}
+  explicit Lexer(const Vocabulary& vocabulary);
 
   // Appends the tokens of one line, given without its line end; state is the previous line's
   // on entry and this line's on return.
@@ -59,6 +61,9 @@ class Lexer {
  private:
   bool CommentAt(std::string_view line, size_t i) const;
   const Vocabulary* vocabulary_;
+  // By byte: whether it opens a string, whether a comment starter begins with it.
+  std::array<bool, 256> delimiter_{};
+  std::array<bool, 256> comment_first_{};
 };
 
 // A character that may continue a name (letters, digits, . _ $ % @ and the code page's letters).

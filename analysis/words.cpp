@@ -34,11 +34,17 @@ constexpr Entry kWords[] = {
 
 constexpr size_t kLongest = 11;
 
-// Words grouped by length, so that most names are turned away after one or two compares.
+// Index of a word's first character among A-Z, $ and anything else.
+size_t FirstIndex(char c) {
+  c = Upper(c);
+  return c >= 'A' && c <= 'Z' ? static_cast<size_t>(c - 'A') : c == '$' ? 26 : 27;
+}
+
+// Words grouped by length and first character, so that most names are turned away at once.
 struct Table {
-  std::array<std::vector<Entry>, kLongest + 1> by_length;
+  std::array<std::array<std::vector<Entry>, 28>, kLongest + 1> buckets;
   Table() {
-    for (const Entry& e : kWords) by_length[e.text.size()].push_back(e);
+    for (const Entry& e : kWords) buckets[e.text.size()][FirstIndex(e.text[0])].push_back(e);
   }
 };
 
@@ -47,9 +53,7 @@ struct Table {
 Kw Classify(std::string_view word) {
   static const Table table;
   if (word.empty() || word.size() > kLongest) return Kw::kNone;
-  const char first = Upper(word[0]);
-  for (const Entry& e : table.by_length[word.size()]) {
-    if (e.text[0] != first) continue;
+  for (const Entry& e : table.buckets[word.size()][FirstIndex(word[0])]) {
     size_t i = 1;
     while (i < word.size() && Upper(word[i]) == e.text[i]) ++i;
     if (i == word.size()) return e.kw;

@@ -46,6 +46,7 @@ TEST(Lexer, LinesToTokens) {
       {"! bang", "c^[! bang]"},
       {"REM note", "c^[REM note]"},
       {"rem note", "c^[rem note]"},
+      {"REM: not a label", "c^[REM: not a label]"},
       {"REMOVE X FROM Y SETTING D", "w^[REMOVE] w[X] w[FROM] w[Y] w[SETTING] w[D]"},
       // "*" multiplies inside a statement and comments where one starts.
       {"X = A * B", "w^[X] o[=] w[A] o[*] w[B]"},
