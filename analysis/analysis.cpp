@@ -130,7 +130,8 @@ class Analyzer {
           case Kw::kGo: {
             size_t a = k + 1;
             if (a < n && Is(t[a], Kw::kTo)) ++a;
-            if (a < n && (t[a].word() || t[a].kind == TokenKind::kNumber)) {
+            // GO alone may be a name: IF GO THEN ...
+            if (a < n && ((t[a].word() && t[a].kw == Kw::kNone) || t[a].kind == TokenKind::kNumber)) {
               k = Targets(a, JumpKind::kGoto);
               continue;
             }
@@ -330,7 +331,7 @@ class Analyzer {
   // GOSUB A, B, C: each target, with or without its colon.
   size_t Targets(size_t a, JumpKind kind) {
     const std::vector<Tok>& t = statement_;
-    while (a < t.size() && (t[a].word() || t[a].kind == TokenKind::kNumber)) {
+    while (a < t.size() && ((t[a].word() && t[a].kw == Kw::kNone) || t[a].kind == TokenKind::kNumber)) {
       AddJump(t[a], kind);
       ++a;
       if (a < t.size() && t[a].op(':')) ++a;
