@@ -7,8 +7,9 @@
 // it from 1, as a person reads line numbers.
 //
 // Analyze reads every byte once and keeps no state, so a front re-runs it on each change (a
-// 20,000-line program takes about as long as a few plain passes over its lines); the lexer
-// works line by line (analysis/lexer.h) for a front that wants to re-read less.
+// 20,000-line program takes about twice a plain pass over its lines), on any thread: a
+// Vocabulary is only read once made. The lexer works line by line (analysis/lexer.h) for a
+// front that wants to re-read less.
 #pragma once
 
 #include <optional>

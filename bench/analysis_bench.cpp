@@ -11,6 +11,7 @@
 #include "analysis/analysis.h"
 #include "analysis/lexer.h"
 #include "analysis/queries.h"
+#include "bench/plain_scan.h"
 #include "bench/ratio_reporter.h"
 #include "editor/core/syntax.h"
 
@@ -50,17 +51,7 @@ const an::Vocabulary& Vocabulary() {
 }
 
 void BM_PlainScan(benchmark::State& state) {
-  const std::string& text = Program();
-  for (auto _ : state) {
-    std::string out;
-    for (std::string_view line : an::SplitLines(text)) {
-      size_t b = line.find_first_not_of(' ');
-      if (b != std::string_view::npos) out.append(line.substr(b, line.find_last_not_of(' ') - b + 1));
-      out += "\r\n";
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  penlow_bench::PlainScan(state, Program(), [](std::string_view text) { return an::SplitLines(text); });
 }
 BENCHMARK(BM_PlainScan)->Unit(benchmark::kMillisecond);
 
