@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/plain_scan.h"
 #include "bench/ratio_reporter.h"
 #include "editor/core/formatter.h"
 
@@ -24,17 +25,7 @@ const std::string& Program() {
 }
 
 void BM_PlainScan(benchmark::State& state) {
-  const std::string& text = Program();
-  for (auto _ : state) {
-    std::string out;
-    for (std::string_view line : penlow::SplitLines(text)) {
-      size_t b = line.find_first_not_of(' ');
-      if (b != std::string_view::npos) out.append(line.substr(b, line.find_last_not_of(' ') - b + 1));
-      out += "\r\n";
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  penlow_bench::PlainScan(state, Program(), [](std::string_view text) { return penlow::SplitLines(text); });
 }
 BENCHMARK(BM_PlainScan)->Unit(benchmark::kMillisecond);
 

@@ -46,7 +46,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/automation/
 install(FILES ${PROJECT_SOURCE_DIR}/platform/registry/registry.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${PENLOW_INCLUDE_SUBDIR}/platform/registry)
 if(TARGET penlow)
+  # The editor and `penlow --check` read them beside the program.
   install(FILES ${PROJECT_SOURCE_DIR}/editor/data/Ovoaif.txt ${PROJECT_SOURCE_DIR}/editor/data/ReadMe.rtf
+          ${PROJECT_SOURCE_DIR}/editor/data/Zelref.txt ${PROJECT_SOURCE_DIR}/editor/data/Hover.txt
           DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 

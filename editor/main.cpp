@@ -2,11 +2,13 @@
 //
 //   penlow [--screenshot FILE]
 //   penlow --format [--margin N] [--indent N] [-i] [FILE...]
+//   penlow --check [--kind orvane|vondrel|quen] FILE...
 //
 // --screenshot writes a PNG of the frame, its menus and the windows of its Help menu once the
 // window is up, and ends the program (for looking at it under a virtual display). Nobody is
 // there to answer a message box then: messages go to standard error instead.
 
+#include "editor/core/check_command.h"
 #include "editor/core/format_command.h"
 #include "editor/core/general.h"
 #include "editor/core/prompt.h"
@@ -89,9 +91,11 @@ void Usage(std::FILE* to) {
   std::fprintf(to,
                "usage: penlow [--screenshot FILE]\n"
                "       penlow --format [--margin N] [--indent N] [-i] [FILE...]\n"
+               "       penlow --check [--kind orvane|vondrel|quen] FILE...\n"
                "  --screenshot FILE  write a PNG of the frame window, its menus and its Help windows,\n"
                "                     then end; messages go to standard error instead of boxes\n"
                "  --format           re-indent BASIC programs without a window (penlow --format --help)\n"
+               "  --check            check BASIC programs without a window (penlow --check --help)\n"
                "  -h, --help         show this text\n"
                "Settings are kept in the store named by PENLOW_REGISTRY (default: the machine's store).\n");
 }
@@ -99,9 +103,12 @@ void Usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The formatter needs no display, so it runs before anything of Qt starts.
+  // The formatter and the checker need no display, so they run before anything of Qt starts.
   if (argc > 1 && std::strcmp(argv[1], "--format") == 0)
     return penlow::RunFormatCommand(std::vector<std::string>(argv + 2, argv + argc), stdin, stdout, stderr);
+  if (argc > 1 && std::strcmp(argv[1], "--check") == 0)
+    return penlow::RunCheckCommand(std::vector<std::string>(argv + 2, argv + argc), penlow::ProgramDirectory(argv[0]),
+                                   stdin, stdout, stderr);
   QString screenshot;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--screenshot") == 0) {

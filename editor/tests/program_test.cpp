@@ -106,3 +106,97 @@ TEST(PenlowFormat, RunsWithoutADisplay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The checker runs from the program without a display, reading the keyword data beside it,
+// and answers in the form build tools parse.
+class PenlowCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "penlow-check-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  fs::path dir_;
+};
+
+TEST_F(PenlowCheck, ExitStatusAndOutputForm) {
+  const std::string clean = Write("CLEAN", "IF X THEN\r\n   GOSUB 10\r\nEND ELSE\r\n   X = 1\r\nEND\r\nSTOP\r\n10 RETURN\r\n");
+  const std::string faulty = Write("FAULTY", "FOR I = 1 TO 3\n   GOSUB MISSING\nNEXT J\nPRINT 'open\n");
+  const std::string warned = Write("WARNED", "CRT \\open\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--check", clean}, 0, ""},
+      {{"--check", "--kind", "quen", clean, PENLOW_TEST_DATA "/ledger.bas"}, 0, ""},
+      {{"--check", faulty},
+       1,
+       faulty + ":2:10: error: label MISSING is not defined\n" + faulty + ":3:6: error: NEXT J does not match FOR I at line 1\n" +
+           faulty + ":4:7: error: unterminated string\n"},
+      {{"--check", "--kind", "vondrel", clean, warned}, 1, warned + ":1:5: warning: unterminated string\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(run_tool(PENLOW_BINARY, c.args, &out), c.status) << c.args.back();
+    EXPECT_EQ(out, c.out) << c.args.back();
+  }
+}
+
+TEST_F(PenlowCheck, WrongArgumentsAndUnreadableFilesExitWithTwo) {
+  const std::string clean = Write("CLEAN", "X = 1\n");
+  const std::string faulty = Write("FAULTY", "NEXT I\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--check"}, "--check needs at least one FILE"},
+      {{"--check", "--kind"}, "--kind needs orvane, vondrel or quen"},
+      {{"--check", "--kind", "jbase", clean}, "--kind takes orvane, vondrel or quen, not \"jbase\""},
+      {{"--check", "--bogus", clean}, "unknown argument \"--bogus\" for --check"},
+      // The readable files are still checked and reported.
+      {{"--check", (dir_ / "missing").string(), faulty, dir_.string()},
+       "cannot read " + (dir_ / "missing").string() + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(run_tool(PENLOW_BINARY, c.args, &out, true), 2) << c.says;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+  }
+  std::string out;
+  run_tool(PENLOW_BINARY, {"--check", (dir_ / "missing").string(), faulty, dir_.string()}, &out, true);
+  EXPECT_NE(out.find(faulty + ":1:1: error: NEXT without FOR"), std::string::npos) << out;
+  EXPECT_NE(out.find("cannot read " + dir_.string() + ": Is a directory"), std::string::npos) << out;
+
+  EXPECT_EQ(run_tool(PENLOW_BINARY, {"--check", "--help"}, &out), 0);
+  EXPECT_NE(out.find("usage: penlow --check"), std::string::npos) << out;
+}
+
+// Without the keyword data beside it the checker cannot read BASIC as the editor does: it says
+// so instead of guessing.
+TEST_F(PenlowCheck, WithoutTheKeywordDataItRefuses) {
+  fs::path program = dir_ / "penlow";
+  fs::copy_file(PENLOW_BINARY, program);
+  const std::string clean = Write("CLEAN", "X = 1\n");
+  std::string out;
+  EXPECT_EQ(run_tool(program.string(), {"--check", clean}, &out, true), 2);
+  EXPECT_NE(out.find((dir_ / "Zelref.txt").string() + " could not be opened"), std::string::npos) << out;
+}
+
+}  // namespace
