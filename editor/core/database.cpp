@@ -479,8 +479,6 @@ class TavrinBackend final : public DatabaseBackend {
 
 // Ganth Quen: a connection of the Quen class library, reached by member name. The library
 // raises its errors; the editor shows them with their number and description.
-// The library error a read raises for an item that does not exist yet.
-constexpr int32_t kQuenItemMissing = static_cast<int32_t>(0x80040400u) + 2;
 
 class QuenSession final : public DatabaseSession {
  public:
@@ -606,6 +604,7 @@ class QuenSession final : public DatabaseSession {
     return r;
   }
   void ShowRaised(std::u16string_view member, const au::CallResult& r) {
+    r_.NoteError(static_cast<int32_t>(r.error.scode));
     std::string text = cp::to_bytes(r.message());
     if (r.error.scode != 0) text += " (" + std::to_string(static_cast<int32_t>(r.error.scode)) + ")";
     std::string source = r.error.source.empty() ? "Ganth Quen: " + cp::to_bytes(member) : cp::to_bytes(r.error.source);

@@ -40,7 +40,12 @@ class DatabaseReporter {
   virtual void ShowLoginFailure(int32_t n) = 0;
   virtual void Beep() {}
   virtual void WaitCursor(bool /*on*/) {}
+  // The number of a failure about to be shown (a server status or a library error).
+  virtual void NoteError(int32_t /*n*/) {}
 };
+
+// The library error a Quen read raises for an item that does not exist.
+inline constexpr int32_t kQuenItemMissing = static_cast<int32_t>(0x80040400u) + 2;
 
 struct ProgramText {
   std::string text;  // bytes in the ANSI code page

@@ -1,6 +1,7 @@
 #include "editor/core/documents.h"
 
 #include "editor/core/general.h"
+#include "editor/core/local_files.h"
 #include "editor/core/profiles.h"
 #include "editor/core/recent_files.h"
 #include "platform/registry/registry.h"
@@ -99,6 +100,7 @@ int DocumentTable::OpenDocument(const std::string& connection, const std::string
   view->UpdateStatusBar();
   // Only now: the change the insertion reported is no edit.
   SetModified(slot, false);
+  d.Baseline = text;
   view->ShowWindow();
   host_.EnableToolbarButtons(true);
   general_.AddRecentFile(connection, file, program);
@@ -138,11 +140,145 @@ bool DocumentTable::Write(int slot, const DocumentInfo& target, bool ask) {
   }
 }
 
+namespace {
+
+std::string ProgramLine(const DocumentInfo& d) { return "Program: " + d.FileName + ", " + d.ProgramName; }
+
+// Where the user learns that a failed save changed nothing on the server.
+void ReportNotSaved(modGeneral& general, const std::string& program, const std::string& why) {
+  general.prompt().Message(program + "\n\nThe program was not saved: " + why +
+                               "\nThe window keeps its text; save again once the server can be reached.",
+                           "Program Not Saved.", Buttons::kOk, Icon::kExclamation);
+}
+
+}  // namespace
+
+bool DocumentTable::EnsureLiveSession(const std::string& connection) {
+  // A lost connection leaves a dead session behind: log in again rather than fail every save.
+  if (general_.ForgetDeadSession(connection) || general_.Session(connection) == nullptr) {
+    if (!general_.SelectConnection(connection) || !host_.EnsureLoggedIn()) return false;
+  }
+  return general_.Session(connection) != nullptr;
+}
+
+bool DocumentTable::ResolveConflict(int slot, const std::string& serverText, bool deleted) {
+  const DocumentInfo& d = Document(slot);
+  const std::string what = deleted ? "has been deleted on the server" : "has been changed on the server";
+  for (;;) {
+    Answer a = general_.prompt().Message(ProgramLine(d) + "\n\nThis program " + what +
+                                             " since it was read.\nOverwrite it with this window's text?",
+                                         "Program Changed on Server.", Buttons::kOverwriteCompareCancel,
+                                         Icon::kExclamation);
+    if (a == Answer::kOverwrite) return true;
+    if (a != Answer::kCompare) return false;
+    return host_.CompareWithServer(slot, serverText, deleted);
+  }
+}
+
+void DocumentTable::KeepInHistory(const DocumentInfo& target, const std::string& serverText) {
+  std::string why;
+  if (!general_.History().Keep(target.ConnectionName, target.FileName, target.ProgramName, serverText,
+                               std::chrono::system_clock::now(), general_.HistoryLimit(), &why))
+    general_.prompt().Message("The server's copy could not be kept in the local history: " + why, "Local History",
+                              Buttons::kOk, Icon::kExclamation);
+}
+
+void DocumentTable::Saved(int slot) {
+  DocumentInfo& d = Document(slot);
+  // What the server holds now, in the form a read gives, is what the next save checks against.
+  modGeneral::ServerCopy now = general_.PeekProgram(d.ConnectionName, d.FileName, d.ProgramName);
+  if (now.state == modGeneral::ServerCopy::kRead) {
+    d.Baseline = std::move(now.text);
+  } else {
+    d.Baseline.reset();
+  }
+  SetModified(slot, false);
+  RemoveRecoveryFile(slot);
+}
+
 bool DocumentTable::SaveDocument(int slot) {
   if (!Valid(slot) || !Document(slot).Named) return false;
-  if (!Write(slot, Document(slot), false)) return false;
-  SetModified(slot, false);
+  if (!EnsureLiveSession(Document(slot).ConnectionName)) return false;
+  DocumentInfo& d = Document(slot);
+  modGeneral::ServerCopy now = general_.PeekProgram(d.ConnectionName, d.FileName, d.ProgramName);
+  if (now.state == modGeneral::ServerCopy::kFailed) {
+    ReportNotSaved(general_, ProgramLine(d), "the server's copy could not be checked (" + now.why + "); nothing was written.");
+    return false;
+  }
+  const bool deleted = now.state == modGeneral::ServerCopy::kMissing;
+  if (d.Baseline && (deleted || now.text != *d.Baseline) && !ResolveConflict(slot, now.text, deleted)) return false;
+  // The copy about to be replaced is kept first, so that even a write that goes wrong loses it not.
+  if (!deleted) KeepInHistory(d, now.text);
+  if (!Write(slot, Document(slot), false)) {
+    ReportNotSaved(general_, ProgramLine(Document(slot)), "the server did not take the write.");
+    return false;
+  }
+  Saved(slot);
   return true;
+}
+
+void DocumentTable::RemoveRecoveryFile(int slot) {
+  if (general_.Recovery != nullptr) general_.Recovery->Remove(slot);
+}
+
+void DocumentTable::WriteRecoveryFiles() {
+  if (general_.Recovery == nullptr) return;
+  for (size_t i = 1; i < general_.Documents.size(); ++i) {
+    const int slot = static_cast<int>(i);
+    DocumentInfo& d = Document(slot);
+    if (!d.InUse || d.Form == nullptr) continue;
+    if (!d.Modified) {
+      RemoveRecoveryFile(slot);
+      continue;
+    }
+    RecoveryRecord r;
+    r.connection = d.ConnectionName;
+    r.databaseType = d.DatabaseType;
+    r.file = d.FileName;
+    r.program = d.ProgramName;
+    r.named = d.Named;
+    r.caption = Caption(slot);
+    r.hasBaseline = d.Baseline.has_value();
+    if (d.Baseline) r.baseline = *d.Baseline;
+    r.text = d.Form->Text();
+    std::string why;
+    if (!general_.Recovery->Write(slot, r, &why) && recoveryProblem_ != why) {
+      // Said once, not every thirty seconds.
+      recoveryProblem_ = why;
+      general_.prompt().Message("Unsaved text cannot be kept for recovery: " + why, "Penlow", Buttons::kOk,
+                                Icon::kExclamation);
+    }
+  }
+}
+
+int DocumentTable::OpenRecovered(const RecoveryRecord& r) {
+  int slot = FindFreeDocument();
+  DocumentView* view = host_.CreateEditorWindow(slot);
+  DocumentInfo& d = Document(slot);
+  d = DocumentInfo{};
+  d.Form = view;
+  d.InUse = true;
+  d.Named = r.named;
+  if (r.named) {
+    d.ConnectionName = r.connection;
+    d.DatabaseType = r.databaseType;
+    d.FileName = r.file;
+    d.ProgramName = r.program;
+    if (r.hasBaseline) d.Baseline = r.baseline;
+  }
+  view->SetCaption(Caption(slot));
+  view->InsertText(r.text);
+  view->UpdateStatusBar();
+  SetModified(slot, true);
+  view->ShowWindow();
+  host_.EnableToolbarButtons(true);
+  // Kept again under this run's name at once, in case this run ends the same way.
+  WriteRecoveryFiles();
+  return slot;
+}
+
+void DocumentTable::SetBaseline(int slot, std::optional<std::string> serverText) {
+  if (Valid(slot)) Document(slot).Baseline = std::move(serverText);
 }
 
 bool DocumentTable::SaveDocumentAs(int slot, const std::string& connection, const std::string& file,
@@ -162,7 +298,10 @@ bool DocumentTable::SaveDocumentAs(int slot, const std::string& connection, cons
   target.FileName = file;
   target.ProgramName = program;
   target.DatabaseType = UpperCase(type);
+  // A program that the user agrees to replace goes to the local history as well.
+  modGeneral::ServerCopy before = general_.PeekProgram(connection, file, program);
   if (!Write(slot, target, true)) return false;
+  if (before.state == modGeneral::ServerCopy::kRead) KeepInHistory(target, before.text);
   DocumentInfo& d = Document(slot);
   d.Named = true;
   d.ConnectionName = connection;
@@ -170,7 +309,7 @@ bool DocumentTable::SaveDocumentAs(int slot, const std::string& connection, cons
   d.FileName = file;
   d.ProgramName = program;
   d.Form->SetCaption(Caption(slot));
-  SetModified(slot, false);
+  Saved(slot);
   general_.AddRecentFile(connection, file, program);
   if (d.CloseAfterSaveAs) d.Form->Unload();
   return true;
@@ -213,6 +352,8 @@ bool DocumentTable::QueryUnload(int slot) {
 
 void DocumentTable::Unloaded(int slot) {
   if (slot <= 0 || static_cast<size_t>(slot) >= general_.Documents.size()) return;
+  // Closed by the user's word (saved, or "No" to saving): nothing is left to recover.
+  RemoveRecoveryFile(slot);
   Document(slot) = DocumentInfo{};
   if (!AnyDocumentOpen()) {
     host_.EnableToolbarButtons(false);

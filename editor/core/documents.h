@@ -3,12 +3,14 @@
 // whole lifecycle, every close question included, runs without a window.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace penlow {
 
 class modGeneral;
+struct RecoveryRecord;
 
 // What the table needs of an editor window. Texts are ANSI bytes.
 class DocumentView {
@@ -40,6 +42,9 @@ class DocumentHost {
   virtual bool EnsureLoggedIn() = 0;
   // The Save Program As window (not modal) for the text of the slot's window.
   virtual void ShowSaveProgramAs(int slot) = 0;
+  // The window's text beside the server's copy (empty when deleted there); true when the user
+  // chose to save over it, false to cancel.
+  virtual bool CompareWithServer(int /*slot*/, const std::string& /*serverText*/, bool /*deleted*/) { return false; }
 };
 
 // One slot of the table; slot 0 never holds a document.
@@ -55,6 +60,9 @@ struct DocumentInfo {
   // The window was asked to close and its user chose to save the new program first: it closes
   // once Save As has written the text, and stays when Save As is cancelled.
   bool CloseAfterSaveAs = false;
+  // The server's copy as it was read at open or after the last save: a save first checks that
+  // the server still has it, so that nobody else's change is overwritten unasked.
+  std::optional<std::string> Baseline;
 };
 
 class DocumentTable {
@@ -97,16 +105,35 @@ class DocumentTable {
   // Sets the slot's Modified flag and lets its window show it.
   void SetModified(int slot, bool modified);
 
+  // Writes a recovery file for every modified window (general's Recovery store); the windows
+  // call it on a timer and when the frame loses focus.
+  void WriteRecoveryFiles();
+  // A window for a program a crashed editor left unsaved: its text, modified, named as it was.
+  int OpenRecovered(const RecoveryRecord& r);
+  // The server's copy now stands for the slot's text (the server formatted what it stores).
+  void SetBaseline(int slot, std::optional<std::string> serverText);
+
   // Why the language could not be loaded, said once per run: the windows then show plain text.
   void ReportSyntaxProblem(const std::string& problem);
 
  private:
   bool Valid(int slot) const;
   bool Write(int slot, const DocumentInfo& target, bool ask);
+  // The session of a connection, logging in again when its connection was lost; false when
+  // there is none and the user did not log in.
+  bool EnsureLiveSession(const std::string& connection);
+  // The question when the server's copy is no longer the one read; true to write anyway.
+  bool ResolveConflict(int slot, const std::string& serverText, bool deleted);
+  // After a successful write: the replaced copy kept, the new server copy remembered, the
+  // window clean and its recovery file gone.
+  void Saved(int slot);
+  void KeepInHistory(const DocumentInfo& target, const std::string& serverText);
+  void RemoveRecoveryFile(int slot);
 
   modGeneral& general_;
   DocumentHost& host_;
   bool syntaxProblemShown_ = false;
+  std::string recoveryProblem_;
 };
 
 }  // namespace penlow

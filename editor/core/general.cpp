@@ -4,9 +4,12 @@
 #include "editor/core/settings.h"
 #include "platform/keyboard/keyboard.h"
 #include "platform/registry/registry.h"
+#include "zelrpc/statuses.h"
 
 #include <string.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -30,7 +33,7 @@ void modGeneral::ReportSettingsFailure(long status, std::string_view section, st
   std::string key = std::to_string(status) + (writing ? "w" : "r") + platform::registry::store_path();
   if (key == lastSettingsFailure_) return;
   lastSettingsFailure_ = key;
-  prompt_.Message(text, kProgramTitle, Buttons::kOk, Icon::kCritical);
+  prompt().Message(text, kProgramTitle, Buttons::kOk, Icon::kCritical);
 }
 
 std::string modGeneral::GetSetting(std::string_view section, std::string_view name) {
@@ -80,7 +83,7 @@ void modGeneral::LoadErrorTexts() {
   if (in.is_open() && !in.bad()) parsed.Parse(content.str());
   // An empty or garbled file leaves the user just as blind as a missing one.
   if (parsed.empty()) {
-    prompt_.Message("The error texts could not be read from " + path.string() +
+    prompt().Message("The error texts could not be read from " + path.string() +
                         ". Errors will be shown by number only.",
                     kProgramTitle, Buttons::kOk, Icon::kExclamation);
     return;
@@ -92,7 +95,7 @@ void modGeneral::LoadErrorTexts() {
       if (!numbers.empty()) numbers += ' ';
       numbers += std::to_string(n);
     }
-    prompt_.Message(path.string() + " files these error numbers more than once; their first texts are used: " +
+    prompt().Message(path.string() + " files these error numbers more than once; their first texts are used: " +
                         numbers,
                     kProgramTitle, Buttons::kOk, Icon::kExclamation);
   }
@@ -104,11 +107,13 @@ std::string modGeneral::ErrorText(int32_t n) const {
 }
 
 void modGeneral::ShowError(int32_t n, std::string_view file, std::string_view record) {
-  prompt_.Message(ErrorMessage(ErrorText(n), file, record), ErrorTitle(n), Buttons::kOk, Icon::kCritical);
+  NoteError(n);
+  prompt().Message(ErrorMessage(ErrorText(n), file, record), ErrorTitle(n), Buttons::kOk, Icon::kCritical);
 }
 
 void modGeneral::ShowLoginFailure(int32_t n) {
-  prompt_.Message(ErrorText(n), "Login Failure", Buttons::kOk, Icon::kNone);
+  NoteError(n);
+  prompt().Message(ErrorText(n), "Login Failure", Buttons::kOk, Icon::kNone);
 }
 
 void modGeneral::Beep() {
@@ -122,7 +127,7 @@ void modGeneral::WaitCursor(bool on) {
 bool modGeneral::SelectConnection(std::string_view name) {
   ConnectionInfo c;
   if (ReadProfile(name, &c) != 0) {
-    prompt_.Message("ERROR: Unable to open registry key!", "", Buttons::kOk, Icon::kNone);
+    prompt().Message("ERROR: Unable to open registry key!", "", Buttons::kOk, Icon::kNone);
     return false;
   }
   std::string stored = c.DatabaseType;
@@ -130,10 +135,10 @@ bool modGeneral::SelectConnection(std::string_view name) {
   CurrentConnection = c;
   switch (KindOfType(c.DatabaseType)) {
     case DatabaseKind::kJBase:
-      prompt_.Message("jBase is not yet implemented", "", Buttons::kOk, Icon::kNone);
+      prompt().Message("jBase is not yet implemented", "", Buttons::kOk, Icon::kNone);
       return false;
     case DatabaseKind::kUnknown:
-      prompt_.Message("No Method for database type: " + stored, "", Buttons::kOk, Icon::kNone);
+      prompt().Message("No Method for database type: " + stored, "", Buttons::kOk, Icon::kNone);
       return false;
     default:
       return true;
@@ -175,12 +180,12 @@ void modGeneral::DisconnectAll() {
 DatabaseSession* modGeneral::SessionOfKind(std::string_view connection, DatabaseKind kind) {
   DatabaseSession* s = Session(connection);
   if (s == nullptr) {
-    prompt_.Message("There is no open connection named \"" + std::string(connection) + "\": log in first.",
+    prompt().Message("There is no open connection named \"" + std::string(connection) + "\": log in first.",
                     kProgramTitle, Buttons::kOk, Icon::kExclamation);
     return nullptr;
   }
   if (s->kind() != kind) {
-    prompt_.Message("The connection \"" + std::string(connection) + "\" is of another database type.",
+    prompt().Message("The connection \"" + std::string(connection) + "\" is of another database type.",
                     kProgramTitle, Buttons::kOk, Icon::kExclamation);
     return nullptr;
   }
@@ -254,7 +259,7 @@ void modGeneral::SetCapsLock(bool on) {
   Result r = platform::keyboard::set_caps_lock(on);
   // No display means no keyboard to switch; a refusal by the X server is worth saying.
   if (r == Result::kFailed || r == Result::kNoXkb)
-    prompt_.Message(std::string("Caps Lock could not be switched ") + (on ? "on" : "off") +
+    prompt().Message(std::string("Caps Lock could not be switched ") + (on ? "on" : "off") +
                         (r == Result::kNoXkb ? ": the X server has no keyboard extension." : "."),
                     kProgramTitle, Buttons::kOk, Icon::kExclamation);
 }
@@ -270,7 +275,7 @@ SetupValues modGeneral::LoadSetup() {
 
 bool modGeneral::SaveSetup(const SetupValues& v) {
   if (auto refusal = CheckSetup(v)) {
-    prompt_.Message(std::string(*refusal), "", Buttons::kOk, Icon::kNone);
+    prompt().Message(std::string(*refusal), "", Buttons::kOk, Icon::kNone);
     return false;
   }
   return SaveSetting(kOptions, kOrvaneFlavor, v.orvaneFlavor) && SaveSetting(kOptions, kEclType, v.basicType) &&
@@ -279,5 +284,65 @@ bool modGeneral::SaveSetup(const SetupValues& v) {
 }
 
 void modGeneral::ResetDocuments() { Documents.assign(1, DocumentInfo{}); }
+
+namespace {
+
+// Keeps what would have been shown and answers as nobody watching would: with the escape button.
+class CapturingPrompt final : public Prompt {
+ public:
+  Answer Message(const std::string& text, const std::string& title, Buttons buttons, Icon icon) override {
+    shown += (shown.empty() ? "" : "; ") + text;
+    return quiet_.Message(text, title, buttons, icon);
+  }
+  std::string Input(const std::string&, const std::string&, const std::string&) override { return {}; }
+  std::string shown;
+
+ private:
+  UnattendedPrompt quiet_{DevNull()};
+  static std::FILE* DevNull() {
+    static std::FILE* f = std::fopen("/dev/null", "w");
+    return f;
+  }
+};
+
+}  // namespace
+
+modGeneral::ServerCopy modGeneral::PeekProgram(std::string_view connection, const std::string& file,
+                                               const std::string& program) {
+  CapturingPrompt quiet;
+  Prompt* was = active_;
+  active_ = &quiet;
+  lastError_ = 0;
+  ProgramText t = ReadProgram(connection, file, program);
+  active_ = was;
+  ServerCopy c;
+  if (t.ok) {
+    c.state = ServerCopy::kRead;
+    c.text = std::move(t.text);
+  } else if (lastError_ == zelrpc::kRecordNotFound || lastError_ == kQuenItemMissing) {
+    c.state = ServerCopy::kMissing;
+  } else {
+    c.why = quiet.shown.empty() ? "the server did not answer" : quiet.shown;
+  }
+  return c;
+}
+
+bool modGeneral::ForgetDeadSession(std::string_view connection) {
+  for (auto it = Sessions_.begin(); it != Sessions_.end(); ++it) {
+    if (it->first != connection) continue;
+    if (it->second->IsActive()) return false;
+    Sessions_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+int modGeneral::HistoryLimit() {
+  const std::string v = GetSetting("Options", "LocalHistory");
+  char* end = nullptr;
+  long n = std::strtol(v.c_str(), &end, 10);
+  if (v.empty() || *end != '\0' || n < 1 || n > 1000) return LocalHistory::kDefaultLimit;
+  return static_cast<int>(n);
+}
 
 }  // namespace penlow

@@ -5,6 +5,7 @@
 #include "editor/core/database.h"
 #include "editor/core/documents.h"
 #include "editor/core/error_texts.h"
+#include "editor/core/local_files.h"
 #include "editor/core/profiles.h"
 #include "editor/core/prompt.h"
 #include "editor/core/setup.h"
@@ -29,7 +30,7 @@ class modGeneral : public DatabaseReporter {
   modGeneral(Prompt& prompt, std::filesystem::path programDir);
   ~modGeneral() override;
 
-  Prompt& prompt() override { return prompt_; }
+  Prompt& prompt() override { return *active_; }
   const std::filesystem::path& programDir() const { return programDir_; }
 
   // Settings below HKEY_LOCAL_MACHINE\Software\Penlow. A failing store is reported once until
@@ -54,6 +55,29 @@ class modGeneral : public DatabaseReporter {
   void ShowLoginFailure(int32_t n) override;
   // The text of error n, or a generic one naming the number.
   std::string ErrorText(int32_t n) const;
+
+  void NoteError(int32_t n) override { lastError_ = n; }
+
+  // The stored program read without telling the user anything, for the checks around a save:
+  // read, missing (deleted on the server), or failed with why.
+  struct ServerCopy {
+    enum State { kRead, kMissing, kFailed } state = kFailed;
+    std::string text;
+    std::string why;
+  };
+  ServerCopy PeekProgram(std::string_view connection, const std::string& file, const std::string& program);
+
+  // A session whose connection is gone (the server went away): dropped, so that the next use
+  // logs in again. True when there was one to drop.
+  bool ForgetDeadSession(std::string_view connection);
+
+  // The copies saves replaced (under the user's data folder), and how many are kept of each
+  // program (Options\LocalHistory, 20 when unset).
+  LocalHistory& History() { return history_; }
+  int HistoryLimit();
+  // The recovery files of this run's unsaved windows; null where none are kept (the tests
+  // of other things, a run that could not make its folder).
+  RecoveryStore* Recovery = nullptr;
 
   // The windows' hooks for a beep and the wait cursor (nothing when unset).
   std::function<void()> BeepHook;
@@ -121,6 +145,9 @@ class modGeneral : public DatabaseReporter {
   std::vector<std::pair<std::string, std::unique_ptr<DatabaseSession>>> Sessions_;
 
   Prompt& prompt_;
+  Prompt* active_ = &prompt_;
+  int32_t lastError_ = 0;
+  LocalHistory history_{UserDataFolder() / "history"};
   std::filesystem::path programDir_;
   ErrorTexts ErrorTexts_;
   std::string lastSettingsFailure_;

@@ -9,9 +9,10 @@
 
 namespace penlow {
 
-enum class Buttons { kOk, kOkCancel, kYesNo, kYesNoCancel };
+// kOverwriteCompareCancel: the question before a save replaces a copy changed on the server.
+enum class Buttons { kOk, kOkCancel, kYesNo, kYesNoCancel, kOverwriteCompareCancel };
 enum class Icon { kNone, kCritical, kQuestion, kExclamation, kInformation };
-enum class Answer { kOk, kCancel, kYes, kNo };
+enum class Answer { kOk, kCancel, kYes, kNo, kOverwrite, kCompare };
 
 class Prompt {
  public:

@@ -3,10 +3,17 @@
 // by a scripted prompt.
 #include "editor/core/documents.h"
 #include "editor/core/general.h"
+#include "editor/core/local_files.h"
 #include "editor/core/profiles.h"
 #include "editor/core/recent_files.h"
 #include "editor/tests/server_support.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 #include <memory>
 
 namespace penlow {
@@ -14,6 +21,7 @@ namespace {
 
 using testing::ScriptedPrompt;
 using testing::ServerStore;
+namespace au = platform::automation;
 
 struct View : DocumentView {
   DocumentTable* table = nullptr;
@@ -65,9 +73,22 @@ struct Host : DocumentHost {
   void LoadRecentFiles() override { ++refills; }
   bool EnsureLoggedIn() override {
     ++logins;
+    if (loginAs && general->Session(general->CurrentConnection.ConnectionName) == nullptr) loginAs();
     return general->Session(general->CurrentConnection.ConnectionName) != nullptr;
   }
+  std::function<bool()> loginAs;
   void ShowSaveProgramAs(int slot) override { saveAs.push_back(slot); }
+  bool CompareWithServer(int slot, const std::string& serverText, bool deleted) override {
+    compared.push_back({slot, serverText, deleted});
+    return compareAnswer;
+  }
+  struct Compared {
+    int slot;
+    std::string serverText;
+    bool deleted;
+  };
+  std::vector<Compared> compared;
+  bool compareAnswer = false;
 };
 
 class DocumentLifecycle : public ::testing::Test {
@@ -294,6 +315,234 @@ TEST_F(DocumentLifecycle, AFailedSaveLeavesTheDocumentModified) {
   EXPECT_TRUE(general->Documents[static_cast<size_t>(slot)].Modified);
   prompt.answers = {Answer::kYes};
   EXPECT_FALSE(ViewOf(slot).Close());  // Yes, but not written: the window stays
+}
+
+// ---- nothing lost: conflicts, history, recovery, a lost connection ----
+
+// Two editors of one team with the same program open: the second save asks, and each answer
+// does what it says; a save never replaces a changed copy unasked.
+TEST_F(DocumentLifecycle, ASaveOverAChangedServerCopyAsksFirst) {
+  LogIn("Orv", "ORVANE", "DEMO.ORVANE");
+  ASSERT_TRUE(general->WriteProgram("Orv", "BP", "SHARED", "PRINT 1\r\n", false));
+  int mine = table->OpenDocument("Orv", "BP", "SHARED");
+  ASSERT_NE(mine, 0);
+
+  // The colleague's editor: a second table and session on the same program.
+  ScriptedPrompt theirPrompt;
+  modGeneral theirs(theirPrompt, PENLOW_DATA_DIR);
+  Host theirHost;
+  DocumentTable theirTable(theirs, theirHost);
+  theirHost.general = &theirs;
+  theirHost.table = &theirTable;
+  ASSERT_TRUE(testing::Login(theirs, server(), "Orv", "ORVANE", "DEMO.ORVANE", server().password()));
+  int their = theirTable.OpenDocument("Orv", "BP", "SHARED");
+  ASSERT_NE(their, 0);
+  static_cast<View*>(theirs.Documents[static_cast<size_t>(their)].Form)->Type("PRINT 'THEIRS'\r\n");
+  ASSERT_TRUE(theirTable.SaveDocument(their)) << (theirPrompt.messages.empty() ? "" : theirPrompt.messages.back().title + ": " + theirPrompt.messages.back().text);  // unchanged: no question
+  EXPECT_TRUE(theirPrompt.messages.empty()) << theirPrompt.messages[0].text;
+  const std::string theirCopy = "PRINT 1\r\nPRINT 'THEIRS'\r\n";
+  ASSERT_EQ(general->PeekProgram("Orv", "BP", "SHARED").text, theirCopy);
+
+  ViewOf(mine).Type("PRINT 'MINE'\r\n");
+  prompt.answers = {Answer::kCancel};
+  EXPECT_FALSE(table->SaveDocument(mine));
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].title, "Program Changed on Server.");
+  EXPECT_EQ(prompt.messages[0].buttons, Buttons::kOverwriteCompareCancel);
+  EXPECT_NE(prompt.messages[0].text.find("changed on the server"), std::string::npos);
+  EXPECT_TRUE(general->Documents[static_cast<size_t>(mine)].Modified);
+  EXPECT_EQ(general->PeekProgram("Orv", "BP", "SHARED").text, theirCopy);
+
+  // Compare shows the server's copy; cancelled there, nothing is written either.
+  prompt.answers = {Answer::kCompare};
+  EXPECT_FALSE(table->SaveDocument(mine));
+  ASSERT_EQ(host.compared.size(), 1u);
+  EXPECT_EQ(host.compared[0].serverText, theirCopy);
+  EXPECT_FALSE(host.compared[0].deleted);
+  EXPECT_EQ(general->PeekProgram("Orv", "BP", "SHARED").text, theirCopy);
+  // Saved from the compare window.
+  host.compareAnswer = true;
+  prompt.answers = {Answer::kCompare};
+  EXPECT_TRUE(table->SaveDocument(mine));
+  EXPECT_EQ(general->PeekProgram("Orv", "BP", "SHARED").text, "PRINT 1\r\nPRINT 'MINE'\r\n");
+  EXPECT_FALSE(general->Documents[static_cast<size_t>(mine)].Modified);
+  // The copy it replaced is in the local history.
+  std::vector<HistoryEntry> kept = general->History().List("Orv", "BP", "SHARED");
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(ReadWholeFile(kept[0].path), theirCopy);
+
+  // Now the colleague is the one behind: Overwrite writes at once.
+  static_cast<View*>(theirs.Documents[static_cast<size_t>(their)].Form)->Type("PRINT 'AGAIN'\r\n");
+  theirPrompt.answers = {Answer::kOverwrite};
+  EXPECT_TRUE(theirTable.SaveDocument(their));
+  EXPECT_EQ(theirPrompt.messages.back().title, "Program Changed on Server.");
+  EXPECT_EQ(general->PeekProgram("Orv", "BP", "SHARED").text, theirCopy + "PRINT 'AGAIN'\r\n");
+  // And a save with nothing changed in between asks nothing.
+  const size_t asked = prompt.messages.size();
+  ASSERT_NE(table->OpenDocument("Orv", "BP", "SHARED"), 0);
+  int fresh = static_cast<int>(general->Documents.size()) - 1;
+  ViewOf(fresh).Type("X = 1\r\n");
+  EXPECT_TRUE(table->SaveDocument(fresh));
+  EXPECT_EQ(prompt.messages.size(), asked);
+  theirs.DisconnectAll();
+}
+
+TEST_F(DocumentLifecycle, AProgramDeletedOnTheServerIsNotRecreatedUnasked) {
+  LogIn("Orv", "ORVANE", "DEMO.ORVANE");
+  ASSERT_TRUE(general->WriteProgram("Orv", "BP", "GOING", "PRINT 1\r\n", false));
+  int slot = table->OpenDocument("Orv", "BP", "GOING");
+  ASSERT_NE(slot, 0);
+  au::Auto admin = testing::AdminSession(server(), "DEMO.ORVANE");
+  au::Auto bp(au::ComPtr<au::IDispatch>(admin.call(u"OpenFile", u"BP").value.dispatch()));
+  bp.put(u"RecordId", u"GOING");
+  bp.call(u"DeleteRecord");
+  ASSERT_EQ(bp.get(u"Error").value.i4(), 0);
+  // The colleague goes, and with the session its locks (the server frees them as it notices).
+  admin.call(u"Disconnect");
+  for (int i = 0; i < 200 && general->PeekProgram("Orv", "BP", "GOING").state == modGeneral::ServerCopy::kFailed; ++i)
+    usleep(20000);
+  EXPECT_EQ(general->PeekProgram("Orv", "BP", "GOING").state, modGeneral::ServerCopy::kMissing)
+      << general->PeekProgram("Orv", "BP", "GOING").why;
+
+  ViewOf(slot).Type("PRINT 2\r\n");
+  prompt.answers = {Answer::kCompare};
+  EXPECT_FALSE(table->SaveDocument(slot));
+  ASSERT_EQ(host.compared.size(), 1u);
+  EXPECT_TRUE(host.compared[0].deleted);
+  EXPECT_NE(prompt.messages.back().text.find("deleted on the server"), std::string::npos);
+  EXPECT_EQ(general->PeekProgram("Orv", "BP", "GOING").state, modGeneral::ServerCopy::kMissing);
+  prompt.answers = {Answer::kOverwrite};
+  EXPECT_TRUE(table->SaveDocument(slot));
+  EXPECT_EQ(general->PeekProgram("Orv", "BP", "GOING").text, "PRINT 1\r\nPRINT 2\r\n");
+  // Nothing was on the server to keep.
+  EXPECT_TRUE(general->History().List("Orv", "BP", "GOING").empty());
+}
+
+TEST_F(DocumentLifecycle, TheLocalHistoryKeepsTheNewestCopiesUpToItsLimit) {
+  LogIn("Orv", "ORVANE", "DEMO.ORVANE");
+  ASSERT_TRUE(general->SaveSetting("Options", "LocalHistory", "3"));
+  ASSERT_TRUE(general->WriteProgram("Orv", "BP", "ROTATE", "V0\r\n", false));
+  int slot = table->OpenDocument("Orv", "BP", "ROTATE");
+  ASSERT_NE(slot, 0);
+  for (int i = 1; i <= 5; ++i) {
+    ViewOf(slot).text = "V" + std::to_string(i) + "\r\n";
+    table->Changed(slot);
+    ASSERT_TRUE(table->SaveDocument(slot)) << i;
+  }
+  std::vector<HistoryEntry> kept = general->History().List("Orv", "BP", "ROTATE");
+  ASSERT_EQ(kept.size(), 3u);
+  // Newest first: the copies the last three saves replaced.
+  EXPECT_EQ(ReadWholeFile(kept[0].path), "V4\r\n");
+  EXPECT_EQ(ReadWholeFile(kept[1].path), "V3\r\n");
+  EXPECT_EQ(ReadWholeFile(kept[2].path), "V2\r\n");
+  EXPECT_GE(kept[0].time, kept[2].time);
+  // Nothing of the history went to the server.
+  EXPECT_EQ(general->PeekProgram("Orv", "BP", "ROTATE").text, "V5\r\n");
+  ASSERT_TRUE(general->SaveSetting("Options", "LocalHistory", ""));
+  EXPECT_EQ(general->HistoryLimit(), LocalHistory::kDefaultLimit);
+  ASSERT_TRUE(general->SaveSetting("Options", "LocalHistory", "lots"));
+  EXPECT_EQ(general->HistoryLimit(), LocalHistory::kDefaultLimit);
+}
+
+// The server stops while a program is saved: the window keeps its text and stays modified, the
+// message says nothing was written, and once the server is back a save logs in again and works.
+TEST_F(DocumentLifecycle, AServerLostDuringASaveLosesNothingAndASaveAfterItWorks) {
+  LogIn("Orv", "ORVANE", "DEMO.ORVANE");
+  ASSERT_TRUE(general->WriteProgram("Orv", "BP", "LOST", "PRINT 1\r\n", false));
+  int slot = table->OpenDocument("Orv", "BP", "LOST");
+  ASSERT_NE(slot, 0);
+  ViewOf(slot).Type("PRINT 2\r\n");
+  server().stop();
+  EXPECT_FALSE(table->SaveDocument(slot));
+  ASSERT_FALSE(prompt.messages.empty());
+  EXPECT_EQ(prompt.messages.back().title, "Program Not Saved.");
+  EXPECT_NE(prompt.messages.back().text.find("nothing was written"), std::string::npos) << prompt.messages.back().text;
+  EXPECT_TRUE(general->Documents[static_cast<size_t>(slot)].Modified);
+  EXPECT_EQ(ViewOf(slot).text, "PRINT 1\r\nPRINT 2\r\n");
+
+  ASSERT_TRUE(server().start()) << server().why();
+  ASSERT_EQ(SaveProfile("Orv", "Orvane", server().host_spec(), "DEMO.ORVANE"), 0);
+  const int loginsBefore = host.logins;
+  host.loginAs = [this] { return testing::Login(*general, server(), "Orv", "ORVANE", "DEMO.ORVANE", server().password()); };
+  prompt.messages.clear();
+  EXPECT_TRUE(table->SaveDocument(slot));
+  EXPECT_EQ(host.logins, loginsBefore + 1);
+  EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0].text;
+  EXPECT_EQ(general->PeekProgram("Orv", "BP", "LOST").text, "PRINT 1\r\nPRINT 2\r\n");
+  EXPECT_FALSE(general->Documents[static_cast<size_t>(slot)].Modified);
+}
+
+// ---- recovery files ----
+
+class Recovery : public testing::TempStore {};
+
+TEST_F(Recovery, RecordsKeepEveryByteAndRefuseDamage) {
+  RecoveryRecord r;
+  r.connection = "R&D";
+  r.databaseType = "ORVANE";
+  r.file = "BP\n2";
+  r.program = std::string("P\xFE\0Q", 4);
+  r.named = true;
+  r.caption = "R&D/BP/P";
+  r.hasBaseline = true;
+  r.baseline = "old\r\n";
+  for (int b = 0; b < 256; ++b) r.text += static_cast<char>(b);
+  const std::string bytes = EncodeRecovery(r);
+  std::optional<RecoveryRecord> back = DecodeRecovery(bytes);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->program, r.program);
+  EXPECT_EQ(back->file, r.file);
+  EXPECT_EQ(back->text, r.text);
+  EXPECT_EQ(back->baseline, r.baseline);
+  EXPECT_TRUE(back->named && back->hasBaseline);
+  for (size_t cut : {size_t{0}, size_t{5}, bytes.size() / 2, bytes.size() - 1})
+    EXPECT_FALSE(DecodeRecovery(bytes.substr(0, cut)).has_value()) << cut;
+  EXPECT_FALSE(DecodeRecovery(bytes + "x").has_value());
+  std::string lying = bytes;
+  lying.replace(lying.find("text 256"), 8, "text 999");
+  EXPECT_FALSE(DecodeRecovery(lying).has_value());
+}
+
+// An editor killed outright leaves its records; a running one's are not offered to others.
+TEST_F(Recovery, OnlyTheRecordsOfAnEditorThatIsGoneAreOffered) {
+  const std::filesystem::path folder = dir_ / "recovery";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    RecoveryStore mine(folder);
+    RecoveryRecord r;
+    r.caption = "UnsavedProgram1";
+    r.text = "typed but never saved\r\n";
+    if (!mine.Write(1, r, nullptr)) _exit(1);
+    char c = 'w';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  RecoveryStore me(folder);
+  ASSERT_TRUE(me.Open(nullptr));
+  RecoveryRecord own;
+  own.text = "mine";
+  ASSERT_TRUE(me.Write(3, own, nullptr));
+  EXPECT_TRUE(me.Orphans().empty());  // the other editor still runs; this one's own never count
+
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(ready[0]);
+  close(ready[1]);
+  std::vector<RecoveredProgram> left = me.Orphans();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].record.text, "typed but never saved\r\n");
+  EXPECT_EQ(left[0].record.caption, "UnsavedProgram1");
+  RecoveryStore::Discard(left[0]);
+  EXPECT_TRUE(me.Orphans().empty());
+  // A damaged record is left alone, not offered.
+  std::ofstream(folder / "123-deadbeef-1.rec") << "garbage";
+  EXPECT_TRUE(me.Orphans().empty());
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ class ServerStore {
     if (mkdtemp(templ.data()) == nullptr) return;
     dir = templ;
     setenv("PENLOW_REGISTRY", (dir / "registry.db").c_str(), 1);
+    // The local history and recovery files of the editors under test stay in the test's folder.
+    setenv("PENLOW_DATA_HOME", (dir / "data").c_str(), 1);
     std::string out;
     registered = platform::testing::run_tool(REGSVR_TOOL, {"/s", TAVRIN_PATH}, &out, true) == 0;
     why = out;

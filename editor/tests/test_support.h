@@ -57,6 +57,7 @@ class TempStore : public ::testing::Test {
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
     dir_ = templ;
     setenv("PENLOW_REGISTRY", (dir_ / "registry.db").c_str(), 1);
+    setenv("PENLOW_DATA_HOME", (dir_ / "data").c_str(), 1);
   }
   void TearDown() override {
     std::error_code ec;

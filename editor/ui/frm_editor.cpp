@@ -378,6 +378,8 @@ void frmEditor::FormatProgram() {
     documents_.frame().MessageWindow()->Show_Message(*response);
     ProgramText reread = general_.ReadProgram(d.ConnectionName, d.FileName, d.ProgramName);
     if (!reread.ok) return;
+    // The server's formatting is the copy the next save is checked against.
+    table.SetBaseline(slot_, reread.text);
     int line = 0, col = 0;
     cmxEditor->getCursorPosition(&line, &col);
     cmxEditor->SetText(reread.text);

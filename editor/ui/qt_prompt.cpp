@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace penlow {
 
@@ -63,6 +64,16 @@ Answer QtPrompt::Message(const std::string& text, const std::string& title, Butt
     case Buttons::kYesNoCancel:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       break;
+    case Buttons::kOverwriteCompareCancel: {
+      QPushButton* overwrite = box.addButton("&Overwrite", QMessageBox::DestructiveRole);
+      QPushButton* compare = box.addButton("Co&mpare", QMessageBox::ActionRole);
+      box.addButton(QMessageBox::Cancel);
+      box.setDefaultButton(QMessageBox::Cancel);
+      box.exec();
+      if (box.clickedButton() == overwrite) return Answer::kOverwrite;
+      if (box.clickedButton() == compare) return Answer::kCompare;
+      return Answer::kCancel;
+    }
   }
   box.exec();
   auto clicked = box.standardButton(box.clickedButton());
