@@ -153,9 +153,19 @@ int main(int argc, char** argv) {
       QApplication::restoreOverrideCursor();
     }
   };
+  // Unsaved text is kept here while the editor runs; what an editor that died left is offered.
+  penlow::RecoveryStore recovery(penlow::UserDataFolder() / "recovery");
+  std::string recoveryProblem;
+  if (recovery.Open(&recoveryProblem)) {
+    general.Recovery = &recovery;
+  } else {
+    prompt.Message("Unsaved text cannot be kept for recovery: " + recoveryProblem, "Penlow", penlow::Buttons::kOk,
+                   penlow::Icon::kExclamation);
+  }
   penlow::frmMDI frame(general);
-  new penlow::Documents(general, frame);  // owned by the frame
+  auto* documents = new penlow::Documents(general, frame);  // owned by the frame
   frame.show();
+  if (screenshot.isEmpty()) QTimer::singleShot(0, documents, [documents] { documents->OfferRecovery(); });
 
   if (!screenshot.isEmpty()) {
     int status = 0;

@@ -270,7 +270,9 @@ SetupValues modGeneral::LoadSetup() {
   std::string tornvel = GetSetting(kOptions, kTornvelCompile);
   std::string indent = GetSetting(kOptions, kIndent);
   std::string margin = GetSetting(kOptions, kMargin);
-  return SetupFromSettings(flavor, ecl, tornvel, indent, margin);
+  SetupValues v = SetupFromSettings(flavor, ecl, tornvel, indent, margin);
+  v.localHistory = HistoryLimit();
+  return v;
 }
 
 bool modGeneral::SaveSetup(const SetupValues& v) {
@@ -280,7 +282,8 @@ bool modGeneral::SaveSetup(const SetupValues& v) {
   }
   return SaveSetting(kOptions, kOrvaneFlavor, v.orvaneFlavor) && SaveSetting(kOptions, kEclType, v.basicType) &&
          SaveSetting(kOptions, kTornvelCompile, v.tornvelCompile ? "1" : "0") &&
-         SaveSetting(kOptions, kMargin, v.margin) && SaveSetting(kOptions, kIndent, v.indent);
+         SaveSetting(kOptions, kMargin, v.margin) && SaveSetting(kOptions, kIndent, v.indent) &&
+         SaveSetting(kOptions, "LocalHistory", std::to_string(v.localHistory));
 }
 
 void modGeneral::ResetDocuments() { Documents.assign(1, DocumentInfo{}); }

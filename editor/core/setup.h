@@ -26,6 +26,7 @@ struct SetupValues {
   bool tornvelCompile = false; // Tornvel-Compile "1"
   std::string indent;          // Indent, as typed
   std::string margin;          // Margin, as typed
+  int localHistory = 20;       // LocalHistory: copies kept of each program's replaced text
 };
 
 // The values shown from the stored settings (each as GetSetting reads it): empty ECL-Type,

@@ -77,11 +77,14 @@ TEST_F(EditorSetup, IndentIsCheckedAgainstMarginAsNumbers) {
 TEST_F(EditorSetup, SavingStoresEveryValueInOrder) {
   ScriptedPrompt prompt;
   modGeneral g(prompt, dir_);
-  ASSERT_TRUE(g.SaveSetup({"PIOPEN", "R", true, "3", "10"}));
+  ASSERT_TRUE(g.SaveSetup({"PIOPEN", "R", true, "3", "10", 5}));
   EXPECT_TRUE(prompt.messages.empty());
-  // A fresh key enumerates its values in the order they were first stored.
+  // A fresh key enumerates its values in the order they were first stored; the local history's
+  // count comes after the values the window always had.
   EXPECT_EQ(ValueNames("Software\\Penlow\\Options"),
-            (std::vector<std::string>{"Orvane-Flavor", "ECL-Type", "Tornvel-Compile", "Margin", "Indent"}));
+            (std::vector<std::string>{"Orvane-Flavor", "ECL-Type", "Tornvel-Compile", "Margin", "Indent", "LocalHistory"}));
+  EXPECT_EQ(g.HistoryLimit(), 5);
+  EXPECT_EQ(g.LoadSetup().localHistory, 5);
   EXPECT_EQ(g.GetSetting("Options", "Orvane-Flavor"), "PIOPEN");
   EXPECT_EQ(g.GetSetting("Options", "ECL-Type"), "R");
   EXPECT_EQ(g.GetSetting("Options", "Tornvel-Compile"), "1");

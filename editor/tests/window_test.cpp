@@ -8,6 +8,7 @@
 #include "editor/ui/code_max.h"
 #include "editor/ui/documents.h"
 #include "editor/ui/frm_editor.h"
+#include "editor/ui/frm_history.h"
 #include "editor/ui/frm_login.h"
 #include "editor/ui/frm_mdi.h"
 #include "editor/ui/frm_open_program.h"
@@ -551,6 +552,70 @@ TEST_F(EditorWindow, WindowsOpenOverTheFrameAndInsideIt) {
     EXPECT_TRUE(screen.contains(fresh.geometry())) << bad;
     EXPECT_GE(fresh.width(), std::min(900, screen.width())) << bad;
   }
+}
+
+// A colleague saved the program meanwhile: Compare shows both copies side by side, and the
+// save goes ahead from there only on the user's word. Local History then holds the colleague's
+// copy, and Restore brings it back into the window as an unsaved change.
+TEST_F(EditorWindow, CompareWithServerAndLocalHistory) {
+  LogIn("Orv", "ORVANE", "DEMO.ORVANE");
+  ASSERT_TRUE(general->WriteProgram("Orv", "BP", "TEAM", "PRINT 1\r\nPRINT 2\r\n", false));
+  ASSERT_TRUE(docs->OpenDocument("Orv", "BP", "TEAM"));
+  frmEditor* e = docs->ActiveEditor();
+  // Behind the editor's back, as a second editor's save would.
+  ASSERT_TRUE(general->WriteProgram("Orv", "BP", "TEAM", "PRINT 1\r\nPRINT 'THEIRS'\r\n", false));
+  e->cmxEditor->setCursorPosition(2, 0);
+  e->cmxEditor->InsertText("PRINT 'MINE'\r\n");
+
+  std::vector<DiffRow> shown;
+  auto answerCompare = [&](bool overwrite) {
+    QTimer::singleShot(0, [&, overwrite] {
+      auto* w = qobject_cast<frmCompare*>(QApplication::activeModalWidget());
+      if (w == nullptr) return;
+      shown = w->view->Rows();
+      Picture(w, "compare-with-server.png");
+      (overwrite ? w->cmdOverwrite : w->cmdCancel)->click();
+    });
+  };
+  prompt.answers = {Answer::kCompare};
+  answerCompare(false);
+  e->mnuFileSave_Click();
+  EXPECT_EQ(prompt.messages.back().title, "Program Changed on Server.");
+  ASSERT_FALSE(shown.empty());
+  bool theirsOnTheRight = false, mineOnTheLeft = false;
+  for (const DiffRow& r : shown) {
+    theirsOnTheRight = theirsOnTheRight || (r.kind != DiffRow::kSame && r.right == "PRINT 'THEIRS'");
+    mineOnTheLeft = mineOnTheLeft || (r.kind != DiffRow::kSame && r.left == "PRINT 'MINE'");
+  }
+  EXPECT_TRUE(theirsOnTheRight);
+  EXPECT_TRUE(mineOnTheLeft);
+  EXPECT_TRUE(general->Documents[static_cast<size_t>(e->Tag())].Modified);
+  EXPECT_EQ(general->ReadProgramOrvane("Orv", "BP", "TEAM"), "PRINT 1\r\nPRINT 'THEIRS'\r\n");
+
+  prompt.answers = {Answer::kCompare};
+  answerCompare(true);
+  e->mnuFileSave_Click();
+  const std::string mine = e->cmxEditor->Text();
+  EXPECT_EQ(general->ReadProgramOrvane("Orv", "BP", "TEAM"), mine);
+  EXPECT_FALSE(general->Documents[static_cast<size_t>(e->Tag())].Modified);
+
+  int copies = -1;
+  QTimer::singleShot(0, [&] {
+    auto* w = qobject_cast<frmLocalHistory*>(QApplication::activeModalWidget());
+    if (w == nullptr) return;
+    copies = w->lstCopies->count();
+    w->lstCopies->setCurrentRow(0);
+    Picture(w, "local-history.png");
+    w->cmdRestore->click();
+  });
+  e->mnuFileLocalHistory->trigger();
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(e->cmxEditor->Text(), "PRINT 1\r\nPRINT 'THEIRS'\r\n");
+  EXPECT_TRUE(general->Documents[static_cast<size_t>(e->Tag())].Modified);
+  // Restored into the window only: the server keeps the saved text until a save.
+  EXPECT_EQ(general->ReadProgramOrvane("Orv", "BP", "TEAM"), mine);
+  e->cmxEditor->Undo();  // one step takes the restore back
+  EXPECT_EQ(e->cmxEditor->Text(), mine);
 }
 
 // Compile shows the server's output in System Messages; its listing lines lead to the lines.

@@ -3,6 +3,7 @@
 #include "editor/core/general.h"
 #include "editor/core/recent_files.h"
 #include "editor/ui/frm_editor.h"
+#include "editor/ui/frm_history.h"
 #include "editor/ui/frm_login.h"
 #include "editor/ui/frm_mdi.h"
 #include "editor/ui/frm_open_program.h"
@@ -12,16 +13,61 @@
 #include "editor/ui/text.h"
 #include "editor/ui/toolbar_icons.h"
 
+#include <QApplication>
 #include <QMdiArea>
+#include <QTimer>
 #include <QMdiSubWindow>
 
 namespace penlow {
+
+namespace {
+constexpr int kRecoveryInterval = 30 * 1000;
+}  // namespace
 
 Documents::Documents(modGeneral& general, frmMDI& frame)
     : QObject(&frame), general_(general), frame_(frame), table_(general, *this) {
   connect(&frame, &frmMDI::NewDocumentRequested, this, &Documents::NewDocument);
   connect(&frame, &frmMDI::OpenProgramRequested, this, &Documents::ShowBrowser);
   connect(&frame, &frmMDI::RecentFileRequested, this, &Documents::OpenRecentFile);
+  // Unsaved text is kept for recovery every thirty seconds and whenever the editor loses focus.
+  recoveryTimer_ = new QTimer(this);
+  recoveryTimer_->setInterval(kRecoveryInterval);
+  connect(recoveryTimer_, &QTimer::timeout, this, [this] { table_.WriteRecoveryFiles(); });
+  recoveryTimer_->start();
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive) table_.WriteRecoveryFiles();
+  });
+}
+
+bool Documents::CompareWithServer(int slot, const std::string& serverText, bool deleted) {
+  frmEditor* e = Editor(slot);
+  if (e == nullptr) return false;
+  frmCompare w(ToQ(table_.Caption(slot)), e->Text(), serverText, deleted, &frame_);
+  return w.exec() == QDialog::Accepted;
+}
+
+void Documents::ShowLocalHistory(int slot) {
+  frmEditor* e = Editor(slot);
+  if (e == nullptr) return;
+  const DocumentInfo& d = table_.Document(slot);
+  std::vector<HistoryEntry> entries;
+  if (d.Named) entries = general_.History().List(d.ConnectionName, d.FileName, d.ProgramName);
+  QPointer<frmEditor> target(e);
+  frmLocalHistory w(ToQ(table_.Caption(slot)), std::move(entries), e->Text(),
+                    [this, target, slot](const std::string& text) {
+                      if (target) target->ReplaceText(text);
+                      table_.SetModified(slot, true);
+                    },
+                    &frame_);
+  w.exec();
+}
+
+void Documents::OfferRecovery() {
+  if (general_.Recovery == nullptr) return;
+  std::vector<RecoveredProgram> left = general_.Recovery->Orphans();
+  if (left.empty()) return;
+  frmRecover w(std::move(left), [this](const RecoveryRecord& r) { table_.OpenRecovered(r); }, &frame_);
+  w.exec();
 }
 
 frmOpenProgram* Documents::Browser() {

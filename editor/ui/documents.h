@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 
+class QTimer;
+
 namespace penlow {
 
 class frmEditor;
@@ -39,6 +41,14 @@ class Documents : public QObject, public DocumentHost {
   void LoadRecentFiles() override;
   bool EnsureLoggedIn() override;
   void ShowSaveProgramAs(int slot) override;
+  bool CompareWithServer(int slot, const std::string& serverText, bool deleted) override;
+
+  // "Local History" of the slot's program.
+  void ShowLocalHistory(int slot);
+  // "Recover Unsaved Programs" when an editor that is gone left some; nothing otherwise.
+  void OfferRecovery();
+  // The timer that keeps unsaved text for recovery (every thirty seconds).
+  QTimer* RecoveryTimer() const { return recoveryTimer_; }
 
  public slots:
   void NewDocument();
@@ -54,6 +64,7 @@ class Documents : public QObject, public DocumentHost {
   DocumentTable table_;
   QPointer<frmOpenProgram> browser_;
   QPointer<frmSaveProgramAs> saveAs_;
+  QTimer* recoveryTimer_ = nullptr;
 };
 
 }  // namespace penlow

@@ -114,6 +114,7 @@ void frmEditor::BuildMenus() {
   mnuFileClose = Item(mnuFile, this, "mnuFileClose", "&Close");
   mnuFileSave = Shared(mnuFile, "mnuFileSave");
   mnuFileSaveAs = Item(mnuFile, this, "mnuFileSaveAs", "Save &As...");
+  mnuFileLocalHistory = Item(mnuFile, this, "mnuFileLocalHistory", "Local &History...");
   mnuFSep1 = Separator(mnuFile, "mnuFSep1");
   mnuPrintColor = Item(mnuFile, this, "mnuPrintColor", "Print (Color, NoWrap)");
   mnuFilePrint = Item(mnuFile, this, "mnuFilePrint", "&Print (Wrap)");
@@ -126,6 +127,7 @@ void frmEditor::BuildMenus() {
   connect(mnuFileOpen, &QAction::triggered, this, &frmEditor::mnuFileOpen_Click);
   connect(mnuFileClose, &QAction::triggered, this, &frmEditor::mnuFileClose_Click);
   connect(mnuFileSaveAs, &QAction::triggered, this, &frmEditor::mnuFileSaveAs_Click);
+  connect(mnuFileLocalHistory, &QAction::triggered, this, [this] { documents_.ShowLocalHistory(slot_); });
   connect(mnuPrintColor, &QAction::triggered, this, &frmEditor::mnuPrintColor_Click);
   connect(mnuFilePrint, &QAction::triggered, this, &frmEditor::mnuFilePrint_Click);
   connect(mnuFileExit, &QAction::triggered, this, &frmEditor::mnuFileExit_Click);
@@ -231,6 +233,18 @@ void frmEditor::ShowModified(bool modified) {
 std::string frmEditor::Text() { return cmxEditor->Text(); }
 
 void frmEditor::InsertText(const std::string& text) { cmxEditor->InsertText(text); }
+
+void frmEditor::ReplaceText(const std::string& text) {
+  int line = 0, col = 0;
+  cmxEditor->getCursorPosition(&line, &col);
+  // One step for Undo: the restored copy can be taken back at once.
+  cmxEditor->beginUndoAction();
+  cmxEditor->selectAll();
+  cmxEditor->SetSelText(text);
+  cmxEditor->endUndoAction();
+  cmxEditor->setCursorPosition(std::min(line, cmxEditor->LineCount() - 1), 0);
+  UpdateStatusBar();
+}
 
 void frmEditor::UpdateStatusBar() {
   stPanel[3]->setText(QString::number(cmxEditor->LineCount()));

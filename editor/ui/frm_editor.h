@@ -38,6 +38,8 @@ class frmEditor : public QWidget, public DocumentView {
   void SetCaption(const std::string& caption) override;
   std::string Text() override;
   void InsertText(const std::string& text) override;
+  // The whole text replaced in one undoable step (a restored copy).
+  void ReplaceText(const std::string& text);
   void UpdateStatusBar() override;
   void ShowWindow() override;
   void Unload() override;
@@ -57,6 +59,7 @@ class frmEditor : public QWidget, public DocumentView {
   QMenu* mnuSearch = nullptr;
   QMenu* mnuTools = nullptr;
   QMenu* mnuWindow = nullptr;
+  QAction* mnuFileLocalHistory = nullptr;
   QAction *mnuFileNew, *mnuFileOpen, *mnuFileClose, *mnuFileSave, *mnuFileSaveAs, *mnuFSep1, *mnuPrintColor,
       *mnuFilePrint, *mnuFSep2, *mnuFileExit;
   std::vector<QAction*> mnuRecentFile;  // 0..21

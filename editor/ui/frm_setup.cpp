@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace penlow {
@@ -56,6 +57,14 @@ frmSetup::frmSetup(modGeneral& general, QWidget* parent) : QWidget(parent, Qt::W
   formatForm->addRow("Margin", txtMargin);
   layout->addWidget(format);
 
+  auto* history = new QGroupBox("Local History", this);
+  auto* historyForm = new QFormLayout(history);
+  spnLocalHistory = new QSpinBox(history);
+  spnLocalHistory->setObjectName("spnLocalHistory");
+  spnLocalHistory->setRange(1, 1000);
+  historyForm->addRow("Copies kept of each program", spnLocalHistory);
+  layout->addWidget(history);
+
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   cmdSave = new QPushButton("Save", this);
@@ -85,6 +94,7 @@ void frmSetup::Form_Load() {
   chkTornvelCompile->setChecked(v.tornvelCompile);
   txtIndent->setText(ToQ(v.indent));
   txtMargin->setText(ToQ(v.margin));
+  spnLocalHistory->setValue(v.localHistory);
 }
 
 void frmSetup::cmdSave_Click() {
@@ -94,6 +104,7 @@ void frmSetup::cmdSave_Click() {
   v.tornvelCompile = chkTornvelCompile->isChecked();
   v.indent = FromQ(txtIndent->text());
   v.margin = FromQ(txtMargin->text());
+  v.localHistory = spnLocalHistory->value();
   // A refused or failed save keeps the window open with what was typed.
   if (general_.SaveSetup(v)) close();
 }

@@ -7,6 +7,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QSpinBox;
 class QPushButton;
 
 namespace penlow {
@@ -23,6 +24,7 @@ class frmSetup : public QWidget {
   QCheckBox* chkTornvelCompile;
   QLineEdit* txtIndent;
   QLineEdit* txtMargin;
+  QSpinBox* spnLocalHistory;
   QPushButton* cmdSave;
   QPushButton* cmdCancel;
 
