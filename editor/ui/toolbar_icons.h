@@ -3,11 +3,16 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QString>
 
 namespace penlow {
 
 QIcon ToolbarIcon(const QString& key);
 QIcon ProgramIcon();
+// The program's icon drawn at one size (no display needed); the desktop's icon theme gets
+// these sizes.
+inline constexpr int kProgramIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+QImage ProgramIconImage(int size);
 
 }  // namespace penlow
