@@ -30,4 +30,4 @@ if ! (cd "$build" && cpack -G DEB) >"$build/cpack.log" 2>&1; then
   cat "$build/cpack.log" >&2
   exit 1
 fi
-ls "$build/packages"/*.deb
+realpath "$build/packages"/*.deb

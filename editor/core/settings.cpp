@@ -21,7 +21,10 @@ long ReadSetting(std::string_view section, std::string_view name, std::string* v
   reg::Status s = reg::open_key(reg::HKEY_LOCAL_MACHINE, SectionPath(section), key.out());
   if (s != reg::kSuccess) {
     // Any key that cannot be opened is made, so that the tree is complete after a first start.
-    return reg::create_key(reg::HKEY_LOCAL_MACHINE, SectionPath(section), key.out());
+    // A user who may only read the store (the machine's, outside the group of its writers)
+    // reads a missing key as empty.
+    reg::Status made = reg::create_key(reg::HKEY_LOCAL_MACHINE, SectionPath(section), key.out());
+    return s == reg::kErrorFileNotFound && made == reg::kErrorAccessDenied ? reg::kSuccess : made;
   }
 
   std::vector<char> buffer(kSettingBufferSize);

@@ -367,7 +367,7 @@ TEST_F(Registry, StoreThatCanOnlyBeReadIsReadAndRefusesChanges) {
   EXPECT_EQ(as_reader({"query", "HKLM\\Software\\Penlow\\Options", "/v", "Margin"}, &out), 0) << out;
   EXPECT_NE(out.find("Margin"), std::string::npos) << out;
   EXPECT_EQ(as_reader({"add", "HKLM\\Software\\Penlow\\Options", "/v", "Indent", "/d", "3"}, &out), 1) << out;
-  EXPECT_NE(out.find("denied"), std::string::npos) << out;
+  EXPECT_NE(out.find("writing value 'Indent': 5 ("), std::string::npos) << out;  // kErrorAccessDenied
 
   // The refusal changed nothing, and a writer still writes.
   fs::permissions(store_, fs::perms::owner_write, fs::perm_options::add);
