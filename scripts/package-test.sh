@@ -9,6 +9,8 @@
 # Needs root, as CI has: it installs packages. It refuses to run where Penlow's packages are
 # installed already, and whatever happens it purges them again and puts back the machine's
 # registry store if there was one.
+# Environment: BUILD_DIR (default build), PACKAGE_TEST_SCREENSHOT (a file to keep the picture of
+# the installed editor in).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
@@ -128,14 +130,18 @@ PROGRAM HELLO
 EOF
 /usr/bin/penlow --format "$tmp/hello.bas" >"$tmp/hello.out" || fail "penlow --format"
 diff -u "$tmp/hello.expected" "$tmp/hello.out" || fail "penlow --format formatted differently"
-# A user outside the group penlow starts it: its data files come from /usr/share/penlow.
+# A member of the group penlow (as the README asks desktop users to be) starts it: its data files
+# come from /usr/share/penlow, and it keeps its settings in the machine's store.
 install -d -o nobody "$tmp/nobody"
-runuser -u nobody -- env HOME="$tmp/nobody" xvfb-run -a /usr/bin/penlow --screenshot "$tmp/nobody/penlow.png" \
-  >"$tmp/penlow.log" 2>&1 || { cat "$tmp/penlow.log"; fail "penlow --screenshot"; }
+runuser -u nobody -g penlow -- env HOME="$tmp/nobody" xvfb-run -a /usr/bin/penlow \
+  --screenshot "$tmp/nobody/penlow.png" >"$tmp/penlow.log" 2>&1 || { cat "$tmp/penlow.log"; fail "penlow --screenshot"; }
 [[ -s "$tmp/nobody/penlow.png" ]] || fail "penlow wrote no picture"
+if [[ -n "${PACKAGE_TEST_SCREENSHOT:-}" ]]; then cp "$tmp/nobody/penlow.png" "$PACKAGE_TEST_SCREENSHOT"; fi
 # Its messages go to standard error under --screenshot: a missing data file or a store it
-# cannot read would show there.
-if grep "^penlow: " "$tmp/penlow.log"; then fail "penlow had something to say at its start"; fi
+# cannot use would show there.
+if grep "^penlow: " "$tmp/penlow.log"; then fail "penlow had something to say"; fi
+/usr/bin/reg query 'HKLM\Software\Penlow\Options' /v FrameGeometry >/dev/null ||
+  fail "penlow kept no settings in the machine's store"
 say "penlow --help, --format and a picture of the editor"
 
 # --- devserver, started from its unit's command line as systemd would
@@ -218,7 +224,8 @@ if [[ -f "$store" ]]; then
   fi
 fi
 ! odbcinst -q -d -n "Penlow Quen" >/dev/null 2>&1 || fail "the ODBC driver is still registered after removal"
-apt-get purge -y -qq "${packages[@]}" >"$tmp/apt-purge.log" 2>&1 || { cat "$tmp/apt-purge.log"; fail "apt-get purge"; }
+# apt knows removed packages only while they keep configuration files: dpkg purges them all.
+dpkg --purge "${packages[@]}" >"$tmp/purge.log" 2>&1 || { cat "$tmp/purge.log"; fail "dpkg --purge"; }
 [[ ! -e /var/lib/penlow ]] || fail "/var/lib/penlow is left after purging"
 for f in "$unit" /usr/bin/penlow "$moddir"; do [[ ! -e "$f" ]] || fail "$f is left after purging"; done
 say "removed; no class and no driver registered, and purging took the store"
