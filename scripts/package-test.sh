@@ -147,6 +147,12 @@ say "penlow --help, --format and a picture of the editor"
 # --- devserver, started from its unit's command line as systemd would
 unit=/usr/lib/systemd/system/devserver@.service
 [[ -f "$unit" ]] || fail "no $unit"
+if command -v systemd-analyze >/dev/null; then
+  out=$(systemd-analyze verify --man=no "$unit" 2>&1) || fail "systemd-analyze verify: $out"
+  [[ -z "$out" ]] || fail "systemd-analyze verify: $out"
+else
+  say "no systemd-analyze here: the unit file is not verified"
+fi
 user=$(sed -n 's/^User=//p' "$unit")
 getent passwd "$user" >/dev/null || fail "the unit's user $user does not exist"
 pw=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
@@ -205,8 +211,9 @@ cp -r python "$tmp/python"
   { cat "$tmp/pip.log"; fail "pip install ./python"; }
 (cd "$tmp" && env -u LD_LIBRARY_PATH -u PYTHONPATH -u PENLOW_REGISTRY -u PENLOW_AUTOMATION_LIBRARY \
   "$tmp/venv/bin/python" -c "import penlow" ) || fail 'python3 -c "import penlow"'
-out=$(cd "$tmp" && env -u LD_LIBRARY_PATH -u PYTHONPATH -u PENLOW_REGISTRY -u PENLOW_AUTOMATION_LIBRARY \
-  "$tmp/venv/bin/python" -c '
+# A user outside the group penlow scripts the classes registered in the machine's store.
+out=$(cd "$tmp" && runuser -u nobody -- env -u LD_LIBRARY_PATH -u PYTHONPATH -u PENLOW_REGISTRY \
+  -u PENLOW_AUTOMATION_LIBRARY "$tmp/venv/bin/python" -c '
 import penlow
 arr = penlow.create("Tavrin.ZelDynArray")
 arr.StringValue = "A\xfeB\xfeC"
