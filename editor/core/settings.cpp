@@ -74,6 +74,11 @@ std::string SettingsFailureText(long status, std::string_view section, std::stri
   std::string detail = reg::last_error_message();
   if (!detail.empty()) text += ": " + detail;
   text += "). Settings store: " + reg::store_path();
+  // The machine's store is written by its group only; say how a user gets settings to keep.
+  if (writing && status == reg::kErrorAccessDenied) {
+    text += ". This user may not change it: ask to join the group that may (penlow, for the "
+            "installed store), or name a store of your own with PENLOW_REGISTRY.";
+  }
   return text;
 }
 

@@ -164,6 +164,11 @@ TEST_F(EditorSettings, AStoreThatCanOnlyBeReadIsReadAndOnlySavingIsRefused) {
   std::string v;
   EXPECT_EQ(ReadSetting("Options", "Margin", &v), 0);
   EXPECT_EQ(v, "9");
+
+  // The refusal says how to get settings that can be kept; other failures do not.
+  EXPECT_NE(SettingsFailureText(reg::kErrorAccessDenied, "Options", "Margin", true).find("PENLOW_REGISTRY"),
+            std::string::npos);
+  EXPECT_EQ(SettingsFailureText(reg::kErrorBusy, "Options", "Margin", true).find("PENLOW_REGISTRY"), std::string::npos);
 }
 
 }  // namespace
