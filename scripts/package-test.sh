@@ -61,6 +61,9 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
+# Stopped from outside, it still cleans up.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # A store made on this machine before (by a tool run without PENLOW_REGISTRY) is not ours to
 # remove: it is put aside and comes back at the end.
 if [[ -e "$store" ]]; then
