@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the whole suite under AddressSanitizer +
 # UndefinedBehaviorSanitizer, then a short libFuzzer run of every fuzz target.
-# Also runs the README's run command under a virtual display (SKIP_RUN_CHECK=1 skips it).
+# Also runs the README's run command under a virtual display (SKIP_RUN_CHECK=1 skips it), and
+# builds, installs, uses and removes the Debian packages (SKIP_PACKAGE_CHECK=1 skips it).
 # Environment: BUILD_DIR (default build-asan), FUZZ_SECONDS (default 20, 0 skips fuzzing).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,6 +29,15 @@ if [[ "${SKIP_RUN_CHECK:-0}" != 1 ]]; then
   xvfb-run -a "$top/scripts/run.sh" -- --screenshot "$shot"
   [[ -s "$shot" ]] || { echo "run check: scripts/run.sh left no picture" >&2; exit 1; }
   echo "run check: passed"
+fi
+
+# The Debian packages as a user meets them, from the Release tree the run check built: made,
+# checked with lintian, installed, used from the installed tree, removed (SKIP_PACKAGE_CHECK=1
+# skips it). It installs packages, so it runs as root.
+if [[ "${SKIP_PACKAGE_CHECK:-0}" != 1 ]]; then
+  sudo=""
+  if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+  $sudo "$top/scripts/package-test.sh"
 fi
 
 fuzz_seconds=${FUZZ_SECONDS:-20}

@@ -17,10 +17,18 @@ namespace penlow {
 
 namespace {
 constexpr const char* kProgramTitle = "Penlow";
+}  // namespace
+
+std::filesystem::path DataFolder(std::filesystem::path programDir) {
+  std::error_code ec;
+  if (std::filesystem::exists(programDir / kErrorTextFile, ec)) return programDir;
+  std::filesystem::path installed = programDir.parent_path() / "share" / "penlow";
+  if (std::filesystem::exists(installed / kErrorTextFile, ec)) return installed;
+  return programDir;
 }
 
 modGeneral::modGeneral(Prompt& prompt, std::filesystem::path programDir)
-    : prompt_(prompt), programDir_(std::move(programDir)) {
+    : prompt_(prompt), programDir_(DataFolder(std::move(programDir))) {
   ResetDocuments();
 }
 

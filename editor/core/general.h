@@ -24,9 +24,14 @@ namespace penlow {
 inline constexpr std::string_view kErrorTextFile = "Ovoaif.txt";
 inline constexpr std::string_view kReadMeFile = "ReadMe.rtf";
 
+// Where the data files are: beside the program in a build tree, ../share/penlow when installed.
+std::filesystem::path DataFolder(std::filesystem::path programDir);
+
 class modGeneral : public DatabaseReporter {
  public:
-  // programDir: where the data files ("Ovoaif.txt", "ReadMe.rtf") are, beside the program.
+  // programDir: the program's folder. The data files ("Ovoaif.txt", "ReadMe.rtf", "Zelref.txt")
+  // are beside it in a build tree, and in share/penlow beside its bin/ in an installed tree;
+  // programDir() answers the folder that holds them (the program's when neither does).
   modGeneral(Prompt& prompt, std::filesystem::path programDir);
   ~modGeneral() override;
 

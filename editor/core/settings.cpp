@@ -21,7 +21,10 @@ long ReadSetting(std::string_view section, std::string_view name, std::string* v
   reg::Status s = reg::open_key(reg::HKEY_LOCAL_MACHINE, SectionPath(section), key.out());
   if (s != reg::kSuccess) {
     // Any key that cannot be opened is made, so that the tree is complete after a first start.
-    return reg::create_key(reg::HKEY_LOCAL_MACHINE, SectionPath(section), key.out());
+    // A user who may only read the store (the machine's, outside the group of its writers)
+    // reads a missing key as empty.
+    reg::Status made = reg::create_key(reg::HKEY_LOCAL_MACHINE, SectionPath(section), key.out());
+    return s == reg::kErrorFileNotFound && made == reg::kErrorAccessDenied ? reg::kSuccess : made;
   }
 
   std::vector<char> buffer(kSettingBufferSize);
@@ -71,6 +74,11 @@ std::string SettingsFailureText(long status, std::string_view section, std::stri
   std::string detail = reg::last_error_message();
   if (!detail.empty()) text += ": " + detail;
   text += "). Settings store: " + reg::store_path();
+  // The machine's store is written by its group only; say how a user gets settings to keep.
+  if (writing && status == reg::kErrorAccessDenied) {
+    text += ". This user may not change it: ask to join the group that may (penlow, for the "
+            "installed store), or name a store of your own with PENLOW_REGISTRY.";
+  }
   return text;
 }
 

@@ -1,4 +1,4 @@
-// The "Orvane" language of the editor control, read from "Zelref.txt" beside the program, and
+// The "Orvane" language of the editor control, read from "Zelref.txt" in the data folder, and
 // the colouring of one line by it. Nothing here draws: the control's lexer asks for the
 // styles of each line it shows, so colouring follows edits line by line.
 #pragma once

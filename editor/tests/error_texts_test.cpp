@@ -183,6 +183,28 @@ TEST_F(EditorLoadErrorTexts, ShowErrorTitlesTheCategoryEdges) {
   }
 }
 
+// An installed program finds its data files in share/penlow beside its bin/; files beside the
+// program (a build tree) come first.
+TEST_F(EditorLoadErrorTexts, InstalledDataFilesAreFoundBesideTheProgramsFolder) {
+  std::filesystem::create_directories(dir_ / "bin");
+  std::filesystem::create_directories(dir_ / "share" / "penlow");
+  std::ofstream(dir_ / "share" / "penlow" / "Ovoaif.txt") << "OVE_A = 30001 'installed\n";
+  ScriptedPrompt prompt;
+  modGeneral installed(prompt, dir_ / "bin");
+  EXPECT_EQ(installed.programDir(), dir_ / "share" / "penlow");
+  installed.LoadErrorTexts();
+  EXPECT_TRUE(prompt.messages.empty());
+  ASSERT_NE(installed.errorTexts().Find(30001), nullptr);
+  EXPECT_EQ(*installed.errorTexts().Find(30001), "installed");
+
+  std::ofstream(dir_ / "bin" / "Ovoaif.txt") << "OVE_A = 30001 'beside\n";
+  modGeneral built(prompt, dir_ / "bin");
+  EXPECT_EQ(built.programDir(), dir_ / "bin");
+  built.LoadErrorTexts();
+  ASSERT_NE(built.errorTexts().Find(30001), nullptr);
+  EXPECT_EQ(*built.errorTexts().Find(30001), "beside");
+}
+
 TEST_F(EditorLoadErrorTexts, AMissingFileOrANumberFiledTwiceIsReported) {
   ScriptedPrompt prompt;
   modGeneral missing(prompt, dir_ / "nowhere");

@@ -2,7 +2,10 @@
 #include "editor/core/settings.h"
 #include "editor/tests/test_support.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace reg = platform::registry;
 
@@ -123,6 +126,49 @@ TEST_F(EditorSettings, AStoreThatCannotBeUsedIsReportedOnceUntilItWorksAgain) {
   setenv("PENLOW_REGISTRY", broken.c_str(), 1);
   g.GetSetting("Options", "Margin");
   EXPECT_EQ(prompt.messages.size(), 3u);
+}
+
+// A user who may only read the machine's store (outside the group of its writers) reads the
+// settings kept there and a missing key as empty; only saving is refused. Root writes any file,
+// so as root the reader runs as nobody.
+TEST_F(EditorSettings, AStoreThatCanOnlyBeReadIsReadAndOnlySavingIsRefused) {
+  ASSERT_EQ(WriteSetting("Options", "Margin", "9"), 0);
+  namespace fs = std::filesystem;
+  fs::path readonly = dir_ / "readonly";
+  fs::create_directory(readonly);
+  fs::copy_file(dir_ / "registry.db", readonly / "registry.db");
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(readonly / "registry.db", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(readonly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(64);
+    // A store this process has not opened yet: nothing of the writer's connection is used.
+    setenv("PENLOW_REGISTRY", (readonly / "registry.db").c_str(), 1);
+    int failed = 0;
+    std::string v;
+    if (ReadSetting("Options", "Margin", &v) != 0 || v != "9") failed |= 1;
+    v = "stale";
+    if (ReadSetting("Connections", "Demo", &v) != 0 || !v.empty()) failed |= 2;
+    if (WriteSetting("Options", "Margin", "3") != reg::kErrorAccessDenied) failed |= 4;
+    _exit(failed);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  fs::permissions(readonly, fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: the setting was not read, 2: a missing key did not read empty, 4: saving was not refused";
+  std::string v;
+  EXPECT_EQ(ReadSetting("Options", "Margin", &v), 0);
+  EXPECT_EQ(v, "9");
+
+  // The refusal says how to get settings that can be kept; other failures do not.
+  EXPECT_NE(SettingsFailureText(reg::kErrorAccessDenied, "Options", "Margin", true).find("PENLOW_REGISTRY"),
+            std::string::npos);
+  EXPECT_EQ(SettingsFailureText(reg::kErrorBusy, "Options", "Margin", true).find("PENLOW_REGISTRY"), std::string::npos);
 }
 
 }  // namespace

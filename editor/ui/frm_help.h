@@ -1,4 +1,4 @@
-// frmHelp: "ReadMe.rtf" from the program's folder in a read-only rich-text box.
+// frmHelp: "ReadMe.rtf" from the editor's data folder in a read-only rich-text box.
 #pragma once
 
 #include <QWidget>

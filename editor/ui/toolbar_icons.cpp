@@ -144,24 +144,31 @@ QIcon ToolbarIcon(ToolbarImage image) {
   return QIcon(pm);
 }
 
+QImage ProgramIconImage(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  // Drawn on a 64-unit square, so that every size is drawn rather than scaled from one picture.
+  p.scale(size / 64.0, size / 64.0);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(40, 100, 180));
+  p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+  // A nib over a line of text.
+  p.setBrush(QColor(250, 250, 245));
+  QPolygonF nib;
+  nib << QPointF(40, 10) << QPointF(52, 22) << QPointF(26, 48) << QPointF(12, 52) << QPointF(16, 38);
+  p.drawPolygon(nib);
+  p.setPen(QPen(QColor(40, 100, 180), 3));
+  p.drawLine(QPointF(14, 50), QPointF(30, 34));
+  p.end();
+  return image;
+}
+
 QIcon ProgramIcon() {
-  QPixmap pm(64, 64);
-  pm.fill(Qt::transparent);
-  {
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(40, 100, 180));
-    p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
-    // A nib over a line of text.
-    p.setBrush(QColor(250, 250, 245));
-    QPolygonF nib;
-    nib << QPointF(40, 10) << QPointF(52, 22) << QPointF(26, 48) << QPointF(12, 52) << QPointF(16, 38);
-    p.drawPolygon(nib);
-    p.setPen(QPen(QColor(40, 100, 180), 3));
-    p.drawLine(QPointF(14, 50), QPointF(30, 34));
-  }
-  return QIcon(pm);
+  QIcon icon;
+  for (int size : kProgramIconSizes) icon.addPixmap(QPixmap::fromImage(ProgramIconImage(size)));
+  return icon;
 }
 
 }  // namespace penlow

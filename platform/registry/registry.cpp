@@ -169,9 +169,29 @@ class Store {
     // next process to close then deletes the WAL under us and later writes are lost.
     Status s = exec("PRAGMA journal_mode=DELETE");
     if (s == kSuccess) s = exec("PRAGMA synchronous=FULL");
-    if (s == kSuccess) s = transaction([&] { return exec(kSchema); });
+    // SQLite opens a file it may not write read-only; such a store is read without making the
+    // schema, which only its writers can do.
+    if (s == kSuccess) {
+      s = sqlite3_db_readonly(db_, "main") == 1 ? check_schema() : transaction([&] { return exec(kSchema); });
+    }
     if (s != kSuccess) close();
     return s;
+  }
+
+  Status check_schema() {
+    sqlite3_stmt* st = nullptr;
+    const char* sql = "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('keys','vals')";
+    int rc = sqlite3_prepare_v2(db_, sql, -1, &st, nullptr);
+    if (rc != SQLITE_OK) return from_sqlite(rc, db_);
+    rc = sqlite3_step(st);
+    bool complete = rc == SQLITE_ROW && sqlite3_column_int(st, 0) == 2;
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW) return from_sqlite(rc, db_);
+    if (!complete) {
+      t_last_error = path_ + " can only be read and is not yet a registry store";
+      return kErrorAccessDenied;
+    }
+    return kSuccess;
   }
 
   uint64_t generation() const { return generation_; }

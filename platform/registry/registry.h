@@ -4,7 +4,9 @@
 // (and its folder) is created on first use. Several processes may read and write it at once;
 // every change is one transaction, so a writer killed half-way leaves the store as it was
 // before that change. A process keeps one connection and reopens it when the variable names
-// another file (handles of the old store then answer kErrorInvalidHandle).
+// another file (handles of the old store then answer kErrorInvalidHandle). A store the process
+// may only read (a machine's store opened by a user outside its writers) is read as usual, and
+// every change then answers kErrorAccessDenied.
 //
 // Names of keys and values are UTF-8 and compared without regard to ASCII case; a key keeps
 // the spelling it was created with. Values and subkeys enumerate in the order they were first

@@ -6,6 +6,8 @@ import threading
 
 LIBRARY_ENV = "PENLOW_AUTOMATION_LIBRARY"
 LIBRARY_NAME = "libplatform_automation.so"
+# The installed library's soname: the loader finds it in the system's library folders.
+LIBRARY_SONAME = "libplatform_automation.so.0"
 
 # Result codes, as unsigned numbers (the way they are usually written).
 E_NOTIMPL = 0x80004001
@@ -147,7 +149,9 @@ def library_candidates():
     if explicit:
         return [explicit]
     beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY_NAME)
-    return [beside, LIBRARY_NAME]  # then the loader's own search (LD_LIBRARY_PATH, ...)
+    # Then the loader's own search (LD_LIBRARY_PATH, the system's folders): an installed
+    # penlow-runtime by its soname, else a development link.
+    return [beside, LIBRARY_SONAME, LIBRARY_NAME]
 
 
 def library():

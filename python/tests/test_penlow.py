@@ -244,6 +244,18 @@ class Counter(unittest.TestCase):
     def test_the_default_library_lies_beside_the_package(self):
         self.assertEqual(os.path.dirname(penlow.library_path()), os.path.dirname(penlow.__file__))
 
+    def test_an_installed_package_asks_the_loader_for_the_librarys_soname(self):
+        # Installed by pip, the package has no library beside it; the loader finds the
+        # installed library by the soname the build gave it.
+        from penlow import _abi
+        self.assertEqual(_abi.LIBRARY_SONAME, os.environ.get("PENLOW_TEST_SONAME"))
+        saved = os.environ.pop(_abi.LIBRARY_ENV, None)
+        try:
+            self.assertEqual(_abi.library_candidates()[1], _abi.LIBRARY_SONAME)
+        finally:
+            if saved is not None:
+                os.environ[_abi.LIBRARY_ENV] = saved
+
 
 class SavedProperties(unittest.TestCase):
     def test_every_property_round_trips_and_the_password_stays_out(self):

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -322,6 +323,59 @@ std::string run(const std::vector<std::string>& args, int* status) {
   std::string out;
   *status = platform::testing::run_tool(REG_TOOL, args, &out);
   return out;
+}
+
+// A machine's store read by a user outside its writers: that user reads it as usual (the classes
+// registered there, say), and only changes are refused. Root writes any file, so as root the
+// reader runs as nobody; otherwise the file is made read-only.
+TEST_F(Registry, StoreThatCanOnlyBeReadIsReadAndRefusesChanges) {
+  int status = -1;
+  run({"add", "HKLM\\Software\\Penlow\\Options", "/v", "Margin", "/d", "7"}, &status);
+  ASSERT_EQ(status, 0);
+  const fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms enterable = readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  fs::permissions(dir_, enterable | fs::perms::owner_write);
+  fs::permissions(dir_ / "store", enterable | (geteuid() == 0 ? fs::perms::owner_write : fs::perms::none));
+  fs::permissions(store_, readable | (geteuid() == 0 ? fs::perms::owner_write : fs::perms::none));
+
+  auto as_reader = [&](const std::vector<std::string>& args, std::string* out) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      dup2(fds[1], 2);
+      close(fds[0]);
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+      std::vector<char*> argv{const_cast<char*>(REG_TOOL)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(REG_TOOL, argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out->clear();
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  };
+  std::string out;
+  EXPECT_EQ(as_reader({"query", "HKLM\\Software\\Penlow\\Options", "/v", "Margin"}, &out), 0) << out;
+  EXPECT_NE(out.find("Margin"), std::string::npos) << out;
+  EXPECT_EQ(as_reader({"add", "HKLM\\Software\\Penlow\\Options", "/v", "Indent", "/d", "3"}, &out), 1) << out;
+  EXPECT_NE(out.find("writing value 'Indent': 5 ("), std::string::npos) << out;  // kErrorAccessDenied
+
+  // The refusal changed nothing, and a writer still writes.
+  fs::permissions(store_, fs::perms::owner_write, fs::perm_options::add);
+  fs::permissions(dir_ / "store", fs::perms::owner_write, fs::perm_options::add);
+  run({"query", "HKLM\\Software\\Penlow\\Options", "/v", "Indent"}, &status);
+  EXPECT_EQ(status, 1);
+  run({"add", "HKLM\\Software\\Penlow\\Options", "/v", "Indent", "/d", "4"}, &status);
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(Registry, RegToolAddsQueriesExportsAndDeletes) {
