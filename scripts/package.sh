@@ -7,6 +7,8 @@
 # Environment: BUILD_DIR (default build).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# ccache (when installed) shares compiled objects between clones of this tree.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}"
 cd "$top"
 "$top/scripts/install-deps.sh"
 

@@ -21,6 +21,8 @@
 # when both checks answered and the picture was written).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# ccache (when installed) shares compiled objects between clones of this tree.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}"
 cd "$top"
 
 serve=0
