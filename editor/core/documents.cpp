@@ -37,13 +37,19 @@ std::string DocumentTable::Caption(int slot) const {
   return d.ConnectionName + "/" + d.FileName + "/" + d.ProgramName;
 }
 
-int DocumentTable::NewDocument() {
+int DocumentTable::NewWindow() {
   int slot = FindFreeDocument();
   DocumentView* view = host_.CreateEditorWindow(slot);
   DocumentInfo& d = Document(slot);
   d = DocumentInfo{};
   d.Form = view;
   d.InUse = true;
+  return slot;
+}
+
+int DocumentTable::NewDocument() {
+  int slot = NewWindow();
+  DocumentView* view = Document(slot).Form;
   view->SetCaption(Caption(slot));
   view->ShowWindow();
   host_.EnableToolbarButtons(true);
@@ -84,17 +90,14 @@ int DocumentTable::OpenDocument(const std::string& connection, const std::string
   }
   if (!read) return 0;
 
-  int slot = FindFreeDocument();
-  DocumentView* view = host_.CreateEditorWindow(slot);
+  int slot = NewWindow();
   DocumentInfo& d = Document(slot);
-  d = DocumentInfo{};
-  d.Form = view;
+  DocumentView* view = d.Form;
   d.Named = true;
   d.ConnectionName = connection;
   d.FileName = file;
   d.ProgramName = program;
   d.DatabaseType = type;
-  d.InUse = true;
   view->SetCaption(Caption(slot));
   view->InsertText(text);
   view->UpdateStatusBar();
@@ -252,12 +255,9 @@ void DocumentTable::WriteRecoveryFiles() {
 }
 
 int DocumentTable::OpenRecovered(const RecoveryRecord& r) {
-  int slot = FindFreeDocument();
-  DocumentView* view = host_.CreateEditorWindow(slot);
+  int slot = NewWindow();
   DocumentInfo& d = Document(slot);
-  d = DocumentInfo{};
-  d.Form = view;
-  d.InUse = true;
+  DocumentView* view = d.Form;
   d.Named = r.named;
   if (r.named) {
     d.ConnectionName = r.connection;

@@ -118,6 +118,8 @@ class DocumentTable {
 
  private:
   bool Valid(int slot) const;
+  // A fresh slot with a new window of the host's, not yet shown.
+  int NewWindow();
   bool Write(int slot, const DocumentInfo& target, bool ask);
   // The session of a connection, logging in again when its connection was lost; false when
   // there is none and the user did not log in.

@@ -407,16 +407,8 @@ void frmEditor::FormatProgram() {
       FormatOptionsFromSettings(general_.GetSetting("Options", "Margin"), general_.GetSetting("Options", "Indent"));
   const std::string formatted = FormatText(cmxEditor->Text(), options);
   if (formatted == cmxEditor->Text()) return;
-  int line = 0, col = 0;
-  cmxEditor->getCursorPosition(&line, &col);
-  // One step for Undo, so that the whole re-indent can be taken back at once.
-  cmxEditor->beginUndoAction();
-  cmxEditor->selectAll();
-  cmxEditor->SetSelText(formatted);
-  cmxEditor->endUndoAction();
-  cmxEditor->setCursorPosition(std::min(line, cmxEditor->LineCount() - 1), 0);
+  ReplaceText(formatted);
   table.SetModified(slot_, true);
-  UpdateStatusBar();
 }
 
 void frmEditor::PrintProgram(bool wrap, bool dialog) {
