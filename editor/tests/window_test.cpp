@@ -246,8 +246,10 @@ TEST_F(EditorWindow, ToolbarButtonsDriveTheActiveWindow) {
   std::vector<QString> items;
   for (QAction* a : e->mnuWindow->actions())
     if (!a->isSeparator()) items.push_back(a->text() + (a->isChecked() ? "*" : ""));
-  // The second is modified (" *") and the active one, checked (the last "*").
-  EXPECT_EQ(items, (std::vector<QString>{"&Cascade", "&Tile", "&1 UnsavedProgram1", "&2 UnsavedProgram2 **"}));
+  // The second is modified (" *") and the active one, checked (the last "*"); the frame's docks
+  // are checked while shown.
+  EXPECT_EQ(items, (std::vector<QString>{"&Cascade", "&Tile", "&Outline*", "&Problems*", "&References", "&1 UnsavedProgram1",
+                                         "&2 UnsavedProgram2 **"}));
 }
 
 TEST_F(EditorWindow, MenuShortcutKeysReachTheWindowPastTheControl) {
