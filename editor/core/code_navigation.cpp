@@ -107,6 +107,7 @@ AccountSearch FindReferencesInAccount(DatabaseSession& session, const analysis::
       result.failed = true;
       continue;
     }
+    std::sort(listed.begin(), listed.end());
     for (std::string& p : listed) programs.emplace_back(file, std::move(p));
   }
   result.programs = static_cast<int>(programs.size());

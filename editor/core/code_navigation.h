@@ -42,7 +42,7 @@ struct AccountReference {
 };
 
 struct AccountSearch {
-  std::vector<AccountReference> references;  // by file, program, then place
+  std::vector<AccountReference> references;  // by file (as listed), program (by name), then place
   int programs = 0;  // the programs of the account's files
   int searched = 0;  // of them, read and searched
   bool cancelled = false;

@@ -41,7 +41,8 @@ struct ProblemEntry {
   bool operator==(const ProblemEntry&) const = default;
 };
 
-// The check's problems and the compiler's current ones, by line, then column, the check first.
+// The check's problems and the compiler's current ones, by line, then column (a verdict of the
+// compiler is about its whole line: column 0), the check's first where both say the same place.
 std::vector<ProblemEntry> MergeProblems(const std::vector<analysis::Problem>& check,
                                         const std::vector<CompileProblem>& compile);
 

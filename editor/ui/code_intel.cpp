@@ -3,6 +3,7 @@
 #include "analysis/lexer.h"
 #include "editor/ui/code_max.h"
 
+#include <QKeyEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace penlow {
@@ -36,6 +37,7 @@ CodeIntel::CodeIntel(CodeMax* control, std::shared_ptr<const analysis::Vocabular
   connect(control_, &Sci::SCN_CHARADDED, this, &CodeIntel::CharAdded);
   connect(control_, &Sci::SCN_DWELLSTART, this, [this](int position, int, int) { DwellStart(position); });
   connect(control_, &Sci::SCN_DWELLEND, this, [this](int, int, int) { control_->SendScintilla(Sci::SCI_CALLTIPCANCEL); });
+  control_->installEventFilter(this);
   pause_.start();
 }
 
@@ -127,8 +129,35 @@ void CodeIntel::SetCompileOutput(std::string_view output) {
 
 void CodeIntel::CharAdded(int ch) {
   if (ch < 0 || ch > 255 || !analysis::IsNameChar(static_cast<char>(ch))) return;
-  if (control_->SendScintilla(Sci::SCI_AUTOCACTIVE) != 0) return;
-  Complete(true);
+  // A list already open follows the typing by itself.
+  if (control_->SendScintilla(Sci::SCI_AUTOCACTIVE) == 0) Complete(true);
+}
+
+bool CodeIntel::eventFilter(QObject* watched, QEvent* event) {
+  // Enter chooses from the list only when that changes the text: a name typed out in full
+  // ends its line, as it would without the list.
+  if (watched == control_ && event->type() == QEvent::KeyPress && control_->SendScintilla(Sci::SCI_AUTOCACTIVE) != 0) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      char chosen[256] = {};
+      if (control_->SendScintilla(Sci::SCI_AUTOCGETCURRENTTEXT, 0UL, chosen) > 0 &&
+          analysis::EqualsNoCase(TypedName(), chosen))
+        control_->SendScintilla(Sci::SCI_AUTOCCANCEL);
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+std::string CodeIntel::TypedName() const {
+  long at = control_->SendScintilla(Sci::SCI_GETCURRENTPOS);
+  std::string name;
+  while (at > 0) {
+    const char c = static_cast<char>(control_->SendScintilla(Sci::SCI_GETCHARAT, static_cast<unsigned long>(at - 1)));
+    if (!analysis::IsNameChar(c)) break;
+    name.insert(name.begin(), c);
+    --at;
+  }
+  return name;
 }
 
 void CodeIntel::Complete(bool typed) {

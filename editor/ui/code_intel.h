@@ -74,6 +74,9 @@ class CodeIntel : public QObject {
   // A new analysis (outline, problems, folds) is shown.
   void Updated();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void Changed();
   void Start();
@@ -82,6 +85,8 @@ class CodeIntel : public QObject {
   // The problems again from the last analysis and the compiler's verdicts still in the text.
   void Rejoin();
   void CharAdded(int ch);
+  // The name that ends at the caret.
+  std::string TypedName() const;
   void DwellStart(int position);
 
   CodeMax* control_;

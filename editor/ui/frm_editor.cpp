@@ -540,6 +540,7 @@ void frmEditor::FindReferences(bool inAccount) {
   progress.setMinimumDuration(0);
   progress.setAutoClose(false);
   progress.setAutoReset(false);
+  progress.show();
   AccountSearch result = FindReferencesInAccount(
       *session, *vocabulary_, *name, options,
       [&](int done, int total, const std::string& file, const std::string& program) {

@@ -242,8 +242,8 @@ void frmMDI::BuildDocks() {
   connect(tvwOutline, &QTreeView::activated, this, go(outline_, outlineSpan));
   connect(lvwProblems, &QTreeView::clicked, this, go(problems_, problemSpan));
   connect(lvwProblems, &QTreeView::activated, this, go(problems_, problemSpan));
+  // Activated: a double click or Enter.
   connect(lvwReferences, &QTreeView::activated, this, &frmMDI::OpenReference);
-  connect(lvwReferences, &QTreeView::doubleClicked, this, &frmMDI::OpenReference);
 }
 
 void frmMDI::ShowCodeOf(frmEditor* editor) {
