@@ -100,6 +100,9 @@ class CodeWindow : public ::testing::Test {
     docs = new Documents(*general, *frame);
     frame->resize(1000, 700);
     frame->show();
+    // Under a real display the menus' keys reach only the active window.
+    frame->activateWindow();
+    QApplication::setActiveWindow(frame.get());
   }
   void TearDown() override {
     for (QMdiSubWindow* w : frame->mdiArea->subWindowList())
@@ -333,7 +336,7 @@ TEST_F(CodeWindow, ReferencesInTheAccountOverSeveralPrograms) {
     for (const AccountReference& r : frame->referenceTable()->entries())
       found.push_back(r.file + "/" + r.program + ":" + std::to_string(r.where.line + 1));
     EXPECT_EQ(found, (std::vector<std::string>{"BP/REF.MAIN:1", "BP/REF.MAIN:2", "BP/REF.OTHER:2", "BP/REF.TARGET:1"}));
-    EXPECT_TRUE(frame->lblReferences->text().startsWith("4 references to REF.TARGET in 3 programs of "))
+    EXPECT_TRUE(frame->lblReferences->text().startsWith("4 references to REF.TARGET in 3 of the "))
         << frame->lblReferences->text().toStdString();
     if (&k == &kKinds[0]) Picture("code-references.png");
 

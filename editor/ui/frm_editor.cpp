@@ -565,8 +565,8 @@ void frmEditor::FindReferences(bool inAccount) {
     if (i == 0 || result.references[i].file != result.references[i - 1].file ||
         result.references[i].program != result.references[i - 1].program)
       ++programs;
-  QString summary = Count(result.references.size(), "reference") + " to " + what + " in " + Count(programs, "program") +
-                    " of " + QString::number(result.programs) + " in " + ToQ(d.ConnectionName);
+  QString summary = Count(result.references.size(), "reference") + " to " + what + " in " + QString::number(programs) +
+                    " of the " + Count(result.programs, "program") + " of " + ToQ(d.ConnectionName);
   if (result.cancelled) summary += QString(" (stopped after %1 of %2 programs)").arg(result.searched).arg(result.programs);
   if (result.failed) summary += " (some could not be read: see the messages)";
   documents_.frame().ShowReferences(summary, d.ConnectionName, 0, std::move(result.references));

@@ -198,8 +198,9 @@ void frmMDI::BuildDocks() {
   outline_ = new OutlineTable(this);
   dckOutline = Dock(this, "dckOutline", "Outline", "mnuWindowOutline", "&Outline");
   tvwOutline = CodeView(dckOutline, "tvwOutline", outline_);
-  tvwOutline->header()->setSectionResizeMode(0, QHeaderView::Interactive);
-  tvwOutline->setColumnWidth(0, 140);
+  // The name takes what the counts leave.
+  tvwOutline->header()->setStretchLastSection(false);
+  tvwOutline->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   dckOutline->setWidget(tvwOutline);
   addDockWidget(Qt::RightDockWidgetArea, dckOutline);
 
@@ -227,7 +228,7 @@ void frmMDI::BuildDocks() {
   dckReferences->hide();
   // Narrow enough to leave the editor windows most of the frame.
   resizeDocks({dckOutline}, {240}, Qt::Horizontal);
-  resizeDocks({dckProblems}, {130}, Qt::Vertical);
+  resizeDocks({dckProblems}, {160}, Qt::Vertical);
 
   auto go = [this](auto* table, auto span) {
     return [this, table, span](const QModelIndex& index) {
