@@ -204,11 +204,60 @@ void BM_references_in_account(benchmark::State& state) {
   }
 }
 
+// The same search with each text searched on the reading thread, for what the search's own
+// thread gains.
+void BM_references_one_thread(benchmark::State& state) {
+  penlow::DatabaseSession* s = g->general->Session("Bench");
+  const penlow::analysis::NameRef name{penlow::analysis::NameKind::kProgram, "TARGET.SUB", {}, penlow::analysis::CallKind::kCall};
+  for (auto _ : state) {
+    std::vector<std::string> files, listed;
+    size_t found = 0;
+    if (!s->ListFiles(&files)) state.SkipWithError("ListFiles failed");
+    for (const std::string& f : files) {
+      if (!s->ListPrograms(f, &listed)) state.SkipWithError("ListPrograms failed");
+      for (const std::string& p : listed)
+        found += penlow::ReferencesInText(s->ReadProgram(f, p).text, g->vocabulary, name, {}, f, p).size();
+    }
+    if (found != static_cast<size_t>(kPrograms)) state.SkipWithError("wrong references");
+  }
+}
+
+// The two parts of the search besides the reads: listing the account's programs, and finding
+// the references in texts already read.
+void BM_list_programs(benchmark::State& state) {
+  penlow::DatabaseSession* s = g->general->Session("Bench");
+  for (auto _ : state) {
+    std::vector<std::string> files, listed;
+    size_t n = 0;
+    if (!s->ListFiles(&files)) state.SkipWithError("ListFiles failed");
+    for (const std::string& f : files) {
+      if (!s->ListPrograms(f, &listed)) state.SkipWithError("ListPrograms failed");
+      n += listed.size();
+    }
+    if (n != g->programs.size()) state.SkipWithError("wrong count");
+  }
+}
+
+void BM_find_in_texts(benchmark::State& state) {
+  penlow::DatabaseSession* s = g->general->Session("Bench");
+  std::vector<std::string> texts;
+  for (const auto& [file, program] : g->programs) texts.push_back(s->ReadProgram(file, program).text);
+  const penlow::analysis::NameRef name{penlow::analysis::NameKind::kProgram, "TARGET.SUB", {}, penlow::analysis::CallKind::kCall};
+  for (auto _ : state) {
+    size_t found = 0;
+    for (const std::string& t : texts) found += penlow::ReferencesInText(t, g->vocabulary, name, {}, kFile, "P").size();
+    if (found != static_cast<size_t>(kPrograms)) state.SkipWithError("wrong references");
+  }
+}
+
 BENCHMARK(BM_type_live_off)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_type_live_on)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_type_analysed_at_once)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_read_programs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_references_in_account)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_references_one_thread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_list_programs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_find_in_texts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -229,6 +278,8 @@ int main(int argc, char** argv) {
                      "Keystroke + analysis at once on the GUI thread vs off");
   reporter.add_ratio("BM_references_in_account", "BM_read_programs",
                      "References across 1,000 programs vs reading them (goal >= 0.5)");
+  reporter.add_ratio("BM_references_one_thread", "BM_read_programs",
+                     "The same, each text searched on the reading thread, vs reading");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   world.stop();
   benchmark::Shutdown();

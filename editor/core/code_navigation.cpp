@@ -3,6 +3,10 @@
 #include "analysis/lexer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace penlow {
@@ -24,6 +28,65 @@ std::vector<std::string_view> Words(std::string_view s) {
 bool Holds(const std::vector<std::string>& programs, const std::string& program) {
   return std::find(programs.begin(), programs.end(), program) != programs.end();
 }
+
+// Finds the references in the texts handed to it on a thread of its own, in the order given,
+// so that the analysis of one program overlaps the reading of the next (the session is read on
+// the caller's thread only).
+class Finder {
+ public:
+  Finder(const analysis::Vocabulary& vocabulary, const analysis::NameRef& name, const analysis::Options& options)
+      : vocabulary_(vocabulary), name_(name), options_(options), thread_([this] { Run(); }) {}
+  ~Finder() { Finish(); }
+
+  void Add(std::string file, std::string program, std::string text) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back({std::move(file), std::move(program), std::move(text)});
+    }
+    ready_.notify_one();
+  }
+  // Waits for the texts handed in so far; the references in order.
+  std::vector<AccountReference> Finish() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+      }
+      ready_.notify_one();
+      thread_.join();
+    }
+    return std::move(found_);
+  }
+
+ private:
+  struct Job {
+    std::string file, program, text;
+  };
+  void Run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      std::vector<AccountReference> r = ReferencesInText(job.text, vocabulary_, name_, options_, job.file, job.program);
+      std::move(r.begin(), r.end(), std::back_inserter(found_));
+    }
+  }
+
+  const analysis::Vocabulary& vocabulary_;
+  const analysis::NameRef& name_;
+  const analysis::Options& options_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Job> queue_;
+  bool closing_ = false;
+  std::vector<AccountReference> found_;  // the thread's own until it is joined
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -111,29 +174,27 @@ AccountSearch FindReferencesInAccount(DatabaseSession& session, const analysis::
     for (std::string& p : listed) programs.emplace_back(file, std::move(p));
   }
   result.programs = static_cast<int>(programs.size());
+  Finder finder(vocabulary, name, options);
   for (const auto& [file, program] : programs) {
     if (!progress(result.searched, result.programs, file, program)) {
       result.cancelled = true;
-      return result;
+      break;
     }
     std::optional<std::string> open = open_text ? open_text(file, program) : std::nullopt;
-    std::string text;
-    if (open) {
-      text = std::move(*open);
-    } else {
-      ProgramText read = session.ReadProgram(file, program);
-      if (!read.ok) {
-        result.failed = true;
-        ++result.searched;
-        continue;
-      }
-      text = std::move(read.text);
-    }
-    std::vector<AccountReference> found = ReferencesInText(text, vocabulary, name, options, file, program);
-    std::move(found.begin(), found.end(), std::back_inserter(result.references));
     ++result.searched;
+    if (open) {
+      finder.Add(file, program, std::move(*open));
+      continue;
+    }
+    ProgramText read = session.ReadProgram(file, program);
+    if (!read.ok) {
+      result.failed = true;
+      continue;
+    }
+    finder.Add(file, program, std::move(read.text));
   }
-  progress(result.searched, result.programs, {}, {});
+  result.references = finder.Finish();
+  if (!result.cancelled) progress(result.searched, result.programs, {}, {});
   return result;
 }
 

@@ -56,7 +56,9 @@ using SearchProgress =
 // The text of a program as an open window holds it, searched in place of the stored one.
 using OpenProgramText = std::function<std::optional<std::string>(const std::string& file, const std::string& program)>;
 
-// Every reference to the name in every program of the session's program files.
+// Every reference to the name in every program of the session's program files. The session is
+// used on the caller's thread alone; each text is searched on a thread of the search's own while
+// the next one is read.
 AccountSearch FindReferencesInAccount(DatabaseSession& session, const analysis::Vocabulary& vocabulary,
                                       const analysis::NameRef& name, const analysis::Options& options,
                                       const SearchProgress& progress, const OpenProgramText& open_text = {});

@@ -426,9 +426,14 @@ TEST_F(EditorWindow, WithoutZelrefTheEditorSaysSoOnceAndShowsPlainText) {
   prompt.messages.clear();
   frame->mnuFileNew->trigger();
   frame->mnuFileNew->trigger();
-  size_t said = 0;
-  for (const auto& m : prompt.messages) said += m.text.find("Zelref.txt") != std::string::npos;
+  size_t said = 0, hover = 0;
+  for (const auto& m : prompt.messages) {
+    said += m.text.find("Zelref.txt") != std::string::npos;
+    hover += m.text.find("Hover.txt") != std::string::npos;
+  }
   EXPECT_EQ(said, 1u);
+  // Nor are the keywords' hover lines there: said once too.
+  EXPECT_EQ(hover, 1u);
   EXPECT_EQ(docs->ActiveEditor()->cmxEditor->Lexer(), nullptr);
   std::filesystem::remove_all(dir);
   // The next windows with the file colour again.

@@ -161,6 +161,10 @@ std::string CodeIntel::TypedName() const {
 }
 
 void CodeIntel::Complete(bool typed) {
+  if (typed && TypedName().size() < static_cast<size_t>(kCompletionPrefix)) return;
+  // Before the text is read in place: listing the programs goes to the server.
+  std::vector<std::string> programs = programNames_ ? programNames_(!typed) : std::vector<std::string>{};
+  std::shared_ptr<const CodeSnapshot> s = typed && latest_ ? latest_ : Current();
   const int caret = static_cast<int>(control_->SendScintilla(Sci::SCI_GETCURRENTPOS));
   const analysis::Position at = control_->LineColumnAt(caret);
   // Everything before the caret is one piece of the control's buffer while typing (its gap is
@@ -168,13 +172,6 @@ void CodeIntel::Complete(bool typed) {
   const char* before = reinterpret_cast<const char*>(
       control_->SendScintilla(Sci::SCI_GETRANGEPOINTER, 0UL, static_cast<long>(caret)));
   const std::string_view text(before, static_cast<size_t>(caret));
-  if (typed) {
-    int n = 0;
-    while (n < at.column && analysis::IsNameChar(text[text.size() - 1 - static_cast<size_t>(n)])) ++n;
-    if (n < kCompletionPrefix) return;
-  }
-  std::shared_ptr<const CodeSnapshot> s = typed && latest_ ? latest_ : Current();
-  std::vector<std::string> programs = programNames_ ? programNames_(!typed) : std::vector<std::string>{};
   analysis::Completion c = analysis::CompleteAt(text, s->analysis, *vocabulary_, at, programs);
   if (typed && (c.prefix.size() < static_cast<size_t>(kCompletionPrefix) ||
                 (c.items.size() == 1 && analysis::EqualsNoCase(c.items[0].text, c.prefix))))

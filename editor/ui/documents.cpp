@@ -26,10 +26,17 @@ Documents::Documents(modGeneral& general, frmMDI& frame)
   connect(&frame, &frmMDI::ReferenceActivated, this,
           [this](const QString& connection, int slot, const QString& file, const QString& program, int line, int column,
                  int length) {
-            // A search in one program leads back to its window, named or not.
-            if (frmEditor* e = Editor(slot)) {
-              e->SelectSpan(line, column, length);
-              return;
+            // A search in one program leads back to its window, named or not, while the window
+            // still shows that program.
+            frmEditor* e = Editor(slot);
+            if (e != nullptr) {
+              const DocumentInfo& d = table_.Document(slot);
+              const bool same = d.Named ? FromQ(file) == d.FileName && FromQ(program) == d.ProgramName
+                                        : file.isEmpty() && FromQ(program) == table_.Caption(slot);
+              if (same) {
+                e->SelectSpan(line, column, length);
+                return;
+              }
             }
             if (!file.isEmpty()) OpenProgramAt(FromQ(connection), FromQ(file), FromQ(program), line, column, length);
           });
