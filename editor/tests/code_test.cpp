@@ -70,6 +70,7 @@ const Kind kOrvane{"Orv", "Orvane", "DEMO.ORVANE"};
 const Kind kVondrel{"Von", "Vondrel", "DEMO.VONDREL"};
 const Kind kQuen{"Quen", "Ganth Quen", "DEMO.QUEN"};
 const Kind kKinds[] = {kOrvane, kVondrel, kQuen};
+std::string Slug(const Kind& k) { return QString(k.type).toLower().remove(' ').toStdString(); }
 constexpr const char* kDsn = "PENLOW.CODE";
 
 class CodeWindow : public ::testing::Test {
@@ -281,6 +282,7 @@ TEST_F(CodeWindow, GoToDefinitionOfALabelAndOfAnotherProgramOnEachServer) {
     QTest::keyClick(e->cmxEditor, Qt::Key_F12);
     frmEditor* sub = docs->ActiveEditor();
     ASSERT_NE(sub, e);
+    Picture(("code-definition-" + Slug(k) + ".png").c_str());
     EXPECT_EQ(sub->windowTitle().toStdString(), std::string(k.profile) + "/BP/NAV.SUB");
     EXPECT_EQ(sub->cmxEditor->GetLine(0), "      SUBROUTINE NAV.SUB(A)");
     // Asked again, the open window comes forward rather than a second one.
@@ -338,7 +340,7 @@ TEST_F(CodeWindow, ReferencesInTheAccountOverSeveralPrograms) {
     EXPECT_EQ(found, (std::vector<std::string>{"BP/REF.MAIN:1", "BP/REF.MAIN:2", "BP/REF.OTHER:2", "BP/REF.TARGET:1"}));
     EXPECT_TRUE(frame->lblReferences->text().startsWith("4 references to REF.TARGET in 3 of the "))
         << frame->lblReferences->text().toStdString();
-    if (&k == &kKinds[0]) Picture("code-references.png");
+    Picture(("code-references-" + Slug(k) + ".png").c_str());
 
     // Enter on an entry (or a double click, which activates it alike) opens the program there.
     frame->lvwReferences->setCurrentIndex(frame->referenceTable()->index(1, 0));
@@ -425,16 +427,23 @@ TEST_F(CodeWindow, CompletionOffersKeywordsLabelsVariablesAndPrograms) {
   EXPECT_EQ(ListItems(c), (std::vector<std::string>{"100", "AFTER.ALL"}));
   c->SendScintilla(Sci::SCI_AUTOCCANCEL);
 
-  // After CALL: the programs of the program's file on the server.
-  frmEditor* o = Open(kVondrel, "CALLER", "      CALL \r\n");
-  Caret(o, 0, 11);
-  QTest::keyClick(o->cmxEditor, Qt::Key_Space, Qt::ControlModifier);
-  std::vector<std::string> programs = ListItems(o->cmxEditor);
-  for (const char* p : {"CALLER", "CUSTOMER.LIST", "FIBONACCI", "HELLO", "PHONE.BOOK"})
-    EXPECT_NE(std::find(programs.begin(), programs.end(), p), programs.end()) << p;
-  Picture("code-completion.png");
-  o->cmxEditor->SendScintilla(Sci::SCI_AUTOCCANCEL);
-  EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0].text;
+  // After CALL: the programs of the program's file on the server; typing narrows them.
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(k.type);
+    frmEditor* o = Open(k, "CALLER", "      CALL \r\n");
+    Caret(o, 0, 11);
+    QTest::keyClick(o->cmxEditor, Qt::Key_Space, Qt::ControlModifier);
+    std::vector<std::string> programs = ListItems(o->cmxEditor);
+    for (const char* p : {"CALLER", "CUSTOMER.LIST", "FIBONACCI", "HELLO", "PHONE.BOOK"})
+      EXPECT_NE(std::find(programs.begin(), programs.end(), p), programs.end()) << p;
+    o->cmxEditor->SendScintilla(Sci::SCI_AUTOCCANCEL);
+    QTest::keyClicks(o->cmxEditor, "FIB");
+    EXPECT_EQ(ListItems(o->cmxEditor), std::vector<std::string>{"FIBONACCI"});
+    Picture(("code-completion-" + Slug(k) + ".png").c_str());
+    o->cmxEditor->SendScintilla(Sci::SCI_AUTOCCANCEL);
+    EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0].text;
+    CloseAll();
+  }
 }
 
 TEST_F(CodeWindow, FoldLevelsFollowTheBlocks) {
@@ -509,7 +518,7 @@ TEST_F(CodeWindow, ProblemsFillFromTheCheckAndTheCompilerAndClear) {
     EXPECT_EQ(ProblemRows(), (std::vector<std::string>{"1 compile: Unbalanced parentheses", "2 compile: Label 900 is not defined",
                                                        "2 check: label 900 is not defined"}));
     EXPECT_EQ(e->stPanel[5]->text(), "3");
-    if (&k == &kKinds[0]) Picture("code-problems.png");
+    Picture(("code-problems-" + Slug(k) + ".png").c_str());
     // A click on a problem goes to its place.
     QTest::mouseClick(frame->lvwProblems->viewport(), Qt::LeftButton, {},
                       frame->lvwProblems->visualRect(frame->problemTable()->index(2, 0)).center());

@@ -67,7 +67,8 @@ bool CodeIntel::Busy() const {
 
 void CodeIntel::Changed() {
   ++revision_;
-  if (live_) pause_.start();
+  // A program just opened is shown analysed at once; typing is waited for.
+  if (live_) pause_.start(latest_ ? kPauseMs : 0);
 }
 
 void CodeIntel::Start() {

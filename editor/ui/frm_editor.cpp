@@ -442,6 +442,14 @@ void frmEditor::GoToDefinition(int line, int column) {
   SelectSpan(at->line, at->column, at->length);
 }
 
+DatabaseSession* frmEditor::SessionOf(const DocumentInfo& d, const std::string& title) {
+  DatabaseSession* session = general_.Session(d.ConnectionName);
+  if (session == nullptr)
+    general_.prompt().Message("Connection " + d.ConnectionName + " is not logged in; open the program again to log in.",
+                              title, Buttons::kOk, Icon::kExclamation);
+  return session;
+}
+
 void frmEditor::OpenProgramOf(const analysis::NameRef& name) {
   const DocumentInfo d = documents_.table().Document(slot_);
   std::optional<ProgramTarget> target = ProgramTargetOf(name, d.FileName);
@@ -453,12 +461,8 @@ void frmEditor::OpenProgramOf(const analysis::NameRef& name) {
     Tell(ToQ("This program is on no server yet, so " + target->program + " cannot be looked for: save it first."));
     return;
   }
-  DatabaseSession* session = general_.Session(d.ConnectionName);
-  if (session == nullptr) {
-    general_.prompt().Message("Connection " + d.ConnectionName + " is not logged in; open the program again to log in.",
-                              "Go to Definition", Buttons::kOk, Icon::kExclamation);
-    return;
-  }
+  DatabaseSession* session = SessionOf(d, "Go to Definition");
+  if (session == nullptr) return;
   if (target->file.empty()) {
     // The statement names no file: the program's own file, else the account's files that hold
     // it; the user says which when that is not one file.
@@ -526,12 +530,8 @@ void frmEditor::FindReferences(bool inAccount) {
     Tell("This program is on no server yet: save it first to search its account.");
     return;
   }
-  DatabaseSession* session = general_.Session(d.ConnectionName);
-  if (session == nullptr) {
-    general_.prompt().Message("Connection " + d.ConnectionName + " is not logged in; open the program again to log in.",
-                              "Find References in Account", Buttons::kOk, Icon::kExclamation);
-    return;
-  }
+  DatabaseSession* session = SessionOf(d, "Find References in Account");
+  if (session == nullptr) return;
   QProgressDialog progress("Listing the programs of " + ToQ(d.ConnectionName) + "...", "Cancel", 0, 0, &documents_.frame());
   progress.setObjectName("dlgReferenceProgress");
   progress.setWindowTitle("Find References in Account");

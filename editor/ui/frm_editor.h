@@ -22,6 +22,7 @@ namespace penlow {
 
 class CodeIntel;
 class CodeMax;
+class DatabaseSession;
 class Documents;
 class modGeneral;
 
@@ -152,6 +153,8 @@ class frmEditor : public QWidget, public DocumentView {
   void Tell(const QString& text);
   // The program a CALL, CHAIN or include names, through this program's connection.
   void OpenProgramOf(const analysis::NameRef& name);
+  // The session of a named document's connection; null after telling the user, under title.
+  DatabaseSession* SessionOf(const DocumentInfo& d, const std::string& title);
   // The programs of this program's file, for completion after CALL; listed when first asked.
   std::vector<std::string> ProgramNames(bool fresh);
 
