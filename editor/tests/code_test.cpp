@@ -15,6 +15,7 @@
 #include "editor/ui/frm_editor.h"
 #include "editor/ui/frm_mdi.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
@@ -541,6 +542,40 @@ TEST_F(CodeWindow, ProblemsFillFromTheCheckAndTheCompilerAndClear) {
     EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0].text;
     CloseAll();
   }
+}
+
+}  // namespace
+}  // namespace penlow
+
+namespace penlow {
+namespace {
+
+// A dock's new list replaces only the rows that changed: a row that stays keeps its index (and
+// with it the view's selection and scroll position), and the model stays consistent for views.
+TEST(CodeDockTable, KeptRowsKeepTheirPlaceAcrossNewLists) {
+  OutlineTable table;
+  QAbstractItemModelTester tester(&table, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  auto entry = [](const char* name, int line) {
+    return analysis::OutlineEntry{analysis::OutlineKind::kLabel, name, "", {line, 0, 1}, 0};
+  };
+  table.SetEntries({entry("A", 1), entry("B", 2), entry("C", 3), entry("D", 4)});
+  QPersistentModelIndex c(table.index(2, 0));
+  // A line typed above B: B, C and D move down a line; C is the same entry at the same row.
+  table.SetEntries({entry("A", 1), entry("B", 3), entry("C", 4), entry("D", 5)});
+  EXPECT_EQ(c.row(), 2);
+  EXPECT_EQ(table.data(table.index(2, 3), Qt::DisplayRole).toInt(), 5);
+  // A new label before C: C moves one row down and is still the same row for the view.
+  table.SetEntries({entry("A", 1), entry("B", 3), entry("NEW", 4), entry("C", 5), entry("D", 6)});
+  ASSERT_TRUE(c.isValid());
+  EXPECT_EQ(c.row(), 3);
+  EXPECT_EQ(table.at(3).name, "C");
+  // C deleted: its index goes; the others stay.
+  QPersistentModelIndex d(table.index(4, 0));
+  table.SetEntries({entry("A", 1), entry("B", 3), entry("NEW", 4), entry("D", 5)});
+  EXPECT_FALSE(c.isValid());
+  EXPECT_EQ(d.row(), 3);
+  table.SetEntries({});
+  EXPECT_EQ(table.rowCount(), 0);
 }
 
 }  // namespace
