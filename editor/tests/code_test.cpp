@@ -173,8 +173,7 @@ class CodeWindow : public ::testing::Test {
     if (c->SendScintilla(Sci::SCI_AUTOCACTIVE) == 0) return items;
     c->SendScintilla(Sci::SCI_AUTOCSELECT, 0UL, "");
     for (int i = 0; i < 500; ++i) {
-      char text[256] = {};
-      c->SendScintilla(Sci::SCI_AUTOCGETCURRENTTEXT, 0UL, text);
+      const std::string text = c->CompletionChosen();
       if (!items.empty() && items.back() == text) break;
       items.emplace_back(text);
       QTest::keyClick(c, Qt::Key_Down);
@@ -427,6 +426,15 @@ TEST_F(CodeWindow, CompletionOffersKeywordsLabelsVariablesAndPrograms) {
   QTest::keyClick(c, Qt::Key_Space, Qt::ControlModifier);
   EXPECT_EQ(ListItems(c), (std::vector<std::string>{"100", "AFTER.ALL"}));
   c->SendScintilla(Sci::SCI_AUTOCCANCEL);
+  // A name of any length is offered and taken whole.
+  const std::string longName = "LONG." + std::string(300, 'Z');
+  c->SetText(longName + " = 1\r\n");
+  Wait(e);
+  Caret(e, 1, 0);
+  QTest::keyClicks(c, "PRINT LON");
+  EXPECT_EQ(ListItems(c), std::vector<std::string>{longName});
+  QTest::keyClick(c, Qt::Key_Tab);
+  EXPECT_EQ(c->GetLine(1), "PRINT " + longName);
 
   // After CALL: the programs of the program's file on the server; typing narrows them.
   for (const Kind& k : kKinds) {

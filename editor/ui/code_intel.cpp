@@ -140,10 +140,8 @@ bool CodeIntel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == control_ && event->type() == QEvent::KeyPress && control_->SendScintilla(Sci::SCI_AUTOCACTIVE) != 0) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      char chosen[256] = {};
-      if (control_->SendScintilla(Sci::SCI_AUTOCGETCURRENTTEXT, 0UL, chosen) > 0 &&
-          analysis::EqualsNoCase(TypedName(), chosen))
-        control_->SendScintilla(Sci::SCI_AUTOCCANCEL);
+      const std::string chosen = control_->CompletionChosen();
+      if (!chosen.empty() && analysis::EqualsNoCase(TypedName(), chosen)) control_->SendScintilla(Sci::SCI_AUTOCCANCEL);
     }
   }
   return QObject::eventFilter(watched, event);

@@ -211,6 +211,16 @@ void CodeMax::ShowCompletion(int prefixLength, const std::vector<analysis::Compl
   SendScintilla(SCI_AUTOCSHOW, static_cast<unsigned long>(prefixLength), list.c_str());
 }
 
+std::string CodeMax::CompletionChosen() {
+  if (SendScintilla(SCI_AUTOCACTIVE) == 0) return {};
+  // Asked for its length first: the control writes the whole entry.
+  const long n = SendScintilla(SCI_AUTOCGETCURRENTTEXT, 0UL, static_cast<char*>(nullptr));
+  std::string chosen(static_cast<size_t>(std::max(0L, n)) + 1, '\0');
+  SendScintilla(SCI_AUTOCGETCURRENTTEXT, 0UL, chosen.data());
+  chosen.resize(static_cast<size_t>(std::max(0L, n)));
+  return chosen;
+}
+
 void CodeMax::ShowTip(int position, const std::string& bytes) {
   SendScintilla(SCI_CALLTIPSHOW, static_cast<unsigned long>(position), bytes.c_str());
 }

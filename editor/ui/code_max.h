@@ -113,6 +113,8 @@ class CodeMax : public QsciScintilla {
   void MarkProblems(const std::vector<ProblemEntry>& problems);
   // The completion list at the caret for the typed prefix before it, in the order given.
   void ShowCompletion(int prefixLength, const std::vector<analysis::CompletionItem>& items);
+  // The entry chosen in the open completion list (empty without one).
+  std::string CompletionChosen();
   // A one-line tip at a position.
   void ShowTip(int position, const std::string& bytes);
 
