@@ -79,8 +79,8 @@ void CodeIntel::Start() {
   }
   // The worker keeps the vocabulary alive itself: the window may close before it ends.
   worker_.setFuture(QtConcurrent::run(
-      [vocabulary = vocabulary_, kind = kind_, revision = revision_, text = control_->Text()] {
-        return Analyse(text, revision, *vocabulary, kind);
+      [vocabulary = vocabulary_, kind = kind_, revision = revision_, text = control_->Text()]() mutable {
+        return Analyse(std::move(text), revision, *vocabulary, kind);
       }));
 }
 
