@@ -1,6 +1,6 @@
 // frmMDI: the frame window "Penlow". Holds the editor windows, the toolbar, the File, Tools and
-// Help menus of the frame, and opens the small windows. Its construction is the program's
-// start-up.
+// Help menus of the frame and the Outline, Problems and References docks, and opens the small
+// windows. Its construction is the program's start-up.
 #pragma once
 
 #include "editor/ui/commands.h"
