@@ -4,8 +4,6 @@
 // goal is within 3x of the scan, a ratio of at least 0.33.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "analysis/analysis.h"
@@ -13,32 +11,16 @@
 #include "analysis/queries.h"
 #include "bench/plain_scan.h"
 #include "bench/ratio_reporter.h"
+#include "bench/sample_program.h"
 #include "editor/core/syntax.h"
 
 namespace {
 
 namespace an = penlow::analysis;
 
-std::string Replace(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-  return s;
-}
-
-// The formatter's sample program copied until it has 20,000 lines, its labels renamed in each
-// copy so that the whole is a valid program (no problem to report, as most programs have).
+// The formatter's sample program copied until it has 20,000 lines (bench/sample_program.h).
 const std::string& Program() {
-  static const std::string text = [] {
-    std::ifstream f(PENLOW_TEST_DATA "/ledger.bas", std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    const std::string one = s.str();
-    std::string all;
-    for (int copy = 0; an::SplitLines(all).size() < 20000; ++copy) {
-      const std::string n = std::to_string(copy);
-      all += Replace(Replace(Replace(one, "GOSUB 900", "GOSUB 9" + n), "900:", "9" + n + ":"), "100 PRINT", "1" + n + " PRINT");
-    }
-    return all;
-  }();
+  static const std::string text = penlow_bench::LedgerProgram(PENLOW_TEST_DATA, 20000);
   return text;
 }
 

@@ -6,10 +6,6 @@
 
 namespace penlow {
 
-namespace {
-constexpr std::string_view kErrorLinePrefix = "*** Error line ";
-}  // namespace
-
 CompileOptions LoadCompileOptions(modGeneral& general) {
   CompileOptions o;
   o.OrvaneFlavor = general.GetSetting("Options", "Orvane-Flavor");
@@ -55,9 +51,9 @@ std::vector<CompilerLineRef> CompilerLineRefs(std::string_view message) {
     if (digits >= 4 && digits <= 9 && digits < line.size() && line[digits] == ' ') {
       int n = std::stoi(std::string(line.substr(0, digits)));
       if (n > 0) refs.push_back({start, line.size(), n});
-    } else if (line.starts_with(kErrorLinePrefix)) {
+    } else if (line.starts_with(kCompilerErrorPrefix)) {
       // The compiler's own verdict on a line: "*** Error line N: why".
-      std::string_view rest = line.substr(kErrorLinePrefix.size());
+      std::string_view rest = line.substr(kCompilerErrorPrefix.size());
       size_t n_digits = 0;
       while (n_digits < rest.size() && n_digits < 9 && std::isdigit(static_cast<unsigned char>(rest[n_digits])))
         ++n_digits;

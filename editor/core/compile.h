@@ -30,6 +30,9 @@ std::string BasicTypeCommand(const CompileOptions& options);
 // The server's re-indent command (Orvane).
 std::string FormatCommand(std::string_view file, std::string_view program);
 
+// How the compiler's output gives its verdict on a line: "*** Error line N: why".
+inline constexpr std::string_view kCompilerErrorPrefix = "*** Error line ";
+
 // A line of the compiler's output that quotes a line of the compiled program in the listing
 // form "0012 text": where it is in the message and which line (1-based) it names.
 struct CompilerLineRef {

@@ -247,8 +247,10 @@ TEST_F(EditorWindow, ToolbarButtonsDriveTheActiveWindow) {
   std::vector<QString> items;
   for (QAction* a : e->mnuWindow->actions())
     if (!a->isSeparator()) items.push_back(a->text() + (a->isChecked() ? "*" : ""));
-  // The second is modified (" *") and the active one, checked (the last "*").
-  EXPECT_EQ(items, (std::vector<QString>{"&Cascade", "&Tile", "&1 UnsavedProgram1", "&2 UnsavedProgram2 **"}));
+  // The second is modified (" *") and the active one, checked (the last "*"); the frame's docks
+  // are checked while shown.
+  EXPECT_EQ(items, (std::vector<QString>{"&Cascade", "&Tile", "&Outline*", "&Problems*", "&References", "&1 UnsavedProgram1",
+                                         "&2 UnsavedProgram2 **"}));
 }
 
 TEST_F(EditorWindow, MenuShortcutKeysReachTheWindowPastTheControl) {
@@ -425,9 +427,14 @@ TEST_F(EditorWindow, WithoutZelrefTheEditorSaysSoOnceAndShowsPlainText) {
   prompt.messages.clear();
   frame->mnuFileNew->trigger();
   frame->mnuFileNew->trigger();
-  size_t said = 0;
-  for (const auto& m : prompt.messages) said += m.text.find("Zelref.txt") != std::string::npos;
+  size_t said = 0, hover = 0;
+  for (const auto& m : prompt.messages) {
+    said += m.text.find("Zelref.txt") != std::string::npos;
+    hover += m.text.find("Hover.txt") != std::string::npos;
+  }
   EXPECT_EQ(said, 1u);
+  // Nor are the keywords' hover lines there: said once too.
+  EXPECT_EQ(hover, 1u);
   EXPECT_EQ(docs->ActiveEditor()->cmxEditor->Lexer(), nullptr);
   std::filesystem::remove_all(dir);
   // The next windows with the file colour again.

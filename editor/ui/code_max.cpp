@@ -13,6 +13,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -120,12 +121,124 @@ CodeMax::CodeMax(QWidget* parent) : QsciScintilla(parent) {
   SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
   RemoveHotKeys();
   ShowMarksAsNames();
+  // Folds come from the analysis of the program (SetFoldLevels), not from the lexer.
+  setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
+  errorIndicator_ = indicatorDefine(SquigglePixmapIndicator);
+  setIndicatorForegroundColor(QColor(220, 0, 0), errorIndicator_);
+  warningIndicator_ = indicatorDefine(SquigglePixmapIndicator);
+  setIndicatorForegroundColor(QColor(230, 140, 0), warningIndicator_);
+  // Completion lists: upper and lower case are one name, as the servers read keywords.
+  SendScintilla(SCI_AUTOCSETIGNORECASE, 1);
+  SendScintilla(SCI_AUTOCSETCASEINSENSITIVEBEHAVIOUR, SC_CASEINSENSITIVEBEHAVIOUR_IGNORECASE);
+  SendScintilla(SCI_AUTOCSETORDER, SC_ORDER_PERFORMSORT);
+  SendScintilla(SCI_AUTOCSETMAXHEIGHT, 12);
+  SendScintilla(SCI_AUTOCSETAUTOHIDE, 1);
+  SendScintilla(SCI_AUTOCSETCHOOSESINGLE, 0);
+  SendScintilla(SCI_SETMOUSEDWELLTIME, 500);
   connect(this, &QsciScintilla::textChanged, this, &CodeMax::Change);
   connect(this, &QsciScintilla::cursorPositionChanged, this, [this](int, int) { emit SelChange(); });
   connect(this, &QsciScintilla::selectionChanged, this, &CodeMax::SelChange);
 }
 
 CodeMax::~CodeMax() = default;
+
+int CodeMax::PositionAt(int line, int column) {
+  return static_cast<int>(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line))) + column;
+}
+
+analysis::Position CodeMax::LineColumnAt(int position) {
+  const int line = static_cast<int>(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
+  return {line, position - static_cast<int>(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line)))};
+}
+
+void CodeMax::SelectSpan(int line, int column, int length) {
+  line = std::clamp(line, 0, std::max(0, LineCount() - 1));
+  const long start = PositionAt(line, 0);
+  const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+  const long from = std::min(start + std::max(0, column), end);
+  const long to = std::min(from + std::max(0, length), end);
+  ensureLineVisible(line);
+  SendScintilla(SCI_SETSEL, static_cast<unsigned long>(to), from);
+  SendScintilla(SCI_SCROLLCARET);
+}
+
+void CodeMax::SetFoldLevels(const std::vector<analysis::FoldLine>& lines) {
+  const int count = std::min(LineCount(), static_cast<int>(lines.size()));
+  for (int i = 0; i < count; ++i) {
+    const analysis::FoldLine& f = lines[static_cast<size_t>(i)];
+    const long level = (SC_FOLDLEVELBASE + f.level) | (f.header ? SC_FOLDLEVELHEADERFLAG : 0);
+    // Only the lines that changed: setting a level repaints the margin.
+    if (SendScintilla(SCI_GETFOLDLEVEL, static_cast<unsigned long>(i)) != level)
+      SendScintilla(SCI_SETFOLDLEVEL, static_cast<unsigned long>(i), level);
+  }
+}
+
+void CodeMax::MarkProblems(const std::vector<ProblemEntry>& problems) {
+  const long length = SendScintilla(SCI_GETLENGTH);
+  for (int indicator : {errorIndicator_, warningIndicator_}) {
+    SendScintilla(SCI_SETINDICATORCURRENT, static_cast<unsigned long>(indicator));
+    SendScintilla(SCI_INDICATORCLEARRANGE, 0, length);
+  }
+  const int lines = LineCount();
+  for (const ProblemEntry& p : problems) {
+    if (p.line < 0 || p.line >= lines) continue;
+    long start = PositionAt(p.line, 0);
+    const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(p.line));
+    long stop = end;
+    if (p.length > 0) {
+      start = std::min(start + p.column, end);
+      stop = std::min(start + p.length, end);
+    } else {
+      // The whole statement: from its first non-blank.
+      start = SendScintilla(SCI_GETLINEINDENTPOSITION, static_cast<unsigned long>(p.line));
+    }
+    if (stop <= start) continue;
+    SendScintilla(SCI_SETINDICATORCURRENT,
+                  static_cast<unsigned long>(p.severity == analysis::Severity::kError ? errorIndicator_ : warningIndicator_));
+    SendScintilla(SCI_INDICATORFILLRANGE, static_cast<unsigned long>(start), stop - start);
+  }
+}
+
+void CodeMax::ShowCompletion(int prefixLength, const std::vector<analysis::CompletionItem>& items) {
+  if (items.empty()) return;
+  std::string list;
+  for (const analysis::CompletionItem& i : items) {
+    if (!list.empty()) list += '\n';
+    list += i.text;
+  }
+  // QScintilla's own lists set a separator of their own.
+  SendScintilla(SCI_AUTOCSETSEPARATOR, static_cast<unsigned long>('\n'));
+  SendScintilla(SCI_AUTOCSHOW, static_cast<unsigned long>(prefixLength), list.c_str());
+}
+
+std::string CodeMax::CompletionChosen() {
+  if (SendScintilla(SCI_AUTOCACTIVE) == 0) return {};
+  // Asked for its length first: the control writes the whole entry.
+  const long n = SendScintilla(SCI_AUTOCGETCURRENTTEXT, 0UL, static_cast<char*>(nullptr));
+  std::string chosen(static_cast<size_t>(std::max(0L, n)) + 1, '\0');
+  SendScintilla(SCI_AUTOCGETCURRENTTEXT, 0UL, chosen.data());
+  chosen.resize(static_cast<size_t>(std::max(0L, n)));
+  return chosen;
+}
+
+void CodeMax::ShowTip(int position, const std::string& bytes) {
+  SendScintilla(SCI_CALLTIPSHOW, static_cast<unsigned long>(position), bytes.c_str());
+}
+
+void CodeMax::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && event->modifiers() == Qt::ControlModifier) {
+    const QPoint p = event->position().toPoint();
+    const long pos = SendScintilla(SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(p.x()), static_cast<long>(p.y()));
+    if (pos >= 0) {
+      const analysis::Position at = LineColumnAt(static_cast<int>(pos));
+      SendScintilla(SCI_GOTOPOS, static_cast<unsigned long>(pos));
+      emit DefinitionClicked(at.line, at.column);
+      event->accept();
+      return;
+    }
+  }
+  QsciScintilla::mousePressEvent(event);
+}
 
 void CodeMax::ShowMarksAsNames() {
   // Drawn as boxed names in place of the Latin-1 letters of the same codes; the bytes stay.

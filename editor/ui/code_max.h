@@ -5,6 +5,8 @@
 // the server: the control is kept in its one-byte mode so that every byte survives.
 #pragma once
 
+#include "analysis/queries.h"
+#include "editor/core/problems.h"
 #include "editor/core/syntax.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -14,6 +16,7 @@
 #include <QPointer>
 
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -98,6 +101,23 @@ class CodeMax : public QsciScintilla {
   int ReplaceAll(const QString& text, const QString& replacement, bool matchCase, bool wholeWord);
   void GotoLine(int line);  // from 1
 
+  // Byte positions of the text and (line, column) pairs, both from 0 (columns count bytes).
+  int PositionAt(int line, int column);
+  analysis::Position LineColumnAt(int position);
+  // Selects a span and shows its line.
+  void SelectSpan(int line, int column, int length);
+
+  // The fold margin's levels, one for each line of the text.
+  void SetFoldLevels(const std::vector<analysis::FoldLine>& lines);
+  // Underlines problems in the text: a span, or the line's text when it has none.
+  void MarkProblems(const std::vector<ProblemEntry>& problems);
+  // The completion list at the caret for the typed prefix before it, in the order given.
+  void ShowCompletion(int prefixLength, const std::vector<analysis::CompletionItem>& items);
+  // The entry chosen in the open completion list (empty without one).
+  std::string CompletionChosen();
+  // A one-line tip at a position.
+  void ShowTip(int position, const std::string& bytes);
+
   FindDialog* findDialog() const { return find_; }
   ReplaceDialog* replaceDialog() const { return replace_; }
   GotoDialog* gotoDialog() const { return goto_; }
@@ -107,12 +127,19 @@ class CodeMax : public QsciScintilla {
   // The text changed; the selection or caret moved.
   void Change();
   void SelChange();
+  // Ctrl+click on the text, at a line and column: the definition of what is there is wanted.
+  void DefinitionClicked(int line, int column);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void RemoveHotKeys();
   void ShowMarksAsNames();
 
   OrvaneLexer* lexer_ = nullptr;
+  int errorIndicator_ = -1;
+  int warningIndicator_ = -1;
   QString lastFind_;
   bool lastCase_ = false, lastWord_ = false;
   QPointer<FindDialog> find_;

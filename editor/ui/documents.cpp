@@ -1,5 +1,6 @@
 #include "editor/ui/documents.h"
 
+#include "editor/core/code_data.h"
 #include "editor/core/general.h"
 #include "editor/core/recent_files.h"
 #include "editor/ui/frm_editor.h"
@@ -37,6 +38,23 @@ Documents::Documents(modGeneral& general, frmMDI& frame)
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state != Qt::ApplicationActive) table_.WriteRecoveryFiles();
   });
+  connect(&frame, &frmMDI::ReferenceActivated, this,
+          [this](const QString& connection, int slot, const QString& file, const QString& program, int line, int column,
+                 int length) {
+            // A search in one program leads back to its window, named or not, while the window
+            // still shows that program.
+            frmEditor* e = Editor(slot);
+            if (e != nullptr) {
+              const DocumentInfo& d = table_.Document(slot);
+              const bool same = d.Named ? FromQ(file) == d.FileName && FromQ(program) == d.ProgramName
+                                        : file.isEmpty() && FromQ(program) == table_.Caption(slot);
+              if (same) {
+                e->SelectSpan(line, column, length);
+                return;
+              }
+            }
+            if (!file.isEmpty()) OpenProgramAt(FromQ(connection), FromQ(file), FromQ(program), line, column, length);
+          });
 }
 
 bool Documents::CompareWithServer(int slot, const std::string& serverText, bool deleted) {
@@ -70,6 +88,32 @@ void Documents::OfferRecovery() {
   w.exec();
 }
 
+std::shared_ptr<const analysis::HoverTable> Documents::HoverLines() {
+  if (!hover_) {
+    std::string problem;
+    hover_ = std::make_shared<const analysis::HoverTable>(ReadHoverTable(general_.programDir() / analysis::kHoverFile, &problem));
+    if (!problem.empty())
+      general_.prompt().Message(problem + ". Keywords are shown without their syntax line.", "Penlow", Buttons::kOk,
+                                Icon::kExclamation);
+  }
+  return hover_;
+}
+
+frmEditor* Documents::OpenProgramAt(const std::string& connection, const std::string& file, const std::string& program,
+                                    int line, int column, int length) {
+  frmEditor* e = nullptr;
+  for (size_t i = 1; i < general_.Documents.size() && e == nullptr; ++i) {
+    const DocumentInfo& d = general_.Documents[i];
+    if (d.InUse && d.Named && d.ConnectionName == connection && d.FileName == file && d.ProgramName == program)
+      e = Editor(static_cast<int>(i));
+  }
+  if (e == nullptr) e = Editor(table_.OpenDocument(connection, file, program));
+  if (e == nullptr) return nullptr;
+  e->ShowWindow();
+  if (line >= 0) e->SelectSpan(line, column, length);
+  return e;
+}
+
 frmOpenProgram* Documents::Browser() {
   if (!browser_) {
     browser_ = new frmOpenProgram(general_, &frame_);
@@ -90,6 +134,7 @@ frmEditor* Documents::ActiveEditor() {
 
 DocumentView* Documents::CreateEditorWindow(int slot) {
   auto* editor = new frmEditor(*this, slot);
+  connect(editor, &frmEditor::CodeUpdated, &frame_, [this, editor] { frame_.CodeUpdated(editor); });
   QMdiSubWindow* w = frame_.mdiArea->addSubWindow(editor);
   w->setAttribute(Qt::WA_DeleteOnClose);
   w->setWindowIcon(ProgramIcon());

@@ -2,8 +2,11 @@
 // Program As windows for it, and routes the frame's New, Open and recent-file commands to it.
 #pragma once
 
+#include "analysis/hover.h"
 #include "editor/core/documents.h"
 #include "editor/ui/frm_save_program_as.h"
+
+#include <memory>
 
 #include <QObject>
 #include <QPointer>
@@ -35,6 +38,15 @@ class Documents : public QObject, public DocumentHost {
   // The Save Program As window, while one is open.
   frmSaveProgramAs* SaveAsWindow() { return saveAs_; }
 
+  // The hover lines of "Hover.txt" beside the program, read once; a file that cannot be read
+  // is reported once, and keywords then have no tip.
+  std::shared_ptr<const analysis::HoverTable> HoverLines();
+  // Shows a program with a span selected (line -1: as it opens): its open window when it has
+  // one, else opened through its connection. Null when it could not be opened (the reason
+  // was shown).
+  frmEditor* OpenProgramAt(const std::string& connection, const std::string& file, const std::string& program, int line,
+                           int column, int length);
+
   // DocumentHost
   DocumentView* CreateEditorWindow(int slot) override;
   void EnableToolbarButtons(bool enabled) override;
@@ -65,6 +77,7 @@ class Documents : public QObject, public DocumentHost {
   QPointer<frmOpenProgram> browser_;
   QPointer<frmSaveProgramAs> saveAs_;
   QTimer* recoveryTimer_ = nullptr;
+  std::shared_ptr<const analysis::HoverTable> hover_;
 };
 
 }  // namespace penlow

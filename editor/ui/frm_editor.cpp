@@ -1,9 +1,12 @@
 #include "editor/ui/frm_editor.h"
 
+#include "editor/core/code_data.h"
+#include "editor/core/code_navigation.h"
 #include "editor/core/compile.h"
 #include "editor/core/formatter.h"
 #include "editor/core/general.h"
 #include "editor/core/syntax.h"
+#include "editor/ui/code_intel.h"
 #include "editor/ui/code_max.h"
 #include "editor/ui/commands.h"
 #include "editor/ui/documents.h"
@@ -14,13 +17,16 @@
 #include "editor/ui/text.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QPrintDialog>
+#include <QProgressDialog>
 #include <Qsci/qsciprinter.h>
 #include <QStatusBar>
 #include <QToolBar>
@@ -41,8 +47,8 @@ frmEditor::frmEditor(Documents& documents, int slot, QWidget* parent)
   stBar = new QStatusBar(this);
   stBar->setObjectName("stBar");
   stBar->setSizeGripEnabled(false);
-  const char* panels[4] = {"Line:", "", "Total Lines:", ""};
-  for (int i = 0; i < 4; ++i) {
+  const char* panels[6] = {"Line:", "", "Total Lines:", "", "Problems:", "0"};
+  for (int i = 0; i < 6; ++i) {
     stPanel[i] = new QLabel(panels[i], stBar);
     stPanel[i]->setObjectName(QString("stPanel%1").arg(i + 1));
     stPanel[i]->setMinimumWidth(i % 2 ? 60 : 0);
@@ -56,6 +62,14 @@ frmEditor::frmEditor(Documents& documents, int slot, QWidget* parent)
   cmxEditor->SetLanguage(std::string(kLanguageName));
   connect(cmxEditor, &CodeMax::Change, this, [this] { documents_.table().Changed(slot_); });
   connect(cmxEditor, &CodeMax::SelChange, this, &frmEditor::cmxEditor_SelChange);
+  code_ = new CodeIntel(cmxEditor, vocabulary_, this);
+  code_->SetHoverLines(documents_.HoverLines());
+  code_->SetProgramNames([this](bool fresh) { return ProgramNames(fresh); });
+  connect(code_, &CodeIntel::Updated, this, [this] {
+    stPanel[5]->setText(QString::number(code_->Problems().size()));
+    emit CodeUpdated();
+  });
+  connect(cmxEditor, &CodeMax::DefinitionClicked, this, &frmEditor::GoToDefinition);
   cmxEditor_SelChange();
   general_.SetCapsLock(general_.UpperCaseMode);
 }
@@ -70,6 +84,7 @@ frmEditor::~frmEditor() {
 
 void frmEditor::LoadLanguage() {
   SyntaxDefinition def = ReadSyntaxDefinition(general_.programDir() / kSyntaxFile);
+  vocabulary_ = std::make_shared<const analysis::Vocabulary>(MakeVocabulary(def.lists));
   if (!def.usable()) {
     CodeMax::UnregisterLanguage(std::string(kLanguageName));
     documents_.table().ReportSyntaxProblem(def.problem);
@@ -143,7 +158,11 @@ void frmEditor::BuildMenus() {
   mnuEditDelete = Shared(mnuEdit, "mnuEditDelete");
   mnuESep2 = Separator(mnuEdit, "mnuESep2");
   mnuEditSelectAll = Item(mnuEdit, this, "mnuEditSelectAll", "Select &All");
+  mnuESep3 = Separator(mnuEdit, "mnuESep3");
+  mnuEditCompleteWord = Item(mnuEdit, this, "mnuEditCompleteWord", "Complete &Word");
+  mnuEditCompleteWord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Space));
   connect(mnuEditSelectAll, &QAction::triggered, this, &frmEditor::mnuEditSelectAll_Click);
+  connect(mnuEditCompleteWord, &QAction::triggered, this, &frmEditor::mnuEditCompleteWord_Click);
 
   mnuSearch = new QMenu("&Search", this);
   mnuSearch->setObjectName("mnuSearch");
@@ -152,6 +171,16 @@ void frmEditor::BuildMenus() {
   mnuSearchFindNext->setShortcut(QKeySequence(Qt::Key_F3));
   mnuSearchReplace = Item(mnuSearch, this, "mnuSearchReplace", "Replace");
   mnuSearchGoto = Item(mnuSearch, this, "mnuSearchGoto", "Goto");
+  mnuSSep1 = Separator(mnuSearch, "mnuSSep1");
+  mnuSearchGotoDefinition = Item(mnuSearch, this, "mnuSearchGotoDefinition", "Go to &Definition");
+  mnuSearchGotoDefinition->setShortcut(QKeySequence(Qt::Key_F12));
+  mnuSearchFindReferences = Item(mnuSearch, this, "mnuSearchFindReferences", "Find &References");
+  mnuSearchFindReferences->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F12));
+  mnuSearchFindReferencesAccount = Item(mnuSearch, this, "mnuSearchFindReferencesAccount", "Find References in &Account");
+  mnuSearchFindReferencesAccount->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F12));
+  connect(mnuSearchGotoDefinition, &QAction::triggered, this, &frmEditor::mnuSearchGotoDefinition_Click);
+  connect(mnuSearchFindReferences, &QAction::triggered, this, &frmEditor::mnuSearchFindReferences_Click);
+  connect(mnuSearchFindReferencesAccount, &QAction::triggered, this, &frmEditor::mnuSearchFindReferencesAccount_Click);
   connect(mnuSearchFind, &QAction::triggered, this, &frmEditor::mnuSearchFind_Click);
   connect(mnuSearchFindNext, &QAction::triggered, this, &frmEditor::mnuSearchFindNext_Click);
   connect(mnuSearchReplace, &QAction::triggered, this, &frmEditor::mnuSearchReplace_Click);
@@ -187,6 +216,10 @@ void frmEditor::BuildMenus() {
   mnuWindowTile = Item(mnuWindow, this, "mnuWindowTile", "&Tile");
   connect(mnuWindowCascade, &QAction::triggered, this, &frmEditor::mnuWindowCascade_Click);
   connect(mnuWindowTile, &QAction::triggered, this, &frmEditor::mnuWindowTile_Click);
+  // The frame's docks, shown and hidden by their own items.
+  mnuWindow->addSeparator();
+  for (QDockWidget* d : {documents_.frame().dckOutline, documents_.frame().dckProblems, documents_.frame().dckReferences})
+    mnuWindow->addAction(d->toggleViewAction());
   connect(mnuWindow, &QMenu::aboutToShow, this, &frmEditor::FillWindowMenu);
   FillWindowMenu();
 
@@ -219,6 +252,10 @@ void frmEditor::FillWindowMenu() {
 
 void frmEditor::SetCaption(const std::string& caption) {
   caption_ = caption;
+  // The table names the window once the document has its connection (opened or saved as):
+  // the server's kind is known from then on.
+  if (code_ != nullptr && documents_.table().Document(slot_).InUse)
+    code_->SetKind(AnalysisKind(KindOfType(documents_.table().Document(slot_).DatabaseType)));
   const QString title = ToQ(caption) + (modified_ ? QStringLiteral(" *") : QString());
   setWindowTitle(title);
   if (auto* w = qobject_cast<QMdiSubWindow*>(parentWidget())) w->setWindowTitle(title);
@@ -363,6 +400,7 @@ void frmEditor::CompileProgram() {
   documents_.frame().MessageWindow()->Show_Message(*output, [self](int line) {
     if (self) self->GoToLine(line);
   });
+  code_->SetCompileOutput(*output);
 }
 
 void frmEditor::GoToLine(int line) {
@@ -374,6 +412,178 @@ void frmEditor::GoToLine(int line) {
   if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) documents_.frame().mdiArea->setActiveSubWindow(sub);
   cmxEditor->GotoLine(line);
   cmxEditor->setFocus();
+}
+
+void frmEditor::SelectSpan(int line, int column, int length) {
+  GoToLine(line + 1);
+  cmxEditor->SelectSpan(line, column, length);
+}
+
+void frmEditor::Tell(const QString& text) { stBar->showMessage(text, 6000); }
+
+namespace {
+QString Count(size_t n, const char* what) { return QString("%1 %2%3").arg(n).arg(what).arg(n == 1 ? "" : "s"); }
+}  // namespace
+
+void frmEditor::mnuEditCompleteWord_Click() { code_->Complete(false); }
+
+void frmEditor::mnuSearchGotoDefinition_Click() {
+  int line = 0, column = 0;
+  cmxEditor->getCursorPosition(&line, &column);
+  GoToDefinition(line, column);
+}
+
+void frmEditor::mnuSearchFindReferences_Click() { FindReferences(false); }
+void frmEditor::mnuSearchFindReferencesAccount_Click() { FindReferences(true); }
+
+void frmEditor::GoToDefinition(int line, int column) {
+  std::shared_ptr<const CodeSnapshot> s = code_->Current();
+  std::optional<analysis::NameRef> name = analysis::NameAt(s->text, s->analysis, *vocabulary_, {line, column});
+  if (!name) {
+    Tell("There is no name here to go to.");
+    return;
+  }
+  if (name->kind == analysis::NameKind::kProgram || name->kind == analysis::NameKind::kInclude) {
+    OpenProgramOf(*name);
+    return;
+  }
+  std::optional<analysis::Span> at = analysis::DefinitionOf(s->analysis, *name);
+  if (!at) {
+    Tell(ToQ(name->kind == analysis::NameKind::kLabel ? "There is no label " + name->name + " in this program."
+                                                       : name->name + " is given no value in this program."));
+    return;
+  }
+  SelectSpan(at->line, at->column, at->length);
+}
+
+DatabaseSession* frmEditor::SessionOf(const DocumentInfo& d, const std::string& title) {
+  DatabaseSession* session = general_.Session(d.ConnectionName);
+  if (session == nullptr)
+    general_.prompt().Message("Connection " + d.ConnectionName + " is not logged in; open the program again to log in.",
+                              title, Buttons::kOk, Icon::kExclamation);
+  return session;
+}
+
+void frmEditor::OpenProgramOf(const analysis::NameRef& name) {
+  const DocumentInfo d = documents_.table().Document(slot_);
+  std::optional<ProgramTarget> target = ProgramTargetOf(name, d.FileName);
+  if (!target) {
+    Tell("The statement names no program to open.");
+    return;
+  }
+  if (!d.Named) {
+    Tell(ToQ("This program is on no server yet, so " + target->program + " cannot be looked for: save it first."));
+    return;
+  }
+  DatabaseSession* session = SessionOf(d, "Go to Definition");
+  if (session == nullptr) return;
+  if (target->file.empty()) {
+    // The statement names no file: the program's own file, else the account's files that hold
+    // it; the user says which when that is not one file.
+    std::vector<std::string> files;
+    general_.WaitCursor(true);
+    FilesHoldingProgram(*session, target->program, d.FileName, &files);
+    general_.WaitCursor(false);
+    if (files.size() == 1) {
+      target->file = files[0];
+    } else {
+      std::string list;
+      for (const std::string& f : files) list += (list.empty() ? "" : ", ") + f;
+      const std::string question =
+          files.empty() ? "No program file of " + d.ConnectionName + " holds " + target->program +
+                              ".\nOpen it from which file?"
+                        : target->program + " is in more than one file: " + list + ".\nOpen it from which file?";
+      target->file = general_.prompt().Input(question, "Go to Definition", files.empty() ? d.FileName : files[0]);
+      if (target->file.empty()) return;
+    }
+  }
+  if (target->file == d.FileName && target->program == d.ProgramName) {
+    // This very program: its header.
+    std::shared_ptr<const CodeSnapshot> s = code_->Current();
+    for (const analysis::Symbol& sym : s->analysis.symbols) {
+      if (sym.kind != analysis::SymbolKind::kProgram) continue;
+      SelectSpan(sym.where.line, sym.where.column, sym.where.length);
+      return;
+    }
+    GoToLine(1);
+    return;
+  }
+  documents_.OpenProgramAt(d.ConnectionName, target->file, target->program, -1, 0, 0);
+}
+
+std::vector<std::string> frmEditor::ProgramNames(bool fresh) {
+  if (programsListed_ && !fresh) return programNames_;
+  programsListed_ = true;
+  programNames_.clear();
+  const DocumentInfo& d = documents_.table().Document(slot_);
+  DatabaseSession* session = d.Named ? general_.Session(d.ConnectionName) : nullptr;
+  if (session != nullptr && !session->ListPrograms(d.FileName, &programNames_)) programNames_.clear();
+  return programNames_;
+}
+
+void frmEditor::FindReferences(bool inAccount) {
+  int line = 0, column = 0;
+  cmxEditor->getCursorPosition(&line, &column);
+  std::shared_ptr<const CodeSnapshot> s = code_->Current();
+  std::optional<analysis::NameRef> name = analysis::NameAt(s->text, s->analysis, *vocabulary_, {line, column});
+  if (!name) {
+    Tell("There is no name here to find.");
+    return;
+  }
+  const DocumentInfo d = documents_.table().Document(slot_);
+  const analysis::Options options = code_->options();
+  const QString what = ToQ(name->name);
+  if (!inAccount) {
+    std::vector<AccountReference> found =
+        ReferencesInText(s->text, *vocabulary_, *name, options, d.FileName, d.Named ? d.ProgramName : caption_);
+    const QString summary = Count(found.size(), "reference") + " to " + what + " in this program";
+    documents_.frame().ShowReferences(summary, d.ConnectionName, slot_, std::move(found));
+    return;
+  }
+  if (!d.Named) {
+    Tell("This program is on no server yet: save it first to search its account.");
+    return;
+  }
+  DatabaseSession* session = SessionOf(d, "Find References in Account");
+  if (session == nullptr) return;
+  QProgressDialog progress("Listing the programs of " + ToQ(d.ConnectionName) + "...", "Cancel", 0, 0, &documents_.frame());
+  progress.setObjectName("dlgReferenceProgress");
+  progress.setWindowTitle("Find References in Account");
+  // Nothing else may use the session or close a window while the search reads programs.
+  progress.setWindowModality(Qt::ApplicationModal);
+  progress.setMinimumDuration(0);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  progress.show();
+  AccountSearch result = FindReferencesInAccount(
+      *session, *vocabulary_, *name, options,
+      [&](int done, int total, const std::string& file, const std::string& program) {
+        if (progress.maximum() != total) progress.setMaximum(total);
+        progress.setLabelText(program.empty() ? "Listing the programs of " + ToQ(file) + "..."
+                                              : "Searching " + ToQ(file + "/" + program) + " for " + what);
+        progress.setValue(done);
+        QApplication::processEvents();
+        return !progress.wasCanceled();
+      },
+      // Programs open in a window of this connection are searched as they are shown.
+      [&](const std::string& file, const std::string& program) -> std::optional<std::string> {
+        for (const DocumentInfo& o : general_.Documents)
+          if (o.InUse && o.Named && o.ConnectionName == d.ConnectionName && o.FileName == file &&
+              o.ProgramName == program && o.Form != nullptr)
+            return o.Form->Text();
+        return std::nullopt;
+      });
+  progress.close();
+  int programs = 0;
+  for (size_t i = 0; i < result.references.size(); ++i)
+    if (i == 0 || result.references[i].file != result.references[i - 1].file ||
+        result.references[i].program != result.references[i - 1].program)
+      ++programs;
+  QString summary = Count(result.references.size(), "reference") + " to " + what + " in " + QString::number(programs) +
+                    " of the " + Count(result.programs, "program") + " of " + ToQ(d.ConnectionName);
+  if (result.cancelled) summary += QString(" (stopped after %1 of %2 programs)").arg(result.searched).arg(result.programs);
+  if (result.failed) summary += " (some could not be read: see the messages)";
+  documents_.frame().ShowReferences(summary, d.ConnectionName, 0, std::move(result.references));
 }
 
 void frmEditor::FormatProgram() {

@@ -3,10 +3,13 @@
 // toolbar calls its members through the active window.
 #pragma once
 
+#include "analysis/queries.h"
 #include "editor/core/documents.h"
 
 #include <QWidget>
 
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,7 +20,9 @@ class QStatusBar;
 
 namespace penlow {
 
+class CodeIntel;
 class CodeMax;
+class DatabaseSession;
 class Documents;
 class modGeneral;
 
@@ -51,7 +56,8 @@ class frmEditor : public QWidget, public DocumentView {
 
   CodeMax* cmxEditor = nullptr;
   QStatusBar* stBar = nullptr;
-  QLabel* stPanel[4] = {};
+  // "Line:", the line, "Total Lines:", the count, "Problems:", their count.
+  QLabel* stPanel[6] = {};
   SelectionRange mobjRange;
 
   QMenu* mnuFile = nullptr;
@@ -64,13 +70,18 @@ class frmEditor : public QWidget, public DocumentView {
       *mnuFilePrint, *mnuFSep2, *mnuFileExit;
   std::vector<QAction*> mnuRecentFile;  // 0..21
   QAction *mnuEditUndo, *mnuEditRedo, *mnuESep1, *mnuEditCut, *mnuEditCopy, *mnuEditPaste, *mnuEditDelete,
-      *mnuESep2, *mnuEditSelectAll;
-  QAction *mnuSearchFind, *mnuSearchFindNext, *mnuSearchReplace, *mnuSearchGoto;
+      *mnuESep2, *mnuEditSelectAll, *mnuESep3, *mnuEditCompleteWord;
+  QAction *mnuSearchFind, *mnuSearchFindNext, *mnuSearchReplace, *mnuSearchGoto, *mnuSSep1, *mnuSearchGotoDefinition,
+      *mnuSearchFindReferences, *mnuSearchFindReferencesAccount;
   QAction *mnuToolsToolbar, *mnuToolsCompile, *mnuToolsFormat, *mnuUpperCase, *mnuSetup;
   QAction *mnuWindowCascade, *mnuWindowTile;
 
-  // Loads the "Orvane" language from "Zelref.txt" and registers it with the control library.
+  // Loads the "Orvane" language from "Zelref.txt" and registers it with the control library;
+  // its keyword lists are also what the analysis reads.
   void LoadLanguage();
+
+  // The live analysis of this window's text.
+  CodeIntel* Code() const { return code_; }
 
  public slots:
   void mnuFileNew_Click();
@@ -92,6 +103,10 @@ class frmEditor : public QWidget, public DocumentView {
   void mnuSearchFindNext_Click();
   void mnuSearchReplace_Click();
   void mnuSearchGoto_Click();
+  void mnuEditCompleteWord_Click();
+  void mnuSearchGotoDefinition_Click();
+  void mnuSearchFindReferences_Click();
+  void mnuSearchFindReferencesAccount_Click();
   void mnuToolsToolbar_Click();
   void mnuToolsCompile_Click();
   void mnuToolsFormat_Click();
@@ -113,6 +128,20 @@ class frmEditor : public QWidget, public DocumentView {
   void PrintProgram(bool wrap, bool dialog = true);
   // Shows line (from 1) of the program with the caret at its start.
   void GoToLine(int line);
+  // Shows this window with a span (line and column from 0) selected.
+  void SelectSpan(int line, int column, int length);
+
+  // Where the name at a place (line and column from 0) is defined: a label or variable of this
+  // program, or the program a CALL, ENTER, CHAIN or include names, opened through this
+  // program's connection.
+  void GoToDefinition(int line, int column);
+  // The references to the name at the caret, in this program or in every program of its
+  // connection, into the frame's References dock.
+  void FindReferences(bool inAccount);
+
+ signals:
+  // The analysis of the text is new: outline, problems and folds.
+  void CodeUpdated();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -123,6 +152,14 @@ class frmEditor : public QWidget, public DocumentView {
   QAction* Shared(QMenu* menu, std::string_view item);
   void FillWindowMenu();
   void cmxEditor_SelChange();
+  // Says something in the status bar for a while: a command that found nothing to do.
+  void Tell(const QString& text);
+  // The program a CALL, CHAIN or include names, through this program's connection.
+  void OpenProgramOf(const analysis::NameRef& name);
+  // The session of a named document's connection; null after telling the user, under title.
+  DatabaseSession* SessionOf(const DocumentInfo& d, const std::string& title);
+  // The programs of this program's file, for completion after CALL; listed when first asked.
+  std::vector<std::string> ProgramNames(bool fresh);
 
   Documents& documents_;
   modGeneral& general_;
@@ -133,6 +170,10 @@ class frmEditor : public QWidget, public DocumentView {
   bool closed_ = false;
   std::vector<QMenu*> menus_;
   std::vector<QAction*> windowItems_;
+  std::shared_ptr<const analysis::Vocabulary> vocabulary_;
+  CodeIntel* code_ = nullptr;
+  std::vector<std::string> programNames_;
+  bool programsListed_ = false;
 };
 
 }  // namespace penlow

@@ -1,6 +1,8 @@
 #include "editor/ui/frm_mdi.h"
 
 #include "editor/core/general.h"
+#include "editor/ui/code_intel.h"
+#include "editor/ui/code_models.h"
 #include "editor/ui/frm_about.h"
 #include "editor/ui/frm_editor.h"
 #include "editor/ui/frm_help.h"
@@ -8,17 +10,23 @@
 #include "editor/ui/frm_setup.h"
 #include "editor/ui/placement.h"
 #include "editor/ui/recent_file_menu.h"
+#include "editor/ui/text.h"
 #include "editor/ui/toolbar_icons.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QScreen>
 #include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
 
 namespace penlow {
 
@@ -32,11 +40,15 @@ frmMDI::frmMDI(modGeneral& general, QWidget* parent) : QMainWindow(parent), gene
   setCentralWidget(mdiArea);
   BuildMenus();
   BuildToolbar();
+  BuildDocks();
   RestorePlacement();
   general_.RecentFilesChanged = [this] { LoadRecentFiles(); };
   connect(mdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
     // Null when the frame itself loses focus: the last active window's menus stay.
-    if (w != nullptr || mdiArea->subWindowList().isEmpty()) ShowMenusOf(ActiveEditor());
+    if (w != nullptr || mdiArea->subWindowList().isEmpty()) {
+      ShowMenusOf(ActiveEditor());
+      ShowCodeOf(ActiveEditor());
+    }
   });
   Form_Load();
 }
@@ -108,6 +120,7 @@ void frmMDI::ShowMenusOf(frmEditor* editor) {
     if (!editor->property("frameWatches").toBool()) {
       editor->setProperty("frameWatches", true);
       connect(editor, &QObject::destroyed, this, [this, editor] {
+        if (codeOf_ == nullptr) ShowCodeOf(ActiveEditor());
         if (menusOf_ != editor) return;
         menusOf_ = nullptr;
         ShowMenusOf(ActiveEditor());
@@ -152,6 +165,115 @@ void frmMDI::BuildToolbar() {
     Toolbar->addAction(a);
     toolbarButtons_.push_back(a);
   }
+}
+
+namespace {
+QTreeView* CodeView(QWidget* parent, const char* name, QAbstractItemModel* model) {
+  auto* v = new QTreeView(parent);
+  v->setObjectName(name);
+  v->setModel(model);
+  v->setRootIsDecorated(false);
+  v->setUniformRowHeights(true);
+  v->setAllColumnsShowFocus(true);
+  v->setAlternatingRowColors(true);
+  v->setSelectionBehavior(QAbstractItemView::SelectRows);
+  v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  v->header()->setStretchLastSection(true);
+  v->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  return v;
+}
+
+QDockWidget* Dock(QMainWindow* frame, const char* name, const char* title, const char* item, const char* caption) {
+  auto* d = new QDockWidget(title, frame);
+  d->setObjectName(name);
+  d->setAllowedAreas(Qt::AllDockWidgetAreas);
+  // The item that shows and hides it, in the editor windows' Window menu.
+  d->toggleViewAction()->setObjectName(item);
+  d->toggleViewAction()->setText(caption);
+  return d;
+}
+}  // namespace
+
+void frmMDI::BuildDocks() {
+  outline_ = new OutlineTable(this);
+  dckOutline = Dock(this, "dckOutline", "Outline", "mnuWindowOutline", "&Outline");
+  tvwOutline = CodeView(dckOutline, "tvwOutline", outline_);
+  // The name takes what the counts leave.
+  tvwOutline->header()->setStretchLastSection(false);
+  tvwOutline->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  dckOutline->setWidget(tvwOutline);
+  addDockWidget(Qt::RightDockWidgetArea, dckOutline);
+
+  problems_ = new ProblemTable(this);
+  dckProblems = Dock(this, "dckProblems", "Problems", "mnuWindowProblems", "&Problems");
+  lvwProblems = CodeView(dckProblems, "lvwProblems", problems_);
+  dckProblems->setWidget(lvwProblems);
+  addDockWidget(Qt::BottomDockWidgetArea, dckProblems);
+
+  references_ = new ReferenceTable(this);
+  dckReferences = Dock(this, "dckReferences", "References", "mnuWindowReferences", "&References");
+  auto* box = new QWidget(dckReferences);
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(2, 2, 2, 2);
+  lblReferences = new QLabel(box);
+  lblReferences->setObjectName("lblReferences");
+  lvwReferences = CodeView(box, "lvwReferences", references_);
+  layout->addWidget(lblReferences);
+  layout->addWidget(lvwReferences);
+  dckReferences->setWidget(box);
+  addDockWidget(Qt::BottomDockWidgetArea, dckReferences);
+  tabifyDockWidget(dckProblems, dckReferences);
+  dckProblems->raise();
+  // Shown when a search has something to show.
+  dckReferences->hide();
+  // Narrow enough to leave the editor windows most of the frame.
+  resizeDocks({dckOutline}, {240}, Qt::Horizontal);
+  resizeDocks({dckProblems}, {160}, Qt::Vertical);
+
+  auto go = [this](auto* table, auto span) {
+    return [this, table, span](const QModelIndex& index) {
+      if (!index.isValid() || codeOf_ == nullptr) return;
+      auto [line, column, length] = span(table->at(index.row()));
+      codeOf_->SelectSpan(line, column, length);
+    };
+  };
+  auto outlineSpan = [](const analysis::OutlineEntry& e) { return std::tuple(e.where.line, e.where.column, e.where.length); };
+  auto problemSpan = [](const ProblemEntry& e) { return std::tuple(e.line, e.column, e.length); };
+  connect(tvwOutline, &QTreeView::clicked, this, go(outline_, outlineSpan));
+  connect(tvwOutline, &QTreeView::activated, this, go(outline_, outlineSpan));
+  connect(lvwProblems, &QTreeView::clicked, this, go(problems_, problemSpan));
+  connect(lvwProblems, &QTreeView::activated, this, go(problems_, problemSpan));
+  // Activated: a double click or Enter.
+  connect(lvwReferences, &QTreeView::activated, this, &frmMDI::OpenReference);
+}
+
+void frmMDI::ShowCodeOf(frmEditor* editor) {
+  codeOf_ = editor;
+  CodeIntel* code = editor ? editor->Code() : nullptr;
+  std::shared_ptr<const CodeSnapshot> latest = code ? code->Latest() : nullptr;
+  outline_->SetEntries(latest ? latest->outline : std::vector<analysis::OutlineEntry>{});
+  problems_->SetEntries(code ? code->Problems() : std::vector<ProblemEntry>{});
+}
+
+void frmMDI::CodeUpdated(frmEditor* editor) {
+  if (editor == ActiveEditor()) ShowCodeOf(editor);
+}
+
+void frmMDI::ShowReferences(const QString& summary, const std::string& connection, int slot,
+                            std::vector<AccountReference> references) {
+  referenceConnection_ = connection;
+  referenceSlot_ = slot;
+  lblReferences->setText(summary);
+  references_->SetEntries(std::move(references));
+  dckReferences->show();
+  dckReferences->raise();
+}
+
+void frmMDI::OpenReference(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  const AccountReference& r = references_->at(index.row());
+  emit ReferenceActivated(ToQ(referenceConnection_), referenceSlot_, ToQ(r.file), ToQ(r.program),
+                          r.where.line, r.where.column, r.where.length);
 }
 
 QAction* frmMDI::CommandAction(const Command& command) const {

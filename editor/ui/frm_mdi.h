@@ -1,6 +1,6 @@
 // frmMDI: the frame window "Penlow". Holds the editor windows, the toolbar, the File, Tools and
-// Help menus of the frame, and opens the small windows. Its construction is the program's
-// start-up.
+// Help menus of the frame and the Outline, Problems and References docks, and opens the small
+// windows. Its construction is the program's start-up.
 #pragma once
 
 #include "editor/ui/commands.h"
@@ -9,14 +9,23 @@
 #include <QPointer>
 
 #include <array>
+#include <string>
 #include <vector>
 
+class QDockWidget;
+class QLabel;
 class QMdiArea;
 class QMenu;
+class QModelIndex;
 class QToolBar;
+class QTreeView;
 
 namespace penlow {
 
+struct AccountReference;
+class OutlineTable;
+class ProblemTable;
+class ReferenceTable;
 class frmAbout;
 class frmEditor;
 class frmHelp;
@@ -51,6 +60,26 @@ class frmMDI : public QMainWindow {
   // The System Messages window, made on first use.
   frmMessage* MessageWindow();
 
+  // The code docks show the program of the active editor window (nothing without one): its
+  // outline and its problems. A click on an entry goes to its place.
+  void ShowCodeOf(frmEditor* editor);
+  // An editor window's analysis changed; the docks follow it while it is the active one.
+  void CodeUpdated(frmEditor* editor);
+  // The result of a reference search, shown in the References dock: on the connection's
+  // programs, or in the window of a slot (0: none) for a search in one program.
+  void ShowReferences(const QString& summary, const std::string& connection, int slot,
+                      std::vector<AccountReference> references);
+  QDockWidget* dckOutline = nullptr;
+  QTreeView* tvwOutline = nullptr;
+  QDockWidget* dckProblems = nullptr;
+  QTreeView* lvwProblems = nullptr;
+  QDockWidget* dckReferences = nullptr;
+  QLabel* lblReferences = nullptr;
+  QTreeView* lvwReferences = nullptr;
+  OutlineTable* outlineTable() const { return outline_; }
+  ProblemTable* problemTable() const { return problems_; }
+  ReferenceTable* referenceTable() const { return references_; }
+
   QMdiArea* mdiArea = nullptr;
   QToolBar* Toolbar = nullptr;
   QMenu* mnuFile = nullptr;
@@ -79,6 +108,10 @@ class frmMDI : public QMainWindow {
   void NewDocumentRequested();
   void OpenProgramRequested();
   void RecentFileRequested(int index);
+  // An entry of the References dock was opened: the program (by name, or the window of the
+  // slot when it is not 0) at a place.
+  void ReferenceActivated(const QString& connection, int slot, const QString& file, const QString& program, int line,
+                          int column, int length);
 
  public slots:
   void mnuFileNew_Click();
@@ -100,6 +133,8 @@ class frmMDI : public QMainWindow {
  private:
   void BuildMenus();
   void BuildToolbar();
+  void BuildDocks();
+  void OpenReference(const QModelIndex& index);
   void Form_Load();
   void UpdateCommandAvailability();
   // The menus of the active editor window replace the frame's, as in a multiple-document frame.
@@ -109,6 +144,12 @@ class frmMDI : public QMainWindow {
   std::vector<QAction*> toolbarButtons_;
   std::vector<QMenu*> frameMenus_;
   frmEditor* menusOf_ = nullptr;
+  QPointer<frmEditor> codeOf_;
+  OutlineTable* outline_ = nullptr;
+  ProblemTable* problems_ = nullptr;
+  ReferenceTable* references_ = nullptr;
+  std::string referenceConnection_;
+  int referenceSlot_ = 0;
   QPointer<frmAbout> about_;
   QPointer<frmSetup> setup_;
   QPointer<frmHelp> help_;

@@ -84,7 +84,10 @@ void PlaceSubWindow(QMdiArea* area, QMdiSubWindow* window) {
   if (area == nullptr || window == nullptr) return;
   const QRect visible = area->viewport()->rect();
   QSize size = window->size();
-  if (!visible.isEmpty()) size = size.boundedTo(visible.size());
+  // Room for a few steps of the cascade, so that a window filling what the docks leave of the
+  // area does not hide every other one at the same place.
+  const QSize room = visible.size() - QSize(2 * kCascadeStep, 2 * kCascadeStep);
+  if (!visible.isEmpty()) size = size.boundedTo(room.isValid() && !room.isEmpty() ? room : visible.size());
   // One step past the newest other window that is still in the normal state.
   QPoint at(0, 0);
   for (QMdiSubWindow* w : area->subWindowList(QMdiArea::CreationOrder)) {

@@ -23,7 +23,8 @@ QString FrameGeometryText(const QRect& normal, bool maximized);
 QRect FrameGeometryFromText(const QString& text, bool* maximized);
 
 // Places a new editor window one step down and right of the last one, starting again at the
-// top left when it would reach past the area's visible part; never larger than that part.
+// top left when it would reach past the area's visible part; never larger than that part less
+// two steps of the cascade.
 void PlaceSubWindow(QMdiArea* area, QMdiSubWindow* window);
 
 }  // namespace penlow
