@@ -11,6 +11,9 @@
 
 namespace quen {
 
+// The request front's TCP port unless it is told another.
+inline constexpr int kDefaultPort = 31439;
+
 inline constexpr uint32_t kMaxFrame = 64u << 20;
 // Before login only the opening frame comes: user, password and account need no more.
 inline constexpr uint32_t kMaxLoginFrame = 4096;

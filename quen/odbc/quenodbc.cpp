@@ -22,13 +22,13 @@
 #include <string_view>
 #include <vector>
 
-#include "devserver/odbc/connection_string.h"
+#include "quen/odbc/connection_string.h"
 #include "quen/protocol/quen_protocol.h"
 #include "quen/protocol/socket_stream.h"
 
 namespace {
 
-constexpr const char* kDefaultServer = "127.0.0.1:31439";
+const std::string kDefaultServer = "127.0.0.1:" + std::to_string(quen::kDefaultPort);
 constexpr const char* kOnlyRequests = "Only Quen requests (\".-\" or \".\" followed by the request) can be executed";
 
 struct Diag {
@@ -100,7 +100,7 @@ bool exchange(int fd, std::string_view body, std::string& reply) {
 }
 
 int connect_to(const std::string& server, std::string& why) {
-  std::string host = server, port = "31439";
+  std::string host = server, port = std::to_string(quen::kDefaultPort);
   if (size_t colon = server.rfind(':'); colon != std::string::npos) {
     host = server.substr(0, colon);
     port = server.substr(colon + 1);
@@ -208,14 +208,14 @@ SQLRETURN driver_connect(SQLHDBC dbc, SQLCHAR* in, SQLSMALLINT in_len, SQLCHAR* 
   d->diags.clear();
   if (d->fd >= 0) return d->fail("08002", "Connection name in use");
   std::string text = text_of(in, in_len);
-  auto keys = devserver::quenodbc::parse_connection_string(text);
+  auto keys = quenodbc::parse_connection_string(text);
   std::string dsn = keys.count("DSN") ? keys["DSN"] : std::string();
   auto key = [&](const char* k, const char* dflt) {
     if (auto it = keys.find(k); it != keys.end() && !it->second.empty()) return it->second;
     std::string v = dsn_entry(dsn, k);
     return v.empty() ? std::string(dflt) : v;
   };
-  std::string server = key("SERVER", kDefaultServer);
+  std::string server = key("SERVER", kDefaultServer.c_str());
   std::string user = key("UID", "");
   std::string account = key("ACCOUNT", "");
   std::string password = keys.count("PWD") ? keys["PWD"] : std::string();
