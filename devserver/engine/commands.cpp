@@ -9,6 +9,7 @@
 #include "devserver/engine/indexes.h"
 #include "devserver/engine/itype.h"
 #include "devserver/engine/log.h"
+#include "devserver/engine/query.h"
 #include "devserver/engine/status.h"
 #include "devserver/engine/strings.h"
 
@@ -103,86 +104,15 @@ int32_t write_record(Session& s, const std::string& file, std::string_view id, s
   return r;
 }
 
-// ---- WITH clauses ----
-
-struct Condition {
-  std::string field;
-  std::string op;  // empty: the field is not empty
-  std::string value;
-  bool or_before = false;
-};
-
-bool is_op(const std::string& u) {
-  static const char* const kOps[] = {"=",  "EQ", "#",  "NE", "<>", "<",  "LT",   ">",      "GT",
-                                     "<=", "LE", ">=", "GE", "LIKE", "UNLIKE", "MATCHES", "NOT.MATCHING"};
-  return std::find(std::begin(kOps), std::end(kOps), u) != std::end(kOps);
-}
-
-bool like(std::string_view pattern, std::string_view text) {
-  // "..." stands for any text; the rest must match in order.
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  for (size_t p = pattern.find("..."); p != std::string_view::npos; p = pattern.find("...", start)) {
-    pieces.push_back(pattern.substr(start, p - start));
-    start = p + 3;
-  }
-  pieces.push_back(pattern.substr(start));
-  if (pieces.size() == 1) return pattern == text;
-  if (!text.starts_with(pieces.front())) return false;
-  size_t at = pieces.front().size();
-  for (size_t k = 1; k + 1 < pieces.size(); ++k) {
-    size_t p = text.find(pieces[k], at);
-    if (p == std::string_view::npos) return false;
-    at = p + pieces[k].size();
-  }
-  return text.size() >= at + pieces.back().size() && text.ends_with(pieces.back());
-}
-
-bool compare_one(std::string_view v, const std::string& op, const std::string& value) {
-  if (op == "LIKE" || op == "MATCHES") return like(value, v);
-  if (op == "UNLIKE" || op == "NOT.MATCHING") return !like(value, v);
-  int c;
-  if (is_number(v) && is_number(value)) {
-    double a = std::stod(std::string(v)), b = std::stod(value);
-    c = a < b ? -1 : a > b ? 1 : 0;
-  } else {
-    c = v.compare(value) < 0 ? -1 : v.compare(value) > 0 ? 1 : 0;
-  }
-  if (op == "=" || op == "EQ") return c == 0;
-  if (op == "#" || op == "NE" || op == "<>") return c != 0;
-  if (op == "<" || op == "LT") return c < 0;
-  if (op == ">" || op == "GT") return c > 0;
-  if (op == "<=" || op == "LE") return c <= 0;
-  return c >= 0;
-}
+// ---- queries (the language is engine/query.h) ----
 
 // True when any value of the field satisfies the condition.
 int32_t test(RecordView& view, const Condition& c, bool& result, std::string& why) {
   std::string v;
   if (int32_t st = view.value(c.field, v, why); st != kOk) return st;
-  if (c.op.empty()) {
-    result = !v.empty();
-    return kOk;
-  }
-  bool negative = c.op == "#" || c.op == "NE" || c.op == "<>" || c.op == "UNLIKE" || c.op == "NOT.MATCHING";
-  result = negative;
-  for (auto part : split_marks(v, kValueMark)) {
-    bool r = compare_one(part, c.op, c.value);
-    if (negative && !r) return result = false, kOk;
-    if (!negative && r) return result = true, kOk;
-  }
+  result = satisfies(v, c, Dialect::kPick);
   return kOk;
 }
-
-struct Query {
-  std::string file;
-  bool dict = false;
-  std::vector<Condition> with;
-  std::string by;
-  bool descending = false;
-  int32_t list = 0;
-  std::vector<std::string> fields;  // LIST: the columns
-};
 
 // file [WITH f op v [AND|OR [WITH] ...]] [BY f | BY.DSND f] [TO n] [field ...]
 bool parse_query(const std::vector<Word>& w, size_t i, Query& q, std::string& why) {
@@ -190,47 +120,7 @@ bool parse_query(const std::vector<Word>& w, size_t i, Query& q, std::string& wh
     why = "A file name is needed.";
     return false;
   }
-  while (i < w.size()) {
-    std::string u = w[i].quoted ? std::string() : upper(w[i].text);
-    if (u == "WITH" || ((u == "AND" || u == "OR") && !q.with.empty())) {
-      bool or_before = u == "OR";
-      ++i;
-      if (i < w.size() && !w[i].quoted && upper(w[i].text) == "WITH") ++i;
-      if (i >= w.size()) {
-        why = "WITH needs a field name.";
-        return false;
-      }
-      Condition c;
-      c.or_before = or_before;
-      c.field = w[i++].text;
-      if (i < w.size() && !w[i].quoted && is_op(upper(w[i].text))) {
-        c.op = upper(w[i++].text);
-        if (i >= w.size()) {
-          why = "\"" + c.op + "\" needs a value.";
-          return false;
-        }
-        c.value = w[i++].text;
-      }
-      q.with.push_back(std::move(c));
-    } else if (u == "BY" || u == "BY.DSND") {
-      if (i + 1 >= w.size()) {
-        why = u + " needs a field name.";
-        return false;
-      }
-      q.by = w[i + 1].text;
-      q.descending = u == "BY.DSND";
-      i += 2;
-    } else if (u == "TO" || u == "FROM") {
-      if (i + 1 >= w.size() || !is_number(w[i + 1].text)) {
-        why = u + " needs a select list number.";
-        return false;
-      }
-      q.list = std::atoi(w[i + 1].text.c_str());
-      i += 2;
-    } else {
-      q.fields.push_back(w[i++].text);
-    }
-  }
+  if (!parse_clauses(w, i, Dialect::kPick, q, why)) return false;
   if (q.list < 0 || q.list >= kSelectLists) {
     why = "Select lists are numbered 0 to 10.";
     return false;
@@ -261,31 +151,16 @@ int32_t run_query(Session& s, const Query& q, std::vector<std::string>& ids, std
       return st;
     }
     RecordView view(s, dict, id, std::move(rec));
-    // AND binds tighter than OR: a run of ANDs is one group.
-    bool any = false, group = true;
-    for (size_t k = 0; k < q.with.size(); ++k) {
-      if (q.with[k].or_before) {
-        any = any || group;
-        group = true;
-      }
-      bool r = false;
-      if (int32_t e = test(view, q.with[k], r, why); e != kOk) return e;
-      group = group && r;
-    }
-    if (!(q.with.empty() || any || group)) continue;
+    bool pass = false;
+    if (int32_t e = passes(q.with, [&](size_t k, bool& r) { return test(view, q.with[k], r, why); }, pass); e != kOk)
+      return e;
+    if (!pass) continue;
     std::string key;
     if (!q.by.empty())
       if (int32_t e = view.value(q.by, key, why); e != kOk) return e;
     keyed.emplace_back(std::move(key), std::move(id));
   }
-  if (!q.by.empty()) {
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-      bool num = is_number(a.first) && is_number(b.first);
-      bool less = num ? std::stod(a.first) < std::stod(b.first) : a.first < b.first;
-      bool more = num ? std::stod(b.first) < std::stod(a.first) : b.first < a.first;
-      return q.descending ? more : less;
-    });
-  }
+  if (!q.by.empty()) sort_by_key(keyed, Dialect::kPick, q.descending);
   ids.clear();
   for (auto& [k, id] : keyed) ids.push_back(std::move(id));
   return kOk;
@@ -554,15 +429,8 @@ void compile_one(Run& r, const std::string& file, const std::string& name, const
   if (!orvane) r.line("BASICTYPE: " + r.s.settings().basic_type);
   basic::CheckResult check = basic::check(text);
   if (!check.ok()) {
-    auto lines = basic::split_lines(text);
     r.line("");
-    for (const auto& e : check.errors) {
-      char num[32];
-      std::snprintf(num, sizeof num, "%04d ", e.line);
-      std::string_view src = e.line >= 1 && static_cast<size_t>(e.line) <= lines.size() ? lines[e.line - 1] : "";
-      r.line(num + std::string(src));
-      r.line("*** Error line " + std::to_string(e.line) + ": " + e.message);
-    }
+    for (const auto& l : basic::error_listing(text, check)) r.line(l);
     r.line("");
     r.fail("Compilation failed: " + plural(check.errors.size(), "error", "errors") + ", no object written.");
     return;
