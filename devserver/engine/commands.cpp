@@ -91,7 +91,6 @@ std::shared_ptr<Store> dictionary_of(Session& s, const std::string& name, bool d
 int32_t read_record(Session& s, const std::string& file, bool dict, std::string_view id, std::string& record) {
   std::shared_ptr<Store> st;
   if (int32_t r = s.find_file(dict, file, st); r != kOk) return r;
-  if (int32_t r = check_record_id(id, st->directory()); r != kOk) return r;
   return s.get_record(*st, id, record);
 }
 
@@ -271,8 +270,7 @@ void verb_ct(Run& r, const std::vector<Word>& w) {
   }
   for (const auto& id : ids) {
     std::string rec;
-    int32_t st = check_record_id(id, data->directory()) == kOk ? r.s.get_record(*data, id, rec) : kRecordNotFound;
-    if (st != kOk) {
+    if (r.s.get_record(*data, id, rec) != kOk) {
       r.fail("Record \"" + id + "\" not found.");
       continue;
     }
@@ -312,7 +310,7 @@ void verb_save_list(Run& r, const std::vector<Word>& w) {
     if (!rec.empty()) rec += kFieldMark;
     rec += id;
   }
-  int32_t st = write_record(r.s, "&SAVEDLISTS&", w[1].text, rec);
+  int32_t st = write_record(r.s, kSavedListsFile, w[1].text, rec);
   if (st != kOk) {
     r.fail("List \"" + w[1].text + "\" cannot be saved: " + status_text(st) + ".");
     return;

@@ -252,7 +252,7 @@ void QuenTcl::verb_select(Ctx& c, Words& w, std::string_view, const std::string&
       return true;
     }
     std::string rec;
-    if (!dictionary || check_record_id(f, false) != kOk || s.get_record(*dictionary, f, rec) != kOk) return false;
+    if (!dictionary || s.get_record(*dictionary, f, rec) != kOk) return false;
     std::string a2 = extract(rec, 2, 0, 0);
     if (!is_number(a2)) return false;
     n = std::atoi(a2.c_str());
@@ -316,7 +316,7 @@ void QuenTcl::verb_create_file(Ctx& c, Words& w, std::string_view, const std::st
   if (w.size() != i + 2 || !is_number(w[i + 1].text) || std::atol(w[i + 1].text.c_str()) <= 0)
     return c.message(kMsgUsage, "Usage: CREATE-FILE [DICT|DATA] name modulo [(s]");
   std::string name = quen_file_name(w[i].text);
-  if (!safe_component(name) || name.starts_with("&") || check_record_id(name, true) != kOk)
+  if (!safe_component(name) || name.starts_with("&"))
     return c.message(kMsgUsage, "\"" + name + "\" cannot name a file.");
   std::string existing;
   bool dummy = false;
@@ -426,7 +426,7 @@ void QuenTcl::verb_compile(Ctx& c, Words& w, std::string_view line, const std::s
     return;
   }
   std::string source;
-  if (check_record_id(program, data->directory()) != kOk || s.get_record(*data, program, source) != kOk) {
+  if (s.get_record(*data, program, source) != kOk) {
     c.line("Item \"" + program + "\" is not in file \"" + name + "\".");
     c.result.messages.push_back(fail);
     return;
@@ -443,7 +443,7 @@ void QuenTcl::verb_compile(Ctx& c, Words& w, std::string_view line, const std::s
   }
   // Object code goes to the program file's dictionary, so program listings stay clean.
   std::shared_ptr<Store> dstore;
-  if (s.find_file(true, name, dstore) == kOk && check_record_id(program, false) == kOk)
+  if (s.find_file(true, name, dstore) == kOk)
     dstore->write(program, basic::object_code(text, program));
   c.line(std::to_string(check.lines) + " lines, " + std::to_string(check.statements) + " statements.");
   if (verb == "CATALOG") {

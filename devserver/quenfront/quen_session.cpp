@@ -402,8 +402,7 @@ std::string QuenSession::load_rule(const Args& a) {
   std::shared_ptr<engine::Store> st;
   std::string rec;
   if (!file.empty() && !name.empty() && engine::quen_resolve_file(*session_, file, fname, dict) == kOk &&
-      session_->find_file(dict, fname, st) == kOk && engine::check_record_id(name, st->directory()) == kOk &&
-      session_->get_record(*st, name, rec) == kOk)
+      session_->find_file(dict, fname, st) == kOk && session_->get_record(*st, name, rec) == kOk)
     return make_reply(quen::kMainProgram);
   return make_reply(quen::kItemMissing);
 }
