@@ -559,34 +559,69 @@ void verb_index(Run& r, const std::vector<Word>& w, const std::string& verb) {
   else if (st != kOk) r.fail(verb + " failed: " + status_text(st) + ".");
 }
 
-const VerbInfo kVerbs[] = {
-    {"BASIC", "BASIC file program ... [+$flavour]: checks and compiles, writing the object"},
-    {"BASICTYPE", "BASICTYPE \"U|P|R|M\": the BASIC dialect of later compilations (Vondrel)"},
-    {"BUILD.INDEX", "BUILD.INDEX file field|ALL"},
-    {"CLEAR.FILE", "CLEAR.FILE [DATA|DICT] file: asks, then deletes every record"},
-    {"CLEARSELECT", "CLEARSELECT [n|ALL]"},
-    {"COUNT", "COUNT file [WITH ...]"},
-    {"CREATE.FILE", "CREATE.FILE file [1|19|DIRECTORY|18|30]"},
-    {"CREATE.INDEX", "CREATE.INDEX file field"},
-    {"CT", "CT file id ...|*: the records' lines, numbered"},
-    {"DATA", "DATA text: queues a line of input for the next question"},
-    {"DATE", "DATE: the server's time and date"},
-    {"DELETE.INDEX", "DELETE.INDEX file field|ALL"},
-    {"DISPLAY", "DISPLAY text"},
-    {"FORMAT", "FORMAT file program: re-indents the program in place"},
-    {"GET.LIST", "GET.LIST name [TO n]"},
-    {"LIST", "LIST file [field ...] [WITH ...] [BY field]"},
-    {"LIST.INDEX", "LIST.INDEX file [field|ALL]"},
-    {"SAVE.LIST", "SAVE.LIST name [FROM n]"},
-    {"SELECT", "SELECT file [WITH field op value [AND|OR ...]] [BY field] [TO n]"},
-    {"SORT", "SORT file ...: LIST in id order"},
-    {"SSELECT", "SSELECT file ...: SELECT in id order (or BY a field)"},
-    {"WHO", "WHO: user number, user and account"},
+// One command line as a verb's handler sees it.
+struct Line {
+  const std::vector<Word>& w;
+  const std::string& verb;  // upper-cased
+  std::string_view args;    // the text after the verb
 };
+
+struct VerbRow {
+  VerbInfo info;
+  void (*fn)(Run& r, const Line& l);
+  bool vondrel_only = false;
+};
+
+const VerbRow kVerbs[] = {
+    {{"BASIC", "BASIC file program ... [+$flavour]: checks and compiles, writing the object"},
+     [](Run& r, const Line& l) { verb_basic(r, l.w); }},
+    {{"BASICTYPE", "BASICTYPE \"U|P|R|M\": the BASIC dialect of later compilations (Vondrel)"},
+     [](Run& r, const Line& l) { verb_basictype(r, l.w); }, true},
+    {{"BUILD.INDEX", "BUILD.INDEX file field|ALL"}, [](Run& r, const Line& l) { verb_index(r, l.w, l.verb); }},
+    {{"CLEAR.FILE", "CLEAR.FILE [DATA|DICT] file: asks, then deletes every record"},
+     [](Run& r, const Line& l) { verb_clear_file(r, l.w); }},
+    {{"CLEARSELECT", "CLEARSELECT [n|ALL]"}, [](Run& r, const Line& l) { verb_clearselect(r, l.w); }},
+    {{"COUNT", "COUNT file [WITH ...]"}, [](Run& r, const Line& l) { verb_count(r, l.w); }},
+    {{"CREATE.FILE", "CREATE.FILE file [1|19|DIRECTORY|18|30]"}, [](Run& r, const Line& l) { verb_create_file(r, l.w); }},
+    {{"CREATE.INDEX", "CREATE.INDEX file field"}, [](Run& r, const Line& l) { verb_index(r, l.w, l.verb); }},
+    {{"CT", "CT file id ...|*: the records' lines, numbered"}, [](Run& r, const Line& l) { verb_ct(r, l.w); }},
+    {{"DATA", "DATA text: queues a line of input for the next question"},
+     [](Run& r, const Line& l) { r.s.queue_input(l.args); }},
+    {{"DATE", "DATE: the server's time and date"}, [](Run& r, const Line&) { r.line(time_date()); }},
+    {{"DELETE.INDEX", "DELETE.INDEX file field|ALL"}, [](Run& r, const Line& l) { verb_index(r, l.w, l.verb); }},
+    {{"DISPLAY", "DISPLAY text"}, [](Run& r, const Line& l) { r.line(l.args); }},
+    {{"FORMAT", "FORMAT file program: re-indents the program in place"}, [](Run& r, const Line& l) { verb_format(r, l.w); }},
+    {{"GET.LIST", "GET.LIST name [TO n]"}, [](Run& r, const Line& l) { verb_get_list(r, l.w); }},
+    {{"LIST", "LIST file [field ...] [WITH ...] [BY field]"}, [](Run& r, const Line& l) { verb_list(r, l.w, false); }},
+    {{"LIST.INDEX", "LIST.INDEX file [field|ALL]"}, [](Run& r, const Line& l) { verb_index(r, l.w, l.verb); }},
+    {{"SAVE.LIST", "SAVE.LIST name [FROM n]"}, [](Run& r, const Line& l) { verb_save_list(r, l.w); }},
+    {{"SELECT", "SELECT file [WITH field op value [AND|OR ...]] [BY field] [TO n]"},
+     [](Run& r, const Line& l) { verb_select(r, l.w, false); }},
+    {{"SORT", "SORT file ...: LIST in id order"}, [](Run& r, const Line& l) { verb_list(r, l.w, true); }},
+    {{"SSELECT", "SSELECT file ...: SELECT in id order (or BY a field)"},
+     [](Run& r, const Line& l) { verb_select(r, l.w, true); }},
+    {{"WHO", "WHO: user number, user and account"}, [](Run& r, const Line&) {
+       r.line(std::to_string(r.s.user_number()) + " " + r.s.user_name() + " " + r.s.account().name);
+     }},
+};
+
+const VerbRow* find_verb(std::string_view verb) {
+  for (const VerbRow& row : kVerbs)
+    if (verb == row.info.name) return &row;
+  return nullptr;
+}
 
 }  // namespace
 
-std::span<const VerbInfo> verbs() { return kVerbs; }
+std::span<const VerbInfo> verbs() {
+  static const std::vector<VerbInfo> infos = [] {
+    std::vector<VerbInfo> v;
+    for (const VerbRow& row : kVerbs) v.push_back(row.info);
+    return v;
+  }();
+  return infos;
+}
+
 
 void CommandProcessor::run_line(std::string_view text) {
   Run r{session_, out_, rc_, pending_, lines_};
@@ -606,25 +641,8 @@ void CommandProcessor::run_line(std::string_view text) {
   std::string args_text(trim(line.substr(std::min(line.size(), line.find(w[0].text) + w[0].text.size()))));
   rc_ = 0;
   bool vondrel = session_.account().kind == Kind::Vondrel;
-  if (verb == "DISPLAY") r.line(args_text);
-  else if (verb == "SELECT" || verb == "SSELECT") verb_select(r, w, verb == "SSELECT");
-  else if (verb == "COUNT") verb_count(r, w);
-  else if (verb == "LIST" || verb == "SORT") verb_list(r, w, verb == "SORT");
-  else if (verb == "CT") verb_ct(r, w);
-  else if (verb == "SAVE.LIST") verb_save_list(r, w);
-  else if (verb == "GET.LIST") verb_get_list(r, w);
-  else if (verb == "CLEARSELECT") verb_clearselect(r, w);
-  else if (verb == "CREATE.FILE") verb_create_file(r, w);
-  else if (verb == "CLEAR.FILE") verb_clear_file(r, w);
-  else if (verb == "BASIC") verb_basic(r, w);
-  else if (verb == "BASICTYPE" && vondrel) verb_basictype(r, w);
-  else if (verb == "FORMAT") verb_format(r, w);
-  else if (verb == "CREATE.INDEX" || verb == "BUILD.INDEX" || verb == "LIST.INDEX" || verb == "DELETE.INDEX")
-    verb_index(r, w, verb);
-  else if (verb == "DATA") session_.queue_input(args_text);
-  else if (verb == "DATE") r.line(time_date());
-  else if (verb == "WHO")
-    r.line(std::to_string(session_.user_number()) + " " + session_.user_name() + " " + session_.account().name);
+  if (const VerbRow* row = find_verb(verb); row != nullptr && (!row->vondrel_only || vondrel))
+    row->fn(r, Line{w, verb, args_text});
   else {
     // A paragraph of the VOC runs its lines in place of this one.
     std::string rec;
