@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "devserver/odbc/connection_string.h"
+#include "devserver/text.h"
+#include "quen/odbc/connection_string.h"
 #include "quen/protocol/quen_protocol.h"
 
 using namespace devserver;

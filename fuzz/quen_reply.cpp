@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/codepage/codepage.h"
-#include "quen/channel/reply.h"
+#include "quen/channel/channel.h"
 #include "quen/errors/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -112,7 +112,7 @@ mkdir -p "$ODBCSYSINI"
 cat >"$ODBCSYSINI/odbcinst.ini" <<INI
 [Penlow Quen]
 Description = Ganth Quen requests to devserver
-Driver = $top/build/devserver/odbc/libquenodbc.so
+Driver = $top/build/quen/odbc/libquenodbc.so
 FileUsage = 1
 INI
 cat >"$ODBCINI" <<INI

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -357,6 +358,19 @@ std::vector<std::string_view> split_lines(std::string_view program) {
   }
   if (start < program.size()) lines.push_back(program.substr(start));
   return lines;
+}
+
+std::vector<std::string> error_listing(std::string_view program, const CheckResult& check) {
+  std::vector<std::string> out;
+  auto lines = split_lines(program);
+  for (const auto& e : check.errors) {
+    char num[32];
+    std::snprintf(num, sizeof num, "%04d ", e.line);
+    std::string_view src = e.line >= 1 && static_cast<size_t>(e.line) <= lines.size() ? lines[e.line - 1] : "";
+    out.push_back(num + std::string(src));
+    out.push_back("*** Error line " + std::to_string(e.line) + ": " + e.message);
+  }
+  return out;
 }
 
 CheckResult check(std::string_view program) {

@@ -27,6 +27,10 @@ std::vector<std::string_view> split_lines(std::string_view program);
 
 CheckResult check(std::string_view program);
 
+// The compiler's listing of the errors: for each, the line as "0012 text", then
+// "*** Error line 12: message".
+std::vector<std::string> error_listing(std::string_view program, const CheckResult& check);
+
 // The compiled form kept where the account keeps object code: a small record of our own that
 // names the program and holds its statements without comments, one per field.
 std::string object_code(std::string_view program, std::string_view name);

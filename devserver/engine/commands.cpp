@@ -9,6 +9,7 @@
 #include "devserver/engine/indexes.h"
 #include "devserver/engine/itype.h"
 #include "devserver/engine/log.h"
+#include "devserver/engine/query.h"
 #include "devserver/engine/status.h"
 #include "devserver/engine/strings.h"
 
@@ -90,7 +91,6 @@ std::shared_ptr<Store> dictionary_of(Session& s, const std::string& name, bool d
 int32_t read_record(Session& s, const std::string& file, bool dict, std::string_view id, std::string& record) {
   std::shared_ptr<Store> st;
   if (int32_t r = s.find_file(dict, file, st); r != kOk) return r;
-  if (int32_t r = check_record_id(id, st->directory()); r != kOk) return r;
   return s.get_record(*st, id, record);
 }
 
@@ -103,86 +103,15 @@ int32_t write_record(Session& s, const std::string& file, std::string_view id, s
   return r;
 }
 
-// ---- WITH clauses ----
-
-struct Condition {
-  std::string field;
-  std::string op;  // empty: the field is not empty
-  std::string value;
-  bool or_before = false;
-};
-
-bool is_op(const std::string& u) {
-  static const char* const kOps[] = {"=",  "EQ", "#",  "NE", "<>", "<",  "LT",   ">",      "GT",
-                                     "<=", "LE", ">=", "GE", "LIKE", "UNLIKE", "MATCHES", "NOT.MATCHING"};
-  return std::find(std::begin(kOps), std::end(kOps), u) != std::end(kOps);
-}
-
-bool like(std::string_view pattern, std::string_view text) {
-  // "..." stands for any text; the rest must match in order.
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  for (size_t p = pattern.find("..."); p != std::string_view::npos; p = pattern.find("...", start)) {
-    pieces.push_back(pattern.substr(start, p - start));
-    start = p + 3;
-  }
-  pieces.push_back(pattern.substr(start));
-  if (pieces.size() == 1) return pattern == text;
-  if (!text.starts_with(pieces.front())) return false;
-  size_t at = pieces.front().size();
-  for (size_t k = 1; k + 1 < pieces.size(); ++k) {
-    size_t p = text.find(pieces[k], at);
-    if (p == std::string_view::npos) return false;
-    at = p + pieces[k].size();
-  }
-  return text.size() >= at + pieces.back().size() && text.ends_with(pieces.back());
-}
-
-bool compare_one(std::string_view v, const std::string& op, const std::string& value) {
-  if (op == "LIKE" || op == "MATCHES") return like(value, v);
-  if (op == "UNLIKE" || op == "NOT.MATCHING") return !like(value, v);
-  int c;
-  if (is_number(v) && is_number(value)) {
-    double a = std::stod(std::string(v)), b = std::stod(value);
-    c = a < b ? -1 : a > b ? 1 : 0;
-  } else {
-    c = v.compare(value) < 0 ? -1 : v.compare(value) > 0 ? 1 : 0;
-  }
-  if (op == "=" || op == "EQ") return c == 0;
-  if (op == "#" || op == "NE" || op == "<>") return c != 0;
-  if (op == "<" || op == "LT") return c < 0;
-  if (op == ">" || op == "GT") return c > 0;
-  if (op == "<=" || op == "LE") return c <= 0;
-  return c >= 0;
-}
+// ---- queries (the language is engine/query.h) ----
 
 // True when any value of the field satisfies the condition.
 int32_t test(RecordView& view, const Condition& c, bool& result, std::string& why) {
   std::string v;
   if (int32_t st = view.value(c.field, v, why); st != kOk) return st;
-  if (c.op.empty()) {
-    result = !v.empty();
-    return kOk;
-  }
-  bool negative = c.op == "#" || c.op == "NE" || c.op == "<>" || c.op == "UNLIKE" || c.op == "NOT.MATCHING";
-  result = negative;
-  for (auto part : split_marks(v, kValueMark)) {
-    bool r = compare_one(part, c.op, c.value);
-    if (negative && !r) return result = false, kOk;
-    if (!negative && r) return result = true, kOk;
-  }
+  result = satisfies(v, c, Dialect::kPick);
   return kOk;
 }
-
-struct Query {
-  std::string file;
-  bool dict = false;
-  std::vector<Condition> with;
-  std::string by;
-  bool descending = false;
-  int32_t list = 0;
-  std::vector<std::string> fields;  // LIST: the columns
-};
 
 // file [WITH f op v [AND|OR [WITH] ...]] [BY f | BY.DSND f] [TO n] [field ...]
 bool parse_query(const std::vector<Word>& w, size_t i, Query& q, std::string& why) {
@@ -190,47 +119,7 @@ bool parse_query(const std::vector<Word>& w, size_t i, Query& q, std::string& wh
     why = "A file name is needed.";
     return false;
   }
-  while (i < w.size()) {
-    std::string u = w[i].quoted ? std::string() : upper(w[i].text);
-    if (u == "WITH" || ((u == "AND" || u == "OR") && !q.with.empty())) {
-      bool or_before = u == "OR";
-      ++i;
-      if (i < w.size() && !w[i].quoted && upper(w[i].text) == "WITH") ++i;
-      if (i >= w.size()) {
-        why = "WITH needs a field name.";
-        return false;
-      }
-      Condition c;
-      c.or_before = or_before;
-      c.field = w[i++].text;
-      if (i < w.size() && !w[i].quoted && is_op(upper(w[i].text))) {
-        c.op = upper(w[i++].text);
-        if (i >= w.size()) {
-          why = "\"" + c.op + "\" needs a value.";
-          return false;
-        }
-        c.value = w[i++].text;
-      }
-      q.with.push_back(std::move(c));
-    } else if (u == "BY" || u == "BY.DSND") {
-      if (i + 1 >= w.size()) {
-        why = u + " needs a field name.";
-        return false;
-      }
-      q.by = w[i + 1].text;
-      q.descending = u == "BY.DSND";
-      i += 2;
-    } else if (u == "TO" || u == "FROM") {
-      if (i + 1 >= w.size() || !is_number(w[i + 1].text)) {
-        why = u + " needs a select list number.";
-        return false;
-      }
-      q.list = std::atoi(w[i + 1].text.c_str());
-      i += 2;
-    } else {
-      q.fields.push_back(w[i++].text);
-    }
-  }
+  if (!parse_clauses(w, i, Dialect::kPick, q, why)) return false;
   if (q.list < 0 || q.list >= kSelectLists) {
     why = "Select lists are numbered 0 to 10.";
     return false;
@@ -261,31 +150,16 @@ int32_t run_query(Session& s, const Query& q, std::vector<std::string>& ids, std
       return st;
     }
     RecordView view(s, dict, id, std::move(rec));
-    // AND binds tighter than OR: a run of ANDs is one group.
-    bool any = false, group = true;
-    for (size_t k = 0; k < q.with.size(); ++k) {
-      if (q.with[k].or_before) {
-        any = any || group;
-        group = true;
-      }
-      bool r = false;
-      if (int32_t e = test(view, q.with[k], r, why); e != kOk) return e;
-      group = group && r;
-    }
-    if (!(q.with.empty() || any || group)) continue;
+    bool pass = false;
+    if (int32_t e = passes(q.with, [&](size_t k, bool& r) { return test(view, q.with[k], r, why); }, pass); e != kOk)
+      return e;
+    if (!pass) continue;
     std::string key;
     if (!q.by.empty())
       if (int32_t e = view.value(q.by, key, why); e != kOk) return e;
     keyed.emplace_back(std::move(key), std::move(id));
   }
-  if (!q.by.empty()) {
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-      bool num = is_number(a.first) && is_number(b.first);
-      bool less = num ? std::stod(a.first) < std::stod(b.first) : a.first < b.first;
-      bool more = num ? std::stod(b.first) < std::stod(a.first) : b.first < a.first;
-      return q.descending ? more : less;
-    });
-  }
+  if (!q.by.empty()) sort_by_key(keyed, Dialect::kPick, q.descending);
   ids.clear();
   for (auto& [k, id] : keyed) ids.push_back(std::move(id));
   return kOk;
@@ -396,8 +270,7 @@ void verb_ct(Run& r, const std::vector<Word>& w) {
   }
   for (const auto& id : ids) {
     std::string rec;
-    int32_t st = check_record_id(id, data->directory()) == kOk ? r.s.get_record(*data, id, rec) : kRecordNotFound;
-    if (st != kOk) {
+    if (r.s.get_record(*data, id, rec) != kOk) {
       r.fail("Record \"" + id + "\" not found.");
       continue;
     }
@@ -437,7 +310,7 @@ void verb_save_list(Run& r, const std::vector<Word>& w) {
     if (!rec.empty()) rec += kFieldMark;
     rec += id;
   }
-  int32_t st = write_record(r.s, "&SAVEDLISTS&", w[1].text, rec);
+  int32_t st = write_record(r.s, kSavedListsFile, w[1].text, rec);
   if (st != kOk) {
     r.fail("List \"" + w[1].text + "\" cannot be saved: " + status_text(st) + ".");
     return;
@@ -554,15 +427,8 @@ void compile_one(Run& r, const std::string& file, const std::string& name, const
   if (!orvane) r.line("BASICTYPE: " + r.s.settings().basic_type);
   basic::CheckResult check = basic::check(text);
   if (!check.ok()) {
-    auto lines = basic::split_lines(text);
     r.line("");
-    for (const auto& e : check.errors) {
-      char num[32];
-      std::snprintf(num, sizeof num, "%04d ", e.line);
-      std::string_view src = e.line >= 1 && static_cast<size_t>(e.line) <= lines.size() ? lines[e.line - 1] : "";
-      r.line(num + std::string(src));
-      r.line("*** Error line " + std::to_string(e.line) + ": " + e.message);
-    }
+    for (const auto& l : basic::error_listing(text, check)) r.line(l);
     r.line("");
     r.fail("Compilation failed: " + plural(check.errors.size(), "error", "errors") + ", no object written.");
     return;
@@ -693,34 +559,69 @@ void verb_index(Run& r, const std::vector<Word>& w, const std::string& verb) {
   else if (st != kOk) r.fail(verb + " failed: " + status_text(st) + ".");
 }
 
-const VerbInfo kVerbs[] = {
-    {"BASIC", "BASIC file program ... [+$flavour]: checks and compiles, writing the object"},
-    {"BASICTYPE", "BASICTYPE \"U|P|R|M\": the BASIC dialect of later compilations (Vondrel)"},
-    {"BUILD.INDEX", "BUILD.INDEX file field|ALL"},
-    {"CLEAR.FILE", "CLEAR.FILE [DATA|DICT] file: asks, then deletes every record"},
-    {"CLEARSELECT", "CLEARSELECT [n|ALL]"},
-    {"COUNT", "COUNT file [WITH ...]"},
-    {"CREATE.FILE", "CREATE.FILE file [1|19|DIRECTORY|18|30]"},
-    {"CREATE.INDEX", "CREATE.INDEX file field"},
-    {"CT", "CT file id ...|*: the records' lines, numbered"},
-    {"DATA", "DATA text: queues a line of input for the next question"},
-    {"DATE", "DATE: the server's time and date"},
-    {"DELETE.INDEX", "DELETE.INDEX file field|ALL"},
-    {"DISPLAY", "DISPLAY text"},
-    {"FORMAT", "FORMAT file program: re-indents the program in place"},
-    {"GET.LIST", "GET.LIST name [TO n]"},
-    {"LIST", "LIST file [field ...] [WITH ...] [BY field]"},
-    {"LIST.INDEX", "LIST.INDEX file [field|ALL]"},
-    {"SAVE.LIST", "SAVE.LIST name [FROM n]"},
-    {"SELECT", "SELECT file [WITH field op value [AND|OR ...]] [BY field] [TO n]"},
-    {"SORT", "SORT file ...: LIST in id order"},
-    {"SSELECT", "SSELECT file ...: SELECT in id order (or BY a field)"},
-    {"WHO", "WHO: user number, user and account"},
+// One command line as a verb's handler sees it.
+struct Line {
+  const std::vector<Word>& w;
+  const std::string& verb;  // upper-cased
+  std::string_view args;    // the text after the verb
 };
+
+struct VerbRow {
+  VerbInfo info;
+  void (*fn)(Run& r, const Line& l);
+  bool vondrel_only = false;
+};
+
+const VerbRow kVerbs[] = {
+    {{"BASIC", "BASIC file program ... [+$flavour]: checks and compiles, writing the object"},
+     [](Run& r, const Line& l) { verb_basic(r, l.w); }},
+    {{"BASICTYPE", "BASICTYPE \"U|P|R|M\": the BASIC dialect of later compilations (Vondrel)"},
+     [](Run& r, const Line& l) { verb_basictype(r, l.w); }, true},
+    {{"BUILD.INDEX", "BUILD.INDEX file field|ALL"}, [](Run& r, const Line& l) { verb_index(r, l.w, l.verb); }},
+    {{"CLEAR.FILE", "CLEAR.FILE [DATA|DICT] file: asks, then deletes every record"},
+     [](Run& r, const Line& l) { verb_clear_file(r, l.w); }},
+    {{"CLEARSELECT", "CLEARSELECT [n|ALL]"}, [](Run& r, const Line& l) { verb_clearselect(r, l.w); }},
+    {{"COUNT", "COUNT file [WITH ...]"}, [](Run& r, const Line& l) { verb_count(r, l.w); }},
+    {{"CREATE.FILE", "CREATE.FILE file [1|19|DIRECTORY|18|30]"}, [](Run& r, const Line& l) { verb_create_file(r, l.w); }},
+    {{"CREATE.INDEX", "CREATE.INDEX file field"}, [](Run& r, const Line& l) { verb_index(r, l.w, l.verb); }},
+    {{"CT", "CT file id ...|*: the records' lines, numbered"}, [](Run& r, const Line& l) { verb_ct(r, l.w); }},
+    {{"DATA", "DATA text: queues a line of input for the next question"},
+     [](Run& r, const Line& l) { r.s.queue_input(l.args); }},
+    {{"DATE", "DATE: the server's time and date"}, [](Run& r, const Line&) { r.line(time_date()); }},
+    {{"DELETE.INDEX", "DELETE.INDEX file field|ALL"}, [](Run& r, const Line& l) { verb_index(r, l.w, l.verb); }},
+    {{"DISPLAY", "DISPLAY text"}, [](Run& r, const Line& l) { r.line(l.args); }},
+    {{"FORMAT", "FORMAT file program: re-indents the program in place"}, [](Run& r, const Line& l) { verb_format(r, l.w); }},
+    {{"GET.LIST", "GET.LIST name [TO n]"}, [](Run& r, const Line& l) { verb_get_list(r, l.w); }},
+    {{"LIST", "LIST file [field ...] [WITH ...] [BY field]"}, [](Run& r, const Line& l) { verb_list(r, l.w, false); }},
+    {{"LIST.INDEX", "LIST.INDEX file [field|ALL]"}, [](Run& r, const Line& l) { verb_index(r, l.w, l.verb); }},
+    {{"SAVE.LIST", "SAVE.LIST name [FROM n]"}, [](Run& r, const Line& l) { verb_save_list(r, l.w); }},
+    {{"SELECT", "SELECT file [WITH field op value [AND|OR ...]] [BY field] [TO n]"},
+     [](Run& r, const Line& l) { verb_select(r, l.w, false); }},
+    {{"SORT", "SORT file ...: LIST in id order"}, [](Run& r, const Line& l) { verb_list(r, l.w, true); }},
+    {{"SSELECT", "SSELECT file ...: SELECT in id order (or BY a field)"},
+     [](Run& r, const Line& l) { verb_select(r, l.w, true); }},
+    {{"WHO", "WHO: user number, user and account"}, [](Run& r, const Line&) {
+       r.line(std::to_string(r.s.user_number()) + " " + r.s.user_name() + " " + r.s.account().name);
+     }},
+};
+
+const VerbRow* find_verb(std::string_view verb) {
+  for (const VerbRow& row : kVerbs)
+    if (verb == row.info.name) return &row;
+  return nullptr;
+}
 
 }  // namespace
 
-std::span<const VerbInfo> verbs() { return kVerbs; }
+std::span<const VerbInfo> verbs() {
+  static const std::vector<VerbInfo> infos = [] {
+    std::vector<VerbInfo> v;
+    for (const VerbRow& row : kVerbs) v.push_back(row.info);
+    return v;
+  }();
+  return infos;
+}
+
 
 void CommandProcessor::run_line(std::string_view text) {
   Run r{session_, out_, rc_, pending_, lines_};
@@ -740,25 +641,8 @@ void CommandProcessor::run_line(std::string_view text) {
   std::string args_text(trim(line.substr(std::min(line.size(), line.find(w[0].text) + w[0].text.size()))));
   rc_ = 0;
   bool vondrel = session_.account().kind == Kind::Vondrel;
-  if (verb == "DISPLAY") r.line(args_text);
-  else if (verb == "SELECT" || verb == "SSELECT") verb_select(r, w, verb == "SSELECT");
-  else if (verb == "COUNT") verb_count(r, w);
-  else if (verb == "LIST" || verb == "SORT") verb_list(r, w, verb == "SORT");
-  else if (verb == "CT") verb_ct(r, w);
-  else if (verb == "SAVE.LIST") verb_save_list(r, w);
-  else if (verb == "GET.LIST") verb_get_list(r, w);
-  else if (verb == "CLEARSELECT") verb_clearselect(r, w);
-  else if (verb == "CREATE.FILE") verb_create_file(r, w);
-  else if (verb == "CLEAR.FILE") verb_clear_file(r, w);
-  else if (verb == "BASIC") verb_basic(r, w);
-  else if (verb == "BASICTYPE" && vondrel) verb_basictype(r, w);
-  else if (verb == "FORMAT") verb_format(r, w);
-  else if (verb == "CREATE.INDEX" || verb == "BUILD.INDEX" || verb == "LIST.INDEX" || verb == "DELETE.INDEX")
-    verb_index(r, w, verb);
-  else if (verb == "DATA") session_.queue_input(args_text);
-  else if (verb == "DATE") r.line(time_date());
-  else if (verb == "WHO")
-    r.line(std::to_string(session_.user_number()) + " " + session_.user_name() + " " + session_.account().name);
+  if (const VerbRow* row = find_verb(verb); row != nullptr && (!row->vondrel_only || vondrel))
+    row->fn(r, Line{w, verb, args_text});
   else {
     // A paragraph of the VOC runs its lines in place of this one.
     std::string rec;

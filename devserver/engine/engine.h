@@ -24,6 +24,8 @@ inline constexpr int kSelectLists = 11;      // lists 0 to 10
 inline constexpr int kMaxOpenFiles = 1024;   // per session
 inline constexpr int kMaxSeqFiles = 128;     // per session; each holds a descriptor
 inline constexpr int32_t kMaxBlock = 64 << 20;  // largest sequential block read at once
+// The account's file of saved select lists, one record per list.
+inline constexpr const char* kSavedListsFile = "&SAVEDLISTS&";
 
 struct EngineOptions {
   // False only for fuzzing: skips fsync, so acknowledged writes are no longer durable.
@@ -81,6 +83,10 @@ const char* master_file(Kind kind);
 int directory_type(Kind kind);
 int hashed_type(Kind kind);
 
+// One client's session: its account, open files, locks, select lists, sequential files, values
+// and transactions. One class over several files, by concern: session.cpp (the session and its
+// files), session_records.cpp (records, their locks, transactions), session_lists.cpp,
+// session_seqfiles.cpp and session_commands.cpp (server values, queued input).
 class Session {
  public:
   Session(Engine& engine, AccountInfo account, std::string user);
@@ -168,8 +174,10 @@ class Session {
   int32_t find_file(bool dictionary, std::string_view name, std::shared_ptr<Store>& store);
   // The VOC name and dictionary flag of an open file; false for a handle that is not open.
   bool file_name(int32_t h, std::string& name, bool& dictionary);
-  // A record as this session sees it (its transaction's changes included), without locks.
+  // A record as this session sees it (its transaction's changes included), without locks. The
+  // store checks the id (kBadRecordId); one it accepted already is not checked again.
   int32_t get_record(Store& s, std::string_view id, std::string& record);
+  int32_t get_record(Store& s, const RecordId& id, std::string& record);
   int32_t set_list(int32_t list, std::vector<std::string> ids);
   // The ids waiting in a list, not consumed.
   const std::deque<std::string>* list(int32_t list) const;
@@ -204,7 +212,7 @@ class Session {
   OpenFile* file(int32_t h);
   SeqFile* seq(int32_t h);
   int32_t lock_for_read(const Store& s, std::string_view id, int32_t mode, int32_t& code);
-  int32_t write_locked(const std::shared_ptr<Store>& s, std::string_view id, int mode_kind, int32_t mode,
+  int32_t write_locked(const std::shared_ptr<Store>& s, const RecordId& id, int mode_kind, int32_t mode,
                        int32_t& code, const std::optional<std::string>& record);
   int32_t ensure_seq_fd(SeqFile& f);
   int32_t seq_write(SeqFile& f, std::string_view bytes);

@@ -32,10 +32,8 @@ int32_t read_def(Session& s, std::string_view file, std::string_view name, Index
   std::shared_ptr<Store> idx;
   if (index_store(s, false, idx) != kOk) return kIndexNotFound;
   std::string rec;
-  std::string k = key(file, name);
-  if (check_record_id(k, false) != kOk) return kIndexNotFound;
-  int32_t st = idx->read(k, rec);
-  if (st == kRecordNotFound) return kIndexNotFound;
+  int32_t st = idx->read(key(file, name), rec);
+  if (st == kRecordNotFound || st == kBadRecordId) return kIndexNotFound;
   if (st != kOk) return st;
   def = {extract(rec, 1, 0, 0), extract(rec, 2, 0, 0), extract(rec, 3, 0, 0) == "1"};
   return kOk;
@@ -61,6 +59,8 @@ int32_t create_index(Session& s, std::string_view file, std::string_view name, s
     message = not_in_voc(file);
     return st;
   }
+  // A name that the index file (hashed) could not take as an id is refused before that file is
+  // made, so a refused name leaves the account as it was.
   if (name.empty() || upper(name) == "ALL" || check_record_id(key(file, name), false) != kOk) {
     message = "\"" + std::string(name) + "\" cannot name an index.";
     return kBadRequest;
@@ -216,8 +216,7 @@ int32_t index_info(Session& s, int32_t h, std::string_view name, std::string& ou
   if ((file.starts_with("DICT ") ? s.find_file(false, "DICT.DICT", dict) : s.find_file(true, file, dict)) == kOk) {
     std::string rec;
     DictItem item;
-    if (check_record_id(def.name, dict->directory()) == kOk && s.get_record(*dict, def.name, rec) == kOk &&
-        parse_dict_item(rec, item))
+    if (s.get_record(*dict, def.name, rec) == kOk && parse_dict_item(rec, item))
       type = std::string(1, item.type);
   }
   size_t values = 0;

@@ -328,7 +328,8 @@ class Parser {
       std::shared_ptr<Store> s;
       if (view_.session().find_file(false, a[0], s) != kOk) return fail("TRANS: no file " + a[0]);
       std::string rec;
-      int32_t st = check_record_id(a[1], s->directory()) == kOk ? view_.session().get_record(*s, a[1], rec) : kRecordNotFound;
+      auto k = s->accept(a[1]);
+      int32_t st = k ? view_.session().get_record(*s, *k, rec) : kRecordNotFound;
       if (st == kRecordNotFound) {
         v = upper(a[3]) == "C" ? a[1] : std::string();
         return true;
@@ -472,8 +473,8 @@ int32_t RecordView::value(std::string_view name, std::string& out, std::string& 
   }
   std::string rec;
   int32_t st = kRecordNotFound;
-  if (dict_ && check_record_id(name, dict_->directory()) == kOk) {
-    st = session_.get_record(*dict_, name, rec);
+  if (auto k = dict_ ? dict_->accept(name) : std::nullopt) {
+    st = session_.get_record(*dict_, *k, rec);
     if (st == kRecordNotFound && n != name) st = session_.get_record(*dict_, n, rec);
   }
   if (st == kOk) {

@@ -1,6 +1,7 @@
 // The TCL of a Ganth Quen account: the commands its clients send (file and index creation,
 // selections and counts of the master dictionary MD and of files, rule-module compile and
-// catalog, the BASIC check, the clock, number format and case settings, LOGTO and UPDATE-MD).
+// catalog, the BASIC check, the clock, number format and case settings, LOGTO and UPDATE-MD),
+// one handler per verb of one table; selections speak the query language of engine/query.h.
 // Each command prints lines of output (joined by attribute marks) and returns message numbers,
 // which the request front carries back; nothing a client sends reaches a shell or a path
 // outside the account.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "devserver/engine/engine.h"
+#include "devserver/text.h"
 
 namespace devserver::engine {
 
@@ -76,9 +78,35 @@ class QuenTcl {
   const std::string& logged_to() const { return logged_to_; }
 
   struct Ctx;
+  using Words = std::vector<text::Word>;
+  // A verb's handler: the command's words (options may be taken off), its line, its verb.
+  using Handler = void (QuenTcl::*)(Ctx& c, Words& w, std::string_view line, const std::string& verb);
+  struct Row {
+    QuenTclVerb verb;
+    Handler fn;
+    bool after_logto_dm = false;  // also runs after LOGTO DM
+  };
+  static std::span<const Row> table();
 
  private:
+  static const Row kTable[];
   void run_one(Ctx& c, std::string_view line);
+
+  void verb_set_num_format(Ctx& c, Words& w, std::string_view line, const std::string& verb);
+  void verb_case_setting(Ctx& c, Words& w, std::string_view line, const std::string& verb);
+  void verb_time(Ctx& c, Words& w, std::string_view line, const std::string& verb);
+  void verb_date(Ctx& c, Words& w, std::string_view line, const std::string& verb);
+  // SELECT, SSELECT and COUNT.
+  void verb_select(Ctx& c, Words& w, std::string_view line, const std::string& verb);
+  void verb_estimate_count(Ctx& c, Words& w, std::string_view line, const std::string& verb);
+  void verb_create_file(Ctx& c, Words& w, std::string_view line, const std::string& verb);
+  void verb_delete_file(Ctx& c, Words& w, std::string_view line, const std::string& verb);
+  // CREATE-INDEX and DELETE-INDEX.
+  void verb_index(Ctx& c, Words& w, std::string_view line, const std::string& verb);
+  // COMPILE, CATALOG and BASIC.
+  void verb_compile(Ctx& c, Words& w, std::string_view line, const std::string& verb);
+  void verb_logto(Ctx& c, Words& w, std::string_view line, const std::string& verb);
+  void verb_update_md(Ctx& c, Words& w, std::string_view line, const std::string& verb);
 
   Session& session_;
   AccountExists account_exists_;

@@ -39,6 +39,26 @@ bool safe_component(std::string_view name) {
   return true;
 }
 
+std::optional<RecordId> Store::accept(std::string_view id) const {
+  if (check_record_id(id, directory()) != kOk) return std::nullopt;
+  return RecordId(id);
+}
+
+int32_t Store::read(std::string_view id, std::string& record) {
+  auto k = accept(id);
+  return k ? read_record(*k, record) : kBadRecordId;
+}
+
+int32_t Store::write(std::string_view id, std::string_view record) {
+  auto k = accept(id);
+  return k ? write_record(*k, record) : kBadRecordId;
+}
+
+int32_t Store::remove(std::string_view id) {
+  auto k = accept(id);
+  return k ? remove_record(*k) : kBadRecordId;
+}
+
 int32_t Store::apply(const std::vector<Change>& changes) {
   for (const auto& c : changes) {
     int32_t st = c.remove ? remove(c.id) : write(c.id, c.record);
@@ -87,8 +107,8 @@ class HashedStore final : public Store {
   // the same time do not queue behind each other or behind the writer (WAL lets readers run
   // beside the one writer, each seeing the last commit). The writer's own connection serves a
   // read only when no reader can be opened.
-  int32_t read(std::string_view id, std::string& record) override {
-    if (check_record_id(id, false) != kOk) return kBadRecordId;
+  int32_t read_record(const RecordId& key, std::string& record) override {
+    std::string_view id = key.text();
     std::unique_ptr<Reader> r = take_reader();
     if (!r) {
       std::lock_guard lk(mu_);
@@ -99,16 +119,14 @@ class HashedStore final : public Store {
     return st;
   }
 
-  int32_t write(std::string_view id, std::string_view record) override {
-    if (check_record_id(id, false) != kOk) return kBadRecordId;
+  int32_t write_record(const RecordId& id, std::string_view record) override {
     std::lock_guard lk(mu_);
-    return put_locked(id, record);
+    return put_locked(id.text(), record);
   }
 
-  int32_t remove(std::string_view id) override {
-    if (check_record_id(id, false) != kOk) return kBadRecordId;
+  int32_t remove_record(const RecordId& id) override {
     std::lock_guard lk(mu_);
-    return del_locked(id);
+    return del_locked(id.text());
   }
 
   int32_t ids(std::vector<std::string>& out) override {
@@ -130,7 +148,7 @@ class HashedStore final : public Store {
 
   int32_t apply(const std::vector<Change>& changes) override {
     for (const auto& c : changes)
-      if (check_record_id(c.id, false) != kOk) return kBadRecordId;
+      if (!accept(c.id)) return kBadRecordId;
     std::lock_guard lk(mu_);
     if (!exec("BEGIN IMMEDIATE")) return failure("begin");
     for (const auto& c : changes) {
@@ -252,16 +270,15 @@ class DirStore final : public DirectoryStore {
   int dir_fd() const override { return fd_; }
   bool sync() const override { return sync_; }
 
-  int32_t read(std::string_view id, std::string& record) override {
+  int32_t read_record(const RecordId& id, std::string& record) override {
     std::string text;
-    int32_t st = read_raw(id, text);
+    int32_t st = read_raw(id.text(), text);
     if (st == kOk) record = text_to_record(text);
     return st;
   }
 
-  int32_t write(std::string_view id, std::string_view record) override {
-    if (check_record_id(id, true) != kOk) return kBadRecordId;
-    std::string name(id);
+  int32_t write_record(const RecordId& id, std::string_view record) override {
+    std::string name(id.text());
     std::string text = record_to_text(record);
     std::string tmp = ".tmp." + std::to_string(::getpid()) + "." + std::to_string(g_temp_counter++);
     int fd = ::openat(fd_, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -293,9 +310,8 @@ class DirStore final : public DirectoryStore {
     return sync_dir();
   }
 
-  int32_t remove(std::string_view id) override {
-    if (check_record_id(id, true) != kOk) return kBadRecordId;
-    std::string name(id);
+  int32_t remove_record(const RecordId& id) override {
+    std::string name(id.text());
     struct stat sb {};
     if (::fstatat(fd_, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0)
       return errno == ENOENT ? kRecordNotFound : failure("stat", name);
@@ -315,7 +331,7 @@ class DirStore final : public DirectoryStore {
     }
     while (dirent* e = ::readdir(d)) {
       std::string_view n = e->d_name;
-      if (check_record_id(n, true) != kOk) continue;
+      if (!accept(n)) continue;
       struct stat sb {};
       if (::fstatat(fd_, e->d_name, &sb, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(sb.st_mode)) out.emplace_back(n);
     }
@@ -335,7 +351,6 @@ class DirStore final : public DirectoryStore {
 
  private:
   int32_t read_raw(std::string_view id, std::string& text) {
-    if (check_record_id(id, true) != kOk) return kBadRecordId;
     std::string name(id);
     int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {

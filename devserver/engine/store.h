@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,13 +27,28 @@ inline constexpr int kTypeDynamic = 30;
 
 inline constexpr size_t kMaxIdLength = 255;
 
-// 0, or kBadRecordId for an id that is empty, longer than kMaxIdLength, holds a NUL or a mark
-// byte, or (in a directory file) holds "/", is "." or "..", or starts with "." (the server's
-// own working files start with a dot).
+// The rule of record ids, which only the stores apply (Store::accept): 0, or kBadRecordId for an
+// id that is empty, longer than kMaxIdLength, holds a NUL or a mark byte, or (in a directory
+// file) holds "/", is "." or "..", or starts with "." (the server's own working files start
+// with a dot).
 int32_t check_record_id(std::string_view id, bool directory);
 // True for a name that may stand for a file or folder inside an account: one path component
 // of printable characters, not starting with "." (so never "." or ".."), without "/".
 bool safe_component(std::string_view name);
+
+class Store;
+
+// A record id that a store has accepted. Only Store::accept makes one, so an operation that holds
+// one never checks it again; it views the text it was made from.
+class RecordId {
+ public:
+  std::string_view text() const { return text_; }
+
+ private:
+  friend class Store;
+  explicit RecordId(std::string_view text) : text_(text) {}
+  std::string_view text_;
+};
 
 class Store {
  public:
@@ -45,10 +61,17 @@ class Store {
   virtual int type() const = 0;
   virtual bool directory() const = 0;
 
-  // Statuses: kOk, kRecordNotFound, kBadRecordId, kStorageFailure (logged with the reason).
-  virtual int32_t read(std::string_view id, std::string& record) = 0;
-  virtual int32_t write(std::string_view id, std::string_view record) = 0;
-  virtual int32_t remove(std::string_view id) = 0;
+  // The one check of a record id: the id as this store takes it, or nothing (kBadRecordId).
+  std::optional<RecordId> accept(std::string_view id) const;
+
+  // Statuses: kOk, kRecordNotFound, kBadRecordId, kStorageFailure (logged with the reason). An id
+  // given as text is accepted first; one accepted already goes straight to the records.
+  int32_t read(std::string_view id, std::string& record);
+  int32_t write(std::string_view id, std::string_view record);
+  int32_t remove(std::string_view id);
+  int32_t read(const RecordId& id, std::string& record) { return read_record(id, record); }
+  int32_t write(const RecordId& id, std::string_view record) { return write_record(id, record); }
+  int32_t remove(const RecordId& id) { return remove_record(id); }
   // Every id, in byte order.
   virtual int32_t ids(std::vector<std::string>& out) = 0;
   virtual int32_t clear() = 0;
@@ -62,6 +85,10 @@ class Store {
 
  protected:
   explicit Store(std::string path) : path_(std::move(path)) {}
+
+  virtual int32_t read_record(const RecordId& id, std::string& record) = 0;
+  virtual int32_t write_record(const RecordId& id, std::string_view record) = 0;
+  virtual int32_t remove_record(const RecordId& id) = 0;
 
  private:
   std::string path_;

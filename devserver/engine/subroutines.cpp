@@ -52,7 +52,7 @@ int32_t read_named_field(Session& s, std::vector<std::string>& a) {
   }
   std::string item_rec;
   DictItem item;
-  if (check_record_id(a[4], dict->directory()) != kOk || s.get_record(*dict, a[4], item_rec) != kOk) {
+  if (s.get_record(*dict, a[4], item_rec) != kOk) {
     error = kOvornfBadItem;
     return finish();
   }

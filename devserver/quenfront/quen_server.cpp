@@ -13,6 +13,7 @@
 
 #include "devserver/engine/log.h"
 #include "quen/protocol/quen_protocol.h"
+#include "quen/protocol/socket_stream.h"
 
 namespace net = platform::net;
 
@@ -26,98 +27,6 @@ struct QuenServer::Conn {
 };
 
 namespace {
-
-enum class Got { kAll, kClosed, kSilent };
-
-// Waits up to `seconds` (-1: as long as it takes) for bytes; false when none came in time.
-bool wait_readable(net::Socket s, int seconds) {
-  if (seconds < 0) return true;
-  pollfd p{s, POLLIN, 0};
-  int r = 0;
-  do {
-    r = ::poll(&p, 1, seconds * 1000);
-  } while (r < 0 && errno == EINTR);
-  return r != 0;  // bytes, the end or an error: the read tells which
-}
-
-// Reads n bytes, counting them in `got`; each wait for more may last `seconds`.
-Got read_exact(net::Socket s, char* p, size_t n, int seconds, size_t& got) {
-  while (n > 0) {
-    if (!wait_readable(s, seconds)) return Got::kSilent;
-    long r = net::recv(s, p, n);
-    if (r < 0 && net::last_error() == net::kWsaInterrupted) continue;
-    if (r <= 0) return Got::kClosed;
-    p += r;
-    n -= static_cast<size_t>(r);
-    got += static_cast<size_t>(r);
-  }
-  return Got::kAll;
-}
-
-bool write_all(net::Socket s, const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t n = bytes.size();
-  while (n > 0) {
-    long w = net::send(s, p, n);
-    if (w < 0 && net::last_error() == net::kWsaInterrupted) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-enum class Frame { kOk, kTooLong, kClosed, kSilent };
-
-// Before login only the opening frame comes: user, password and account need no more.
-constexpr uint32_t kMaxLoginFrame = 4096;
-// The body of a frame is taken in steps of this size as its bytes arrive: its length is only
-// a claim until they do.
-constexpr size_t kFrameStep = 64 * 1024;
-
-struct FrameRead {
-  Frame result = Frame::kOk;
-  uint32_t length = 0;  // of the body, once the header is in
-  size_t got = 0;       // bytes of the frame read, header included
-};
-
-// One frame. The wait for its first byte may last `between` seconds, every later one `inside`.
-// A frame longer than `limit` is left unread for the caller to drop or refuse.
-FrameRead read_frame(net::Socket s, std::string& body, uint32_t limit, int between, int inside) {
-  FrameRead f;
-  auto fail = [&](Got g) {
-    f.result = g == Got::kSilent ? Frame::kSilent : Frame::kClosed;
-    return f;
-  };
-  unsigned char h[4];
-  if (Got g = read_exact(s, reinterpret_cast<char*>(h), 1, between, f.got); g != Got::kAll) return fail(g);
-  if (Got g = read_exact(s, reinterpret_cast<char*>(h) + 1, 3, inside, f.got); g != Got::kAll) return fail(g);
-  f.length = quen::frame_length(h);
-  if (f.length > limit) {
-    f.result = Frame::kTooLong;
-    return f;
-  }
-  body.clear();
-  while (body.size() < f.length) {
-    const size_t have = body.size();
-    const size_t step = std::min<size_t>(f.length - have, kFrameStep);
-    body.resize(have + step);
-    if (Got g = read_exact(s, body.data() + have, step, inside, f.got); g != Got::kAll) return fail(g);
-  }
-  return f;
-}
-
-// Reads and drops n bytes, so that the connection stays in step after a frame too long.
-bool skip(net::Socket s, uint32_t n, int seconds) {
-  char sink[65536];
-  size_t got = 0;
-  while (n > 0) {
-    size_t k = std::min<size_t>(n, sizeof sink);
-    if (read_exact(s, sink, k, seconds, got) != Got::kAll) return false;
-    n -= static_cast<uint32_t>(k);
-  }
-  return true;
-}
 
 // "R 1 C1001 0": the verb and its fixed arguments, blanks between; free text left out.
 std::string request_summary(std::string_view request) {
@@ -194,14 +103,15 @@ void QuenServer::serve(Conn& conn) {
       pollfd p{conn.s, POLLRDHUP, 0};
       return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     });
+    quen::SocketStream stream(conn.s);
     std::string body, out;
     const ConnectionLimits& limits = options_.limits;
     for (;;) {
       const bool in = session.logged_in();
       const int between = limits.wait_seconds(in, false), inside = limits.wait_seconds(in, true);
-      FrameRead r = read_frame(conn.s, body, in ? quen::kMaxFrame : kMaxLoginFrame, between, inside);
-      if (r.result == Frame::kClosed) break;
-      if (r.result == Frame::kSilent) {
+      quen::FrameRead r = quen::read_frame(stream, body, in ? quen::kMaxFrame : quen::kMaxLoginFrame, between, inside);
+      if (r.result == quen::FrameResult::kClosed) break;
+      if (r.result == quen::FrameResult::kSilent) {
         if (r.got > 0) {
           log_line("quen conn %d: %zu of %zu bytes of a frame, then nothing for %d s; closing", conn.id, r.got,
                    r.got < 4 ? size_t{4} : size_t{4} + r.length, inside);
@@ -212,24 +122,22 @@ void QuenServer::serve(Conn& conn) {
         }
         break;
       }
-      const Frame f = r.result;
+      const bool too_long = r.result == quen::FrameResult::kTooLong;
       std::string reply;
       if (!in) {
-        if (f == Frame::kTooLong) {
+        if (too_long) {
           log_line("quen conn %d: opening frame of %u bytes (at most %u before login); closing", conn.id, r.length,
-                   kMaxLoginFrame);
+                   quen::kMaxLoginFrame);
           break;
         }
         reply = session.login(body);
       } else {
-        if (f == Frame::kTooLong && !skip(conn.s, r.length, inside)) break;
-        if (options_.log_requests && f != Frame::kTooLong)
+        if (too_long && !quen::skip_bytes(stream, r.length, inside)) break;
+        if (options_.log_requests && !too_long)
           log_line("quen conn %d: request %s", conn.id, request_summary(body).c_str());
-        reply = f == Frame::kTooLong ? quen::make_reply(quen::kBadParameters) : session.handle(body);
+        reply = too_long ? quen::make_reply(quen::kBadParameters) : session.handle(body);
       }
-      out.clear();
-      quen::append_frame(out, reply);
-      if (!write_all(conn.s, out)) break;
+      if (!quen::write_frame(stream, reply, out)) break;
     }
   }  // the session, its locks and lists end before the client hears the end
   ::shutdown(conn.s, SHUT_RDWR);

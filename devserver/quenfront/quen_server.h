@@ -13,11 +13,12 @@
 
 #include "devserver/connection_limits.h"
 #include "devserver/quenfront/quen_session.h"
+#include "quen/protocol/frames.h"
 #include "platform/net/net.h"
 
 namespace devserver::quenfront {
 
-inline constexpr int kDefaultQuenPort = 31439;
+inline constexpr int kDefaultQuenPort = quen::kDefaultPort;
 
 struct QuenOptions {
   std::string root;

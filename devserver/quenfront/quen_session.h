@@ -1,6 +1,7 @@
 // One connection of the Ganth Quen request front: its login, its engine session and the handles
 // it gave out (files, indexes, select lists, rule modules). Each QuenRequest text becomes one
-// QuenReply text; nothing a client sends can end the server.
+// QuenReply text, through one handler per verb of the protocol's table (quen/protocol);
+// nothing a client sends can end the server.
 #pragma once
 
 #include <atomic>
@@ -10,9 +11,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devserver/engine/engine.h"
 #include "devserver/engine/quen_tcl.h"
+#include "quen/protocol/quen_protocol.h"
 
 namespace devserver::quenfront {
 
@@ -46,13 +49,51 @@ class QuenSession {
     std::deque<std::string> ids;
   };
 
-  std::string verb_file(char verb, const std::vector<std::string_view>& a);
-  std::string verb_key(const std::vector<std::string_view>& a);
-  std::string verb_list(char verb, const std::vector<std::string_view>& a);
-  std::string verb_tcl(const std::vector<std::string_view>& a);
-  std::string verb_rule(char verb, const std::vector<std::string_view>& a);
-  std::string verb_conv(char verb, const std::vector<std::string_view>& a);
-  std::string verb_system(const std::vector<std::string_view>& a);
+  using Args = std::vector<std::string_view>;
+  using Handler = std::string (QuenSession::*)(const Args&);
+  struct Served {
+    quen::Verb verb;
+    Handler fn;
+  };
+  // The handlers, one row per verb.
+  static const Served kServed[];
+  static Handler handler_for(char verb);
+
+  // Files and items.
+  std::string open_file(const Args& a);
+  std::string close_file(const Args& a);
+  std::string read(const Args& a) { return read_item(a, false); }
+  std::string read_locked(const Args& a) { return read_item(a, true); }
+  std::string read_item(const Args& a, bool lock);
+  std::string write(const Args& a) { return write_item(a, 0); }
+  std::string write_keep_lock(const Args& a) { return write_item(a, 5); }
+  std::string write_item(const Args& a, int32_t mode);
+  std::string write_attribute(const Args& a) { return write_attribute_of(a, 0); }
+  std::string write_attribute_keep_lock(const Args& a) { return write_attribute_of(a, 5); }
+  std::string write_attribute_of(const Args& a, int32_t mode);
+  std::string delete_item(const Args& a);
+  std::string clear_file(const Args& a);
+  std::string lock_file(const Args& a);
+  std::string unlock_file(const Args& a);
+  std::string release_item(const Args& a);
+  std::string release_all(const Args& a);
+  // Indexes.
+  std::string open_index(const Args& a);
+  std::string index_key(const Args& a);
+  // Select lists.
+  std::string open_list(const Args& a);
+  List* list_of(std::string_view handle);
+  std::string next_block(const Args& a);
+  std::string next_id(const Args& a);
+  std::string close_list(const Args& a);
+  // TCL, rule modules, conversions, system values.
+  std::string execute(const Args& a);
+  std::string load_rule(const Args& a);
+  std::string call_rule(const Args& a);
+  std::string output_conversion(const Args& a) { return conversion(a, true); }
+  std::string input_conversion(const Args& a) { return conversion(a, false); }
+  std::string conversion(const Args& a, bool output);
+  std::string system_value(const Args& a);
 
   FrontContext& ctx_;
   std::unique_ptr<engine::Session> session_;

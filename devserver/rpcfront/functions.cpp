@@ -217,14 +217,13 @@ void itype(Connection& c, const Request& req, Reply& r) {
     return;
   }
   std::string rec, item_rec;
-  int32_t st = engine::check_record_id(id, data->directory());
-  if (st == kOk) st = s.get_record(*data, id, rec);
+  int32_t st = s.get_record(*data, id, rec);
   if (st != kOk) {
     r.integer(st);
     return;
   }
   engine::DictItem item;
-  if (engine::check_record_id(name, dict->directory()) != kOk || s.get_record(*dict, name, item_rec) != kOk ||
+  if (s.get_record(*dict, name, item_rec) != kOk ||
       !engine::parse_dict_item(item_rec, item)) {
     r.integer(kITypeError);
     c.refuse("\"" + printable(std::string(name)) + "\" is not a D- or I-type item of DICT " + printable(std::string(file)));
@@ -257,7 +256,8 @@ void trans(Connection& c, const Request& req, Reply& r) {
     return;
   }
   std::string rec;
-  int32_t st = engine::check_record_id(id, data->directory()) == kOk ? s.get_record(*data, id, rec) : kRecordNotFound;
+  auto k = data->accept(id);
+  int32_t st = k ? s.get_record(*data, *k, rec) : kRecordNotFound;
   if (st != kOk && st != kRecordNotFound) {
     r.integer(st);
     return;

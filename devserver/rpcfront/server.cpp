@@ -36,16 +36,7 @@ class TcpTransport final : public Transport {
       return r;
     }
   }
-  bool write_all(const uint8_t* p, size_t n) override {
-    while (n > 0) {
-      long w = net::send(s_, p, n);
-      if (w < 0 && net::last_error() == net::kWsaInterrupted) continue;
-      if (w <= 0) return false;
-      p += w;
-      n -= static_cast<size_t>(w);
-    }
-    return true;
-  }
+  bool write_all(const uint8_t* p, size_t n) override { return net::send_all(s_, p, n); }
   int fd() const override { return s_; }
   void shutdown() override { ::shutdown(s_, SHUT_RDWR); }
 

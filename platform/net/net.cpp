@@ -280,6 +280,18 @@ long send(Socket s, const void* data, size_t n) {
   return static_cast<long>(r);
 }
 
+bool send_all(Socket s, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    long w = send(s, p, n);
+    if (w < 0 && t_last_error == kWsaInterrupted) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
 long send_nowait(Socket s, const void* data, size_t n) {
   ssize_t r = ::send(s, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
   if (r < 0) return fail_errno();

@@ -70,6 +70,8 @@ int tcp_connect(Socket s, uint32_t addr_be, int port);  // 0, or the Windows Soc
 // limit null waits without end. Returns >0 ready, 0 timed out, -1 error (last_error()).
 int wait(Socket s, bool for_write, const timeval* limit);
 long send(Socket s, const void* data, size_t n);  // -1 + last_error() on failure
+// Sends all n bytes, sending again after an interruption; false (last_error()) on failure.
+bool send_all(Socket s, const void* data, size_t n);
 // Sends what fits without blocking: -1 with kWsaWouldBlock when nothing fits now.
 long send_nowait(Socket s, const void* data, size_t n);
 long recv(Socket s, void* data, size_t n);        // 0 when the peer closed

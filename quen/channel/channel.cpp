@@ -24,6 +24,14 @@ bool starts_with_dsn(std::u16string_view s) {
   return s.size() >= 4 && (s[0] | 0x20) == u'd' && (s[1] | 0x20) == u's' && (s[2] | 0x20) == u'n' && s[3] == u'=';
 }
 
+QuenError malformed(const char16_t* why) {
+  std::u16string d = LibraryErrorText(kInternalError);
+  d += u" (";
+  d += why;
+  d += u')';
+  return QuenError(kInternalError, u"", std::move(d));
+}
+
 // The state of the statement's first diagnostic ("" when there is none).
 std::string state_of(SQLHSTMT stmt) {
   SQLCHAR state[6] = {};
@@ -34,6 +42,24 @@ std::string state_of(SQLHSTMT stmt) {
 }
 
 }  // namespace
+
+Reply decode_reply(std::u16string_view text) {
+  Reply r;
+  std::u16string_view payload;
+  quen::ReplyFault why = quen::ReplyFault::kNone;
+  if (!quen::parse_reply(text, r.code, payload, &why))
+    throw malformed(why == quen::ReplyFault::kTooShort ? u"the reply is shorter than its four-digit status"
+                                                        : u"the reply's status is not four digits");
+  r.status = text.substr(0, 4);
+  r.payload = payload;
+  return r;
+}
+
+std::vector<std::u16string> take_counted(std::u16string_view text, size_t count) {
+  std::vector<std::u16string> parts;
+  if (!quen::take_counted<char16_t>(text, count, parts)) throw QuenError(kInvalidArgument);
+  return parts;
+}
 
 Channel::Channel(std::u16string domain, std::u16string database)
     : domain_(std::move(domain)), database_(std::move(database)) {
@@ -126,7 +152,8 @@ std::string Channel::read_column(SQLUSMALLINT column) {
 
 Reply Channel::send(std::u16string_view request) {
   if (!initialized_) throw internal(u"rsCmd " + std::u16string(request));
-  std::string sql = (call_interface_ ? ".-" : ".") + cp::to_bytes(request);
+  std::string sql = quen::statement(cp::to_bytes(request),
+                                    call_interface_ ? quen::Transport::kCallInterface : quen::Transport::kEngine);
   SQLFreeStmt(stmt_, SQL_CLOSE);
   if (!ok(SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size()))))
     throw internal();
@@ -161,6 +188,18 @@ void Channel::rsCmd(std::u16string& request, std::u16string& status) {
   Reply r = send(request);
   request = std::move(r.payload);
   status = std::move(r.status);
+}
+
+std::u16string Channel::request(quen::Verb verb, std::initializer_list<std::u16string_view> args) {
+  std::u16string r = quen::request<char16_t>(verb, args);
+  rsCmd(r);
+  return r;
+}
+
+std::u16string Channel::request(quen::Verb verb, std::initializer_list<std::u16string_view> args, int32_t& status) {
+  Reply r = send(quen::request<char16_t>(verb, args));
+  status = r.code;
+  return std::move(r.payload);
 }
 
 }  // namespace quenclodbc

@@ -5,12 +5,28 @@
 
 #include <sql.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "quen/channel/reply.h"
+#include "quen/protocol/quen_protocol.h"
 
 namespace quenclodbc {
+
+// The protocol's reply decoders (quen/protocol) with the library's errors. Outside bytes: every
+// malformed input is a QuenError, never a crash.
+struct Reply {
+  std::u16string status;   // the four status characters
+  int32_t code = 0;        // status as a number
+  std::u16string payload;  // from the sixth character on
+};
+// Cuts a reply into status and payload. Fewer than four characters, or four that are not all
+// digits, raise kInternalError with a description that says what was wrong.
+Reply decode_reply(std::u16string_view text);
+// Takes `count` counted parts (quen::take_counted); what does not decode raises kInvalidArgument.
+std::vector<std::u16string> take_counted(std::u16string_view text, size_t count);
 
 class Channel {
  public:
@@ -27,6 +43,11 @@ class Channel {
   void rsCmd(std::u16string& request);
   // The status form: the four status characters go to status, nothing is raised for them.
   void rsCmd(std::u16string& request, std::u16string& status);
+  // The request the protocol builds from the verb and its arguments, sent as rsCmd sends it;
+  // its payload.
+  std::u16string request(quen::Verb verb, std::initializer_list<std::u16string_view> args);
+  // The status form: status receives the reply's status, nothing is raised for it.
+  std::u16string request(quen::Verb verb, std::initializer_list<std::u16string_view> args, int32_t& status);
 
   bool initialized() const { return initialized_; }
   bool call_interface() const { return call_interface_; }

@@ -142,22 +142,14 @@ au::ComPtr<SelectList> Connection::brOpenSelectList(std::u16string command) {
 
 std::u16string Connection::brSystem(int32_t n) {
   return wrap(kClass, [&] { return u"brSystem " + safe_database() + u" " + number_text(n); }, [&] {
-    std::u16string r = u"Z" + std::u16string(1, kAM) + number_text(n);
-    channel_->rsCmd(r);
-    return r;
+    return channel_->request(quen::kSystemValue, {number_text(n)});
   });
 }
 
-std::u16string Connection::conversion(char16_t verb, std::u16string_view value, std::u16string_view code) {
-  const char16_t* word = verb == u'2' ? u"brIconv " : u"brOconv ";
+std::u16string Connection::conversion(quen::Verb verb, std::u16string_view value, std::u16string_view code) {
+  const char16_t* word = verb == quen::kInputConversion ? u"brIconv " : u"brOconv ";
   return wrap(kClass, [&] { return word + std::u16string(value) + u" " + std::u16string(code); }, [&] {
-    std::u16string r(1, verb);
-    r += kAM;
-    r += code;
-    r += kAM;
-    r += value;
-    channel_->rsCmd(r);
-    return r;
+    return channel_->request(verb, {code, value});
   });
 }
 
@@ -167,7 +159,7 @@ void Connection::brExecute(const au::Variant& command, const au::Variant& option
 }
 
 int32_t Connection::brTime() {
-  auto v = numeric(brSystem(12));
+  auto v = numeric(brSystem(quen::kSysClockMs));
   return v ? static_cast<int32_t>(std::nearbyint(*v / 1000.0)) : 0;
 }
 

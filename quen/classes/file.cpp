@@ -23,14 +23,8 @@ int32_t number_or_throw(const std::u16string& payload) {
 
 }  // namespace
 
-std::u16string File::request(char16_t verb, std::initializer_list<std::u16string_view> args) {
-  std::u16string r(1, verb);
-  for (auto a : args) {
-    r += kAM;
-    r += a;
-  }
-  channel_->rsCmd(r);
-  return r;
+std::u16string File::request(quen::Verb verb, std::initializer_list<std::u16string_view> args) {
+  return channel_->request(verb, args);
 }
 
 void File::rsInitialize(Connection& c) {
@@ -38,7 +32,7 @@ void File::rsInitialize(Connection& c) {
   channel_ = c.channel();
   env_ = c.environment();
   name = c.file_name;
-  wrap(kClass, [&] { return u"rsInitialize " + name; }, [&] { handle_no = number_or_throw(request(u'O', {name})); });
+  wrap(kClass, [&] { return u"rsInitialize " + name; }, [&] { handle_no = number_or_throw(request(quen::kOpenFile, {name})); });
   type = starts_folded(name, u"DICT ") || starts_folded(name, u"D ") ? u"Dict" : u"Data";
 }
 
@@ -49,8 +43,8 @@ File::~File() {
   item_id.clear();
   // A destructor cannot raise: a failing close is recorded for brError like any failure.
   try {
-    if (channel_ && h >= 0) request(u'C', {number_text(h)});
-    if (channel_ && d >= 0) request(u'C', {number_text(d)});
+    if (channel_ && h >= 0) request(quen::kCloseFile, {number_text(h)});
+    if (channel_ && d >= 0) request(quen::kCloseFile, {number_text(d)});
   } catch (const QuenError& e) {
     last_error_number() = e.number;
   }
@@ -73,9 +67,9 @@ int32_t File::brAttribute(const std::u16string& attr) {
       std::u16string dn = starts_folded(name, u"dict")                                       ? u"md"
                           : starts_folded(name, u"md") || name.find(u",,") != std::u16string::npos ? u"mds,,"
                                                                                                      : u"dict " + name;
-      dict_handle = number_or_throw(request(u'O', {dn}));
+      dict_handle = number_or_throw(request(quen::kOpenFile, {dn}));
     }
-    std::u16string item = request(u'R', {number_text(dict_handle), attr});
+    std::u16string item = request(quen::kRead, {number_text(dict_handle), attr});
     size_t m = item.find(kAM);
     if (m == std::u16string::npos) throw QuenError(kBadColumn);
     std::u16string a2 = item.substr(m + 1, 999);
@@ -106,7 +100,7 @@ au::ComPtr<DynamicArray> File::brRead(const std::u16string& id, const au::Varian
       item_text = id;
     } else {
       if (attr < 0) attr = 0;
-      item_text = request(lock == 0 ? u'R' : u'r', {number_text(handle_no), id, number_text(attr)});
+      item_text = request(lock == 0 ? quen::kRead : quen::kReadLocked, {number_text(handle_no), id, number_text(attr)});
     }
     return DynamicArray::make(item_text, item_id, env_, true);
   });
@@ -121,13 +115,14 @@ void File::brWrite(const DynamicArray& a, const std::u16string& id, const au::Va
   if (attr == 0) throw RaiseLibraryError(kBadColumn, kClass, u"brWrite{u} " + name + u" " + id);
   wrap(kClass, context, [&] {
     if (attr > 0)
-      request(lock == -1 ? u'V' : u'v', {number_text(handle_no), id, number_text(attr), item_text});
+      request(lock == -1 ? quen::kWriteAttribute : quen::kWriteAttributeKeepLock,
+              {number_text(handle_no), id, number_text(attr), item_text});
     else
-      request(lock == -1 ? u'W' : u'w', {number_text(handle_no), id, item_text});
+      request(lock == -1 ? quen::kWrite : quen::kWriteKeepLock, {number_text(handle_no), id, item_text});
   });
 }
 
-void File::simple(char16_t verb, const std::u16string& member, std::optional<std::u16string> id) {
+void File::simple(quen::Verb verb, const std::u16string& member, std::optional<std::u16string> id) {
   if (id) {
     item_id = *id;
     item_text.clear();
@@ -209,54 +204,46 @@ void Index::rsOpen(File& f) {
   file_name = f.name;
   correlative = f.root;
   wrap(u"clsQuenIndex", [&] { return u"rsOpen " + file_name + u" " + correlative; }, [&] {
-    std::u16string r = u"I";
-    r += kAM;
-    r += file_name;
-    r += kAM;
-    r += correlative;
-    channel_->rsCmd(r);
-    handle_no = number_or_throw(r);
+    handle_no = number_or_throw(channel_->request(quen::kOpenIndex, {file_name, correlative}));
   });
 }
 
 bool Index::brKey(char16_t op, std::u16string& k, std::u16string& i, int32_t& count) {
-  std::u16string r(1, u'K'), status;
-  for (const std::u16string& a : {std::u16string(1, op), number_text(handle_no), k, i, number_text(count)}) {
-    r += kAM;
-    r += a;
-  }
+  const std::u16string letter(1, op);
   auto context = [&] { return u"brKey " + correlative + u" " + k + u" " + i; };
-  wrap(u"clsQuenIndex", context, [&] { channel_->rsCmd(r, status); });
   int32_t s = 0;
-  read_number(status, s);
-  if (s == 22) {
+  std::u16string r;
+  wrap(u"clsQuenIndex", context, [&] {
+    r = channel_->request(quen::kIndexKey, {letter, number_text(handle_no), k, i, number_text(count)}, s);
+  });
+  if (s == quen::kNoIndexId) {
     last_error_number() = 0;
     return false;
   }
-  if (s != 0) throw RaiseLibraryError(kSrvErr + s, u"clsQuenIndex", context());
-  size_t a = r.find(kAM);
-  size_t b = a == std::u16string::npos ? a : r.find(kAM, a + 1);
-  if (b == std::u16string::npos) throw RaiseLibraryError(kInvalidArgument, u"clsQuenIndex", context());
-  key = r.substr(0, a);
+  if (s != quen::kOk) throw RaiseLibraryError(kSrvErr + s, u"clsQuenIndex", context());
+  std::u16string_view found_key, place, found_id;
+  if (!quen::parse_key_entry<char16_t>(r, found_key, place, found_id))
+    throw RaiseLibraryError(kInvalidArgument, u"clsQuenIndex", context());
+  key = found_key;
   int32_t n = 0;
-  read_number(r.substr(a + 1, b - a - 1), n);
+  read_number(place, n);
   vc = n;
-  id = r.substr(b + 1);
+  id = found_id;
   k = key;
   i = id;
   count = vc;
   return true;
 }
 
-bool Index::move(char16_t op, bool reset) {
+bool Index::move(quen::KeyOp op, bool reset) {
   if (reset) key.clear(), id.clear();
   std::u16string k = key, i = id;
-  int32_t n = op == u'L' ? 0 : vc;
-  if (op == u'L') k.clear(), i.clear();
-  return brKey(op, k, i, n);
+  int32_t n = op == quen::kKeyLast ? 0 : vc;
+  if (op == quen::kKeyLast) k.clear(), i.clear();
+  return brKey(static_cast<char16_t>(op), k, i, n);
 }
 
-bool Index::find(bool first, char16_t step, char16_t start, const std::u16string& k) {
+bool Index::find(bool first, quen::KeyOp step, quen::KeyOp start, const std::u16string& k) {
   auto contains = [&](const std::u16string& found) {
     std::u16string f, s;
     for (char16_t c : found) f += fold(c);
@@ -267,14 +254,14 @@ bool Index::find(bool first, char16_t step, char16_t start, const std::u16string
     last_find = k;
     std::u16string kk = k, ii;
     int32_t n = 0;
-    if (brKey(start, kk, ii, n)) return contains(key);
+    if (brKey(static_cast<char16_t>(start), kk, ii, n)) return contains(key);
     key.clear();
     id.clear();
     return false;
   }
   std::u16string kk = key, ii = id;
   int32_t n = vc;
-  if (brKey(step, kk, ii, n)) return contains(key);
+  if (brKey(static_cast<char16_t>(step), kk, ii, n)) return contains(key);
   key.clear();
   id.clear();
   return false;

@@ -32,6 +32,9 @@ Variant obj(const au::ComPtr<T>& p) {
 }
 Variant nothing() { return Variant(static_cast<au::IDispatch*>(nullptr)); }
 
+// The protocol's sleep conversion as the library's text.
+const std::u16string kSleepCode(quen::kSleepConversion.begin(), quen::kSleepConversion.end());
+
 template <class T>
 T& need(const Variant& v) {
   T* o = object_of<T>(v);
@@ -145,13 +148,12 @@ const au::InterfaceInfo& Connection::interface_info() {
           QM(u"brSystem", 16, kMethod, PS(in(u"Number", VT_I4)), VT_BSTR, u"A system value",
              r = Variant(self.brSystem(a[0].i4()));),
           QM(u"brIconv", 17, kMethod, PS(in(u"Value", VT_BSTR), in(u"Code", VT_BSTR)), VT_BSTR, u"Input conversion",
-             r = Variant(self.conversion(u'2', a[0].text(), a[1].text()));),
+             r = Variant(self.conversion(quen::kInputConversion, a[0].text(), a[1].text()));),
           QM(u"brOconv", 18, kMethod, PS(in(u"Value", VT_BSTR), in(u"Code", VT_BSTR)), VT_BSTR, u"Output conversion",
-             r = Variant(self.conversion(u'1', a[0].text(), a[1].text()));),
+             r = Variant(self.conversion(quen::kOutputConversion, a[0].text(), a[1].text()));),
           QM(u"brRelease", 19, kMethod, PS(), VT_EMPTY, u"Releases every lock of the connection",
              wrap(u"clsQuenConnection", [&] { return u"brRelease " + self.safe_database(); }, [&] {
-               std::u16string q = u"A";
-               self.channel()->rsCmd(q);
+               self.channel()->request(quen::kReleaseAll, {});
              });),
           HANDLE(20),
           QM(u"brUniqueId", 21, kMethod, PS(), VT_BSTR, u"A new unique text", r = Variant(Environment::brUniqueId());),
@@ -160,7 +162,7 @@ const au::InterfaceInfo& Connection::interface_info() {
           QM(u"brTimeDate", 24, kGet, PS(), VT_BSTR, u"Server time and date", r = Variant(self.run(u"TIME"));),
           QM(u"brStatus", 25, kGet, PS(), VT_BSTR, u"System value 0", r = Variant(self.brSystem(0));),
           QM(u"brSleep", 26, kMethod, PS(ref(u"Seconds")), VT_EMPTY, u"Sleeps on the server",
-             if (au::is_numeric(a[0].value())) self.conversion(u'1', text_of(a[0]), u"U407A");),
+             if (au::is_numeric(a[0].value())) self.conversion(quen::kOutputConversion, text_of(a[0]), kSleepCode);),
           QM(u"brSelect", 27, kMethod, PS(), VT_DISPATCH, u"The account's files",
              r = obj(self.brOpenSelectList(u"SELECT MD WITH A1 = D"));),
           QM(u"brExecute", 28, kMethod, PS(opt(u"Command"), opt(u"Results")), VT_EMPTY, u"Runs a TCL command",
@@ -292,16 +294,16 @@ const au::InterfaceInfo& File::interface_info() {
       {
           QM(u"brName", 1, kGet, PS(), VT_BSTR, u"The file name", r = Variant(self.name);),
           QM(u"brItemId", 2, kGet, PS(), VT_BSTR, u"The last item id", r = Variant(self.item_id);),
-          QM(u"brClearFile", 3, kMethod, PS(), VT_EMPTY, u"Deletes every item", self.simple(u'd', u"brClearFile", {});),
+          QM(u"brClearFile", 3, kMethod, PS(), VT_EMPTY, u"Deletes every item", self.simple(quen::kClearFile, u"brClearFile", {});),
           QM(u"brAttribute", 4, kMethod, PS(in(u"Name", VT_BSTR)), VT_I4, u"An attribute's number",
              r = Variant(self.brAttribute(a[0].text()));),
           QM(u"brColumn", 5, kMethod, PS(in(u"Name", VT_BSTR)), VT_I4, u"An attribute's number",
              r = Variant(self.brAttribute(a[0].text()));),
           QM(u"brDelete", 6, kMethod, PS(in(u"ItemId", VT_BSTR)), VT_EMPTY, u"Deletes an item",
-             self.simple(u'D', u"brDeleteItem", a[0].text());),
-          QM(u"brFileLock", 7, kMethod, PS(), VT_EMPTY, u"Locks the file", self.simple(u'F', u"brFileLock", {});),
+             self.simple(quen::kDeleteItem, u"brDeleteItem", a[0].text());),
+          QM(u"brFileLock", 7, kMethod, PS(), VT_EMPTY, u"Locks the file", self.simple(quen::kLockFile, u"brFileLock", {});),
           QM(u"brFileUnlock", 8, kMethod, PS(), VT_EMPTY, u"Unlocks the file",
-             try { self.simple(u'f', u"brFileUnlock", {}); } catch (const QuenError&) { last_error_number() = 0; }),
+             try { self.simple(quen::kUnlockFile, u"brFileUnlock", {}); } catch (const QuenError&) { last_error_number() = 0; }),
           QM(u"brReadU", 9, kMethod, PS(in(u"ItemId", VT_BSTR)), VT_DISPATCH, u"Reads and locks an item",
              r = obj(self.brRead(a[0].text(), Variant(-1), -1, u"brReadU"));),
           QM(u"brReadVU", 10, kMethod, PS(in(u"ItemId", VT_BSTR), in(u"Attribute")), VT_DISPATCH,
@@ -312,7 +314,7 @@ const au::InterfaceInfo& File::interface_info() {
              u"Reads an item or an attribute",
              r = obj(self.brRead(a[0].text(), a.omitted(1) ? Variant(-1) : a[1], opt_long(a, 2, 0), u"brRead"));),
           QM(u"brRelease", 13, kMethod, PS(in(u"ItemId", VT_BSTR)), VT_EMPTY, u"Releases an item lock",
-             self.simple(u'U', u"brRelease", a[0].text());),
+             self.simple(quen::kReleaseItem, u"brRelease", a[0].text());),
           QM(u"brSelect", 14, kMethod, PS(), VT_DISPATCH, u"A select list of the file", r = obj(self.brSelect());),
           QM(u"brRoot", 15, kMethod, PS(in(u"Correlative", VT_BSTR)), VT_DISPATCH, u"An index cursor",
              r = obj(self.brRoot(a[0].text()));),
@@ -380,25 +382,25 @@ const au::InterfaceInfo& Index::interface_info() {
              u"Every item id of a key",
              std::u16string k = text_of(a[0]), i = a[1].text();
              int32_t n = a.omitted(2) ? 0 : long_of(a[2]);
-             bool ok = self.brKey(u'X', k, i, n);
+             bool ok = self.brKey(quen::kKeyIds, k, i, n);
              if (!a.omitted(2)) a[2].value() = Variant(n);
              r = obj(DynamicArray::make(ok ? i : std::u16string(), k, {}, false));),
           QM(u"brMoveNext", 7, kMethod, PS(optref(u"ItemId")), VT_BOOL, u"The next entry",
-             bool ok = self.move(u'N', false); give_id(a, 0, self.id); r = Variant(ok);),
+             bool ok = self.move(quen::kKeyNext, false); give_id(a, 0, self.id); r = Variant(ok);),
           QM(u"brMovePrevious", 8, kMethod, PS(optref(u"ItemId")), VT_BOOL, u"The previous entry",
-             bool ok = self.move(u'P', false); give_id(a, 0, self.id); r = Variant(ok);),
+             bool ok = self.move(quen::kKeyPrevious, false); give_id(a, 0, self.id); r = Variant(ok);),
           QM(u"brMoveFirst", 9, kMethod, PS(optref(u"ItemId")), VT_BOOL, u"The first entry",
-             bool ok = self.move(u'N', true); give_id(a, 0, self.id); r = Variant(ok);),
+             bool ok = self.move(quen::kKeyNext, true); give_id(a, 0, self.id); r = Variant(ok);),
           QM(u"brMoveLast", 10, kMethod, PS(optref(u"ItemId")), VT_BOOL, u"The last entry",
-             bool ok = self.move(u'L', false); give_id(a, 0, self.id); r = Variant(ok);),
+             bool ok = self.move(quen::kKeyLast, false); give_id(a, 0, self.id); r = Variant(ok);),
           QM(u"brFindFirst", 11, kMethod, PS(in(u"Key", VT_BSTR), optref(u"ItemId")), VT_BOOL, u"Finds a key",
-             bool ok = self.find(true, u'N', u'C', a[0].text()); give_id(a, 1, self.id); r = Variant(ok);),
+             bool ok = self.find(true, quen::kKeyNext, quen::kKeyAtOrAfter, a[0].text()); give_id(a, 1, self.id); r = Variant(ok);),
           QM(u"brFindNext", 12, kMethod, PS(in(u"Key", VT_BSTR), optref(u"ItemId")), VT_BOOL, u"Finds the next key",
-             bool ok = self.find(false, u'N', u'C', a[0].text()); give_id(a, 1, self.id); r = Variant(ok);),
+             bool ok = self.find(false, quen::kKeyNext, quen::kKeyAtOrAfter, a[0].text()); give_id(a, 1, self.id); r = Variant(ok);),
           QM(u"brFindPrevious", 13, kMethod, PS(in(u"Key", VT_BSTR), optref(u"ItemId")), VT_BOOL, u"Finds the previous key",
-             bool ok = self.find(false, u'P', u'L', a[0].text()); give_id(a, 1, self.id); r = Variant(ok);),
+             bool ok = self.find(false, quen::kKeyPrevious, quen::kKeyLast, a[0].text()); give_id(a, 1, self.id); r = Variant(ok);),
           QM(u"brFindLast", 14, kMethod, PS(in(u"Key", VT_BSTR), optref(u"ItemId")), VT_BOOL, u"Finds the last key",
-             bool ok = self.find(true, u'P', u'L', a[0].text()); give_id(a, 1, self.id); r = Variant(ok);),
+             bool ok = self.find(true, quen::kKeyPrevious, quen::kKeyLast, a[0].text()); give_id(a, 1, self.id); r = Variant(ok);),
           HANDLE(15),
           IS_ODBC(16),
       });

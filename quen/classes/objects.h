@@ -136,7 +136,7 @@ class Connection final : public QuenObject<Connection, kClassConn> {
   au::ComPtr<File> brCreateFile(std::u16string flag, std::u16string name, int32_t modulo, int32_t modulo2);
   au::ComPtr<SelectList> brOpenSelectList(std::u16string command);
   std::u16string brSystem(int32_t n);
-  std::u16string conversion(char16_t verb, std::u16string_view value, std::u16string_view code);
+  std::u16string conversion(quen::Verb verb, std::u16string_view value, std::u16string_view code);
   void brExecute(const au::Variant& command, const au::Variant& option);
   int32_t brTime();
   int32_t brDate();
@@ -197,7 +197,7 @@ class File final : public QuenObject<File, kClassFV> {
   void brWrite(const DynamicArray& a, const std::u16string& id, const au::Variant& attribute, int32_t lock,
                const char16_t* member);
   int32_t brAttribute(const std::u16string& name);
-  void simple(char16_t verb, const std::u16string& member, std::optional<std::u16string> id);
+  void simple(quen::Verb verb, const std::u16string& member, std::optional<std::u16string> id);
   int32_t brItemCount(bool exact);
   int32_t exact_count();
   bool brCreateIndex(const std::u16string& correlative, bool overwrite);
@@ -211,7 +211,7 @@ class File final : public QuenObject<File, kClassFV> {
   const au::ComPtr<Environment>& environment() const { return env_; }
 
  private:
-  std::u16string request(char16_t verb, std::initializer_list<std::u16string_view> args);
+  std::u16string request(quen::Verb verb, std::initializer_list<std::u16string_view> args);
   int32_t attribute_of(const au::Variant& attribute);
   ChannelPtr channel_;
   au::ComPtr<Connection> conn_;
@@ -224,9 +224,10 @@ class Index final : public QuenObject<Index, kClassBT> {
   static constexpr uint16_t kCode = kClassBT;
   static const au::InterfaceInfo& interface_info();
   void rsOpen(File& f);
+  // op: the operation letter as the client gives it (quen::KeyOp names the ones the server knows).
   bool brKey(char16_t op, std::u16string& key, std::u16string& id, int32_t& vc);
-  bool move(char16_t op, bool reset);
-  bool find(bool first_like, char16_t step, char16_t start, const std::u16string& key);
+  bool move(quen::KeyOp op, bool reset);
+  bool find(bool first_like, quen::KeyOp step, quen::KeyOp start, const std::u16string& key);
 
   std::u16string last_find, correlative, file_name, key, id;
   int32_t vc = 0, handle_no = -1;

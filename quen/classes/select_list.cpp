@@ -31,11 +31,8 @@ void SelectList::rsOpen() {
   list_handle_ = -1;
   type = -1;
   wrap(kClass, [] { return std::u16string(u"rsOpen"); }, [&] {
-    std::u16string r = u"S";
-    r += kAM;
-    r += number_text(file_handle_);
-    channel_->rsCmd(r);
-    if (!read_number(r, list_handle_)) throw QuenError(kTypeMismatch);
+    if (!read_number(channel_->request(quen::kOpenList, {number_text(file_handle_)}), list_handle_))
+      throw QuenError(kTypeMismatch);
   });
 }
 
@@ -46,7 +43,7 @@ void SelectList::rsInitializeConn(Connection& c, const std::u16string& count_tex
     parent_ = au::ComPtr<au::IDispatch>(&c);
     channel_ = c.channel();
     name = c.last_command();
-    file_handle_ = -1;
+    file_handle_ = quen::kLastSelect;
     rsOpen();
     type = 4;
   });
@@ -86,10 +83,7 @@ SelectList::~SelectList() {
     value.clear();
     list_handle_ = -1;
     try {
-      std::u16string r = u"c";
-      r += kAM;
-      r += number_text(h);
-      channel_->rsCmd(r);
+      channel_->request(quen::kCloseList, {number_text(h)});
     } catch (const QuenError& e) {
       last_error_number() = e.number;
     }
@@ -102,18 +96,12 @@ void SelectList::read_step() {
       if (!block_.empty()) {
         value = take_first(block_);
       } else if (!block_mode_) {
-        std::u16string r = u"N";
-        r += kAM;
-        r += number_text(list_handle_);
-        channel_->rsCmd(r);
-        value = r;
+        value = channel_->request(quen::kNextId, {number_text(list_handle_)});
       } else if (end_pending_) {
         end_pending_ = false;
         eol = true;
       } else {
-        std::u16string r = u"n";
-        r += kAM;
-        r += number_text(list_handle_);
+        std::u16string r = quen::request<char16_t>(quen::kNextBlock, {number_text(list_handle_)});
         try {
           channel_->rsCmd(r);
         } catch (const QuenError& e) {
@@ -205,29 +193,14 @@ bool RuleModule::brCall(au::Variant& arguments) {
     au::Variant& v = arguments.value();
     if (!v.is_array()) throw QuenError(kTypeMismatch);
     if (state != 2) {
-      std::u16string r = u"L";
-      r += kAM;
-      r += name;
-      channel_->rsCmd(r);
-      if (!read_number(r, handle_no)) throw QuenError(kTypeMismatch);
+      if (!read_number(channel_->request(quen::kLoadRule, {name}), handle_no)) throw QuenError(kTypeMismatch);
       state = 2;
     }
     au::VariantArray& arr = v.array();
-    std::u16string args;
-    size_t n = 0;
-    for (; n < arr.items.size() && !arr.items[n].value().is_omitted(); ++n) {
-      std::u16string t = text_of(arr.items[n]);
-      args += kAM;
-      args += number_text(static_cast<int64_t>(t.size()));
-      args += kAM;
-      args += t;
-    }
-    std::u16string r = u"M";
-    r += kAM;
-    r += number_text(handle_no);
-    r += kAM;
-    r += number_text(static_cast<int64_t>(n));
-    r += args;
+    std::vector<std::u16string> args;
+    for (size_t k = 0; k < arr.items.size() && !arr.items[k].value().is_omitted(); ++k) args.push_back(text_of(arr.items[k]));
+    const size_t n = args.size();
+    std::u16string r = quen::call_request<char16_t>(number_text(handle_no), args);
     channel_->rsCmd(r);
     if (n == 0) return true;
     auto parts = take_counted(r, n);

@@ -33,13 +33,8 @@ void TclCommand::brExecute(const au::Variant& a0, const au::Variant& a1) {
     command = text_of(x);
   }
   wrap(u"clsQuenTclCommand", [&] { return u"brExecute " + command; }, [&] {
-    std::u16string r = u"E";
-    r += kAM;
-    r += command;
-    if (pending_) {
-      r += kAM;
-      r += stacked_;
-    }
+    std::u16string r = pending_ ? quen::request<char16_t>(quen::kExecute, {command, stacked_})
+                                : quen::request<char16_t>(quen::kExecute, {command});
     stacked_.clear();
     pending_ = false;
     channel_->rsCmd(r);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/automation/automation.h"
+#include "quen/protocol/quen_protocol.h"
 
 namespace quenclodbc {
 
@@ -19,9 +20,9 @@ inline constexpr char16_t kAppTitle[] = u"Quen Class Library (ODBC Only)";
 // Numbers the library names. A server status s arrives as kSrvErr + s.
 inline constexpr int32_t kSrvErr = static_cast<int32_t>(0x80040400u);
 inline constexpr int32_t kInternalError = kSrvErr + 256 + 1;  // -2147220223
-inline constexpr int32_t kBadColumn = kSrvErr + 11;
-inline constexpr int32_t kEndOfListError = kSrvErr + 36;
-inline constexpr int32_t kNoIndexIdError = kSrvErr + 22;
+inline constexpr int32_t kBadColumn = kSrvErr + quen::kBadAttribute;
+inline constexpr int32_t kEndOfListError = kSrvErr + quen::kEndOfList;
+inline constexpr int32_t kNoIndexIdError = kSrvErr + quen::kNoIndexId;
 // Run-time errors a member catches and raises again, as the automation layer numbers them.
 inline constexpr int32_t kTypeMismatch = au::DISP_E_TYPEMISMATCH;
 inline constexpr int32_t kOverflow = au::DISP_E_OVERFLOW;

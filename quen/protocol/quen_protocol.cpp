@@ -8,33 +8,33 @@ namespace quen {
 namespace {
 
 constexpr VerbInfo kVerbs[] = {
-    {'O', 1, false, "open a file by name; payload: file handle"},
-    {'C', 1, false, "close a file handle"},
+    {kOpenFile, 1, false, "open a file by name; payload: file handle"},
+    {kCloseFile, 1, false, "close a file handle"},
     // Without the attribute (as a dictionary's attribute-defining item is read): the whole item.
-    {'R', 3, false, "read an item (attribute 0) or one attribute, without a lock", 1},
-    {'r', 3, false, "read and lock the item", 1},
-    {'W', 3, true, "write the item and release its lock"},
-    {'w', 3, true, "write the item; its lock stays"},
-    {'V', 4, true, "write one attribute and release the lock"},
-    {'v', 4, true, "write one attribute; the lock stays"},
-    {'D', 2, false, "delete an item"},
-    {'d', 1, false, "delete every item of the file"},
-    {'F', 1, false, "lock the whole file"},
-    {'f', 1, false, "unlock the whole file"},
-    {'U', 2, false, "release one item lock"},
-    {'A', 0, false, "release every lock of the connection"},
-    {'Z', 1, false, "a system variable"},
-    {'1', 2, true, "output conversion: code, value"},
-    {'2', 2, true, "input conversion: code, value"},
-    {'E', 1, true, "a TCL command [, stacked input]; payload: length-prefixed output and messages"},
-    {'I', 2, false, "open an index: file name, correlative; payload: index handle"},
-    {'K', 5, false, "index key operation: letter, index, key, item id, value count"},
-    {'S', 1, false, "open a select list: file handle, or -1 for the last TCL select"},
-    {'n', 1, false, "the next block of item ids"},
-    {'N', 1, false, "the next item id"},
-    {'c', 1, false, "close a select list"},
-    {'L', 1, false, "load a rule module; payload: rule handle"},
-    {'M', 2, true, "call a rule module: handle, count, then length and text per argument"},
+    {kRead, 3, false, "read an item (attribute 0) or one attribute, without a lock", 1},
+    {kReadLocked, 3, false, "read and lock the item", 1},
+    {kWrite, 3, true, "write the item and release its lock"},
+    {kWriteKeepLock, 3, true, "write the item; its lock stays"},
+    {kWriteAttribute, 4, true, "write one attribute and release the lock"},
+    {kWriteAttributeKeepLock, 4, true, "write one attribute; the lock stays"},
+    {kDeleteItem, 2, false, "delete an item"},
+    {kClearFile, 1, false, "delete every item of the file"},
+    {kLockFile, 1, false, "lock the whole file"},
+    {kUnlockFile, 1, false, "unlock the whole file"},
+    {kReleaseItem, 2, false, "release one item lock"},
+    {kReleaseAll, 0, false, "release every lock of the connection"},
+    {kSystemValue, 1, false, "a system variable"},
+    {kOutputConversion, 2, true, "output conversion: code, value"},
+    {kInputConversion, 2, true, "input conversion: code, value"},
+    {kExecute, 1, true, "a TCL command [, stacked input]; payload: length-prefixed output and messages"},
+    {kOpenIndex, 2, false, "open an index: file name, correlative; payload: index handle"},
+    {kIndexKey, 5, false, "index key operation: letter, index, key, item id, value count"},
+    {kOpenList, 1, false, "open a select list: file handle, or -1 for the last TCL select"},
+    {kNextBlock, 1, false, "the next block of item ids"},
+    {kNextId, 1, false, "the next item id"},
+    {kCloseList, 1, false, "close a select list"},
+    {kLoadRule, 1, false, "load a rule module; payload: rule handle"},
+    {kCallRule, 2, true, "call a rule module: handle, count, then length and text per argument"},
 };
 
 }  // namespace
@@ -64,7 +64,7 @@ int32_t parse_request(std::string_view text, Request& out) {
   for (int i = 0; i < fixed; ++i) {
     bool last = i + 1 == fixed;
     if (last && info->free_text) {
-      if (out.verb == 'E') {
+      if (out.verb == kExecute) {
         // The command is one line of TCL; stacked input may hold anything.
         size_t p = rest.find(kAM);
         out.args.push_back(rest.substr(0, p));
@@ -98,16 +98,41 @@ std::string make_reply(int32_t status, std::string_view payload) {
   return out;
 }
 
-bool parse_reply(std::string_view reply, int32_t& status, std::string_view& payload) {
-  if (reply.size() < 4) return false;
-  int32_t v = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (reply[i] < '0' || reply[i] > '9') return false;
-    v = v * 10 + (reply[i] - '0');
+std::string key_entry(std::string_view key, size_t place, std::string_view id) {
+  std::string out(key);
+  out += kAM;
+  out += std::to_string(place);
+  out += kAM;
+  out += id;
+  return out;
+}
+
+bool parse_call(std::string_view rest, std::vector<std::string>& args) {
+  args.clear();
+  int32_t count = 0;
+  size_t p = rest.find(kAM);
+  if (!parse_number(rest.substr(0, p), count) || count < 0 || count > 256) return false;
+  rest = p == std::string_view::npos ? std::string_view() : rest.substr(p + 1);
+  for (int32_t i = 0; i < count; ++i) {
+    size_t m = rest.find(kAM);
+    int32_t len = 0;
+    if (m == std::string_view::npos || !parse_number(rest.substr(0, m), len) || len < 0 ||
+        static_cast<size_t>(len) > rest.size() - m - 1)
+      return false;
+    args.emplace_back(rest.substr(m + 1, static_cast<size_t>(len)));
+    rest.remove_prefix(m + 1 + static_cast<size_t>(len));
+    if (i + 1 < count) {
+      if (rest.empty() || rest[0] != kAM) return false;
+      rest.remove_prefix(1);
+    }
   }
-  status = v;
-  payload = reply.size() > 5 ? reply.substr(5) : std::string_view();
-  return true;
+  return rest.empty();
+}
+
+std::string statement(std::string_view request, Transport transport) {
+  std::string out(transport == Transport::kCallInterface ? ".-" : ".");
+  out += request;
+  return out;
 }
 
 bool request_of_statement(std::string_view statement, std::string_view& request) {
@@ -135,17 +160,6 @@ bool parse_number(std::string_view text, int32_t& out) {
   if (v < INT32_MIN || v > INT32_MAX) return false;
   out = static_cast<int32_t>(v);
   return true;
-}
-
-void append_frame(std::string& out, std::string_view body) {
-  uint32_t n = static_cast<uint32_t>(body.size());
-  char h[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
-  out.append(h, 4);
-  out.append(body);
-}
-
-uint32_t frame_length(const unsigned char h[4]) {
-  return (uint32_t{h[0]} << 24) | (uint32_t{h[1]} << 16) | (uint32_t{h[2]} << 8) | uint32_t{h[3]};
 }
 
 std::string login_frame(std::string_view user, std::string_view password, std::string_view account) {

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "quen/channel/channel.h"
-#include "quen/channel/reply.h"
 #include "quen/errors/errors.h"
 #include "quen/tests/notation.h"
 

@@ -6,9 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "devserver/text.h"
+namespace quenodbc {
 
-namespace devserver::quenodbc {
+// Keys are compared in ASCII capitals, whatever the process locale.
+inline std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
 
 inline std::string trim_blanks(std::string_view s) {
   size_t a = s.find_first_not_of(' ');
@@ -22,7 +28,7 @@ inline std::map<std::string, std::string> parse_connection_string(std::string_vi
   while (i < s.size()) {
     size_t eq = s.find('=', i);
     if (eq == std::string_view::npos) break;
-    std::string key = text::upper(trim_blanks(s.substr(i, eq - i)));
+    std::string key = upper_ascii(trim_blanks(s.substr(i, eq - i)));
     std::string value;
     size_t j = eq + 1;
     size_t end = j;
@@ -43,4 +49,4 @@ inline std::map<std::string, std::string> parse_connection_string(std::string_vi
   return out;
 }
 
-}  // namespace devserver::quenodbc
+}  // namespace quenodbc

@@ -22,13 +22,14 @@
 #include <string_view>
 #include <vector>
 
-#include "devserver/odbc/connection_string.h"
+#include "quen/odbc/connection_string.h"
 #include "quen/protocol/quen_protocol.h"
+#include "quen/protocol/socket_stream.h"
 
 namespace {
 
-
-constexpr const char* kDefaultServer = "127.0.0.1:31439";
+const std::string kDefaultServer = "127.0.0.1:" + std::to_string(quen::kDefaultPort);
+constexpr const char* kOnlyRequests = "Only Quen requests (\".-\" or \".\" followed by the request) can be executed";
 
 struct Diag {
   std::string state;
@@ -91,45 +92,15 @@ std::string dsn_entry(const std::string& dsn, const char* key) {
   return buf;
 }
 
-bool write_all(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t n = bytes.size();
-  while (n > 0) {
-    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool read_exact(int fd, char* p, size_t n) {
-  while (n > 0) {
-    ssize_t r = ::recv(fd, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
 // One frame out, one frame in.
 bool exchange(int fd, std::string_view body, std::string& reply) {
+  quen::SocketStream stream(fd);  // the driver waits as long as the server takes
   std::string out;
-  quen::append_frame(out, body);
-  if (!write_all(fd, out)) return false;
-  unsigned char h[4];
-  if (!read_exact(fd, reinterpret_cast<char*>(h), 4)) return false;
-  uint32_t n = quen::frame_length(h);
-  if (n > quen::kMaxFrame) return false;
-  reply.assign(n, '\0');
-  return n == 0 || read_exact(fd, reply.data(), n);
+  return quen::write_frame(stream, body, out) && quen::read_frame(stream, reply, quen::kMaxFrame).result == quen::FrameResult::kOk;
 }
 
 int connect_to(const std::string& server, std::string& why) {
-  std::string host = server, port = "31439";
+  std::string host = server, port = std::to_string(quen::kDefaultPort);
   if (size_t colon = server.rfind(':'); colon != std::string::npos) {
     host = server.substr(0, colon);
     port = server.substr(colon + 1);
@@ -237,14 +208,14 @@ SQLRETURN driver_connect(SQLHDBC dbc, SQLCHAR* in, SQLSMALLINT in_len, SQLCHAR* 
   d->diags.clear();
   if (d->fd >= 0) return d->fail("08002", "Connection name in use");
   std::string text = text_of(in, in_len);
-  auto keys = devserver::quenodbc::parse_connection_string(text);
+  auto keys = quenodbc::parse_connection_string(text);
   std::string dsn = keys.count("DSN") ? keys["DSN"] : std::string();
   auto key = [&](const char* k, const char* dflt) {
     if (auto it = keys.find(k); it != keys.end() && !it->second.empty()) return it->second;
     std::string v = dsn_entry(dsn, k);
     return v.empty() ? std::string(dflt) : v;
   };
-  std::string server = key("SERVER", kDefaultServer);
+  std::string server = key("SERVER", kDefaultServer.c_str());
   std::string user = key("UID", "");
   std::string account = key("ACCOUNT", "");
   std::string password = keys.count("PWD") ? keys["PWD"] : std::string();
@@ -310,7 +281,7 @@ SQLRETURN execute(Stmt& s, const std::string& sql) {
   s.offset = 0;
   std::string_view request;
   if (!quen::request_of_statement(sql, request))
-    return s.fail("42000", "Only Quen requests (\".-\" or \".\" followed by the request) can be executed");
+    return s.fail("42000", kOnlyRequests);
   if (s.dbc->fd < 0) return s.fail("08S01", "Communication link failure: the connection is closed");
   if (!exchange(s.dbc->fd, request, s.reply)) {
     s.dbc->drop();
@@ -362,7 +333,7 @@ SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER len) {
   std::string sql = text_of(text, len);
   std::string_view request;
   if (!quen::request_of_statement(sql, request))
-    return s->fail("42000", "Only Quen requests (\".-\" or \".\" followed by the request) can be executed");
+    return s->fail("42000", kOnlyRequests);
   s->prepared = std::move(sql);
   return SQL_SUCCESS;
 }
