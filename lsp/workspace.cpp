@@ -304,6 +304,8 @@ const std::vector<fs::path>& Workspace::LocalPrograms() {
       continue;
     }
     if (!it->is_regular_file(ec) || p.filename().string().starts_with(".") || !IsProgramFile(p)) continue;
+    // A link is a program of the workspace only when what it names is inside it.
+    if (it->is_symlink(ec) && !Inside(p, *root_)) continue;
     local_list_->push_back(p);
     if (local_list_->size() >= kMaxWalkedFiles) break;
   }
