@@ -109,6 +109,7 @@ Workspace::Workspace(const fs::path& data_dir, Notifier notify) : notify_(std::m
   std::error_code ec;
   if (fs::is_regular_file(data_dir / an::kHoverFile, ec)) hover_ = an::HoverTable(ReadSmallFile(data_dir / an::kHoverFile));
   general_ = std::make_unique<modGeneral>(*relay_, data_dir);
+  general_->LoadErrorTexts();
   ok_ = true;
 }
 
