@@ -294,8 +294,11 @@ struct Server::Impl {
     Document& d = OpenDocument(params);
     const json& changes = Need(params, "contentChanges", json::value_t::array);
     // All or nothing: a change that does not fit leaves the text as it was, and the client
-    // is told, since its text and ours now differ.
-    DocumentText text = d.text;
+    // is told, since its text and ours now differ. One change (what typing sends) is checked
+    // before it is made, so only a batch needs a copy to fall back on.
+    std::optional<DocumentText> copy;
+    if (changes.size() > 1) copy = d.text;
+    DocumentText& text = copy ? *copy : d.text;
     for (const json& c : changes) {
       const std::string& t = Need(c, "text", json::value_t::string).get_ref<const std::string&>();
       const json& range = Member(c, "range");
@@ -309,7 +312,7 @@ struct Server::Impl {
         throw RpcError{kInvalidParams, "a change range outside the document"};
       }
     }
-    d.text = std::move(text);
+    if (copy) d.text = std::move(*copy);
     if (const json& v = Member(Member(params, "textDocument"), "version"); v.is_number_integer()) d.version = v.get<int>();
     workspace.Changed(d);
     Publish(d);

@@ -1,5 +1,7 @@
 #include "lsp/text.h"
 
+#include <cstring>
+
 #include "platform/codepage/codepage.h"
 
 namespace penlow::lsp {
@@ -62,12 +64,13 @@ std::string BytesFromUtf8(std::string_view utf8) {
   out.reserve(utf8.size());
   size_t i = 0;
   while (i < utf8.size()) {
+    // Runs of ASCII, most of a program, are copied whole.
+    size_t run = i;
+    while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80) ++run;
+    out.append(utf8, i, run - i);
+    i = run;
+    if (i == utf8.size()) break;
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
     size_t n = SequenceLength(c);
     if (n == 1 || i + n > utf8.size()) {
       out += '?';
@@ -88,13 +91,20 @@ DocumentText::DocumentText(std::string utf8) : utf8_(std::move(utf8)) { Index();
 void DocumentText::Index() {
   bytes_ = BytesFromUtf8(utf8_);
   line_starts_.assign(1, 0);
-  for (size_t i = 0; i < utf8_.size(); ++i) {
-    if (utf8_[i] == '\r') {
-      if (i + 1 < utf8_.size() && utf8_[i + 1] == '\n') ++i;
-      line_starts_.push_back(i + 1);
-    } else if (utf8_[i] == '\n') {
-      line_starts_.push_back(i + 1);
+  const char* const begin = utf8_.data();
+  const char* const end = begin + utf8_.size();
+  for (const char* p = begin; p < end;) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* stop = nl ? nl : end;
+    // A CR alone ends a line too; most texts have none, so look for it only in this stretch.
+    for (const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p))); cr;
+         cr = static_cast<const char*>(std::memchr(cr + 1, '\r', static_cast<size_t>(stop - cr - 1)))) {
+      if (cr + 1 == nl) break;
+      line_starts_.push_back(static_cast<size_t>(cr + 1 - begin));
     }
+    if (!nl) break;
+    line_starts_.push_back(static_cast<size_t>(nl + 1 - begin));
+    p = nl + 1;
   }
 }
 
