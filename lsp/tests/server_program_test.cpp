@@ -45,12 +45,20 @@ class ServerPrograms : public ::testing::Test {
     password_file = store_->dir / "password";
     std::ofstream(password_file) << server().password() << "\n";
   }
-  // A program written by someone else: a session of its own, gone with its locks afterwards.
+  // A program written by someone else, in a session of its own that keeps no lock on it (the
+  // write releases it), so that the server under test finds the record free at once.
   void WriteBehind(const std::string& program, const std::string& text) {
-    platform::automation::Auto admin = penlow::testing::AdminSession(server(), "DEMO.ORVANE");
+    namespace au = platform::automation;
+    au::Auto admin = penlow::testing::AdminSession(server(), "DEMO.ORVANE");
+    au::CallResult o = admin.call(u"OpenFile", u"BP");
+    ASSERT_EQ(o.value.type(), au::VT_DISPATCH);
+    au::Auto f(au::ComPtr<au::IDispatch>(o.value.dispatch()));
+    f.put(u"ReleaseStrategy", 1);
+    f.put(u"RecordId", platform::codepage::to_text(program));
     // A record of a directory file is its lines; the last one's line end is the reader's.
-    const std::string record = text.ends_with("\n") ? text.substr(0, text.size() - 1) : text;
-    EXPECT_EQ(penlow::testing::WriteRecord(admin, "BP", program, record), 0);
+    f.put(u"Record", platform::codepage::to_text(text.ends_with("\n") ? text.substr(0, text.size() - 1) : text));
+    f.call(u"Write");
+    EXPECT_EQ(f.get(u"Error").value.i4(), 0);
     admin.call(u"Disconnect");
   }
   const devserver::testing::DevServer& server() const { return *store_->server; }
