@@ -50,6 +50,8 @@ vim.api.nvim_create_autocmd('BufReadCmd', {
     local result = request('penlow/read', { uri = a.match }, a.buf)
     if not result then return end
     local lines = vim.split(result.text, '\r?\n')
+    -- A last line end is the buffer's 'eol', kept as it was read.
+    vim.bo[a.buf].eol = lines[#lines] == ''
     if lines[#lines] == '' then table.remove(lines) end
     vim.api.nvim_buf_set_lines(a.buf, 0, -1, false, lines)
     vim.bo[a.buf].modified = false
@@ -60,7 +62,7 @@ vim.api.nvim_create_autocmd('BufReadCmd', {
 vim.api.nvim_create_autocmd('BufWriteCmd', {
   pattern = 'penlow://*',
   callback = function(a)
-    local text = table.concat(vim.api.nvim_buf_get_lines(a.buf, 0, -1, false), '\n') .. '\n'
+    local text = table.concat(vim.api.nvim_buf_get_lines(a.buf, 0, -1, false), '\n') .. (vim.bo[a.buf].eol and '\n' or '')
     if request('penlow/write', { uri = a.match, text = text, force = vim.v.cmdbang == 1 }, a.buf) then
       vim.bo[a.buf].modified = false
       -- The save compiles the program on its server; its verdicts come back as diagnostics.
