@@ -5,7 +5,8 @@
 #                registry store), the Quen ODBC driver (LIBDIR/odbc), regsvr and reg
 #   Development  headers under include/penlow, pkg-config files, the CMake package Penlow, the
 #                unversioned library links and the examples
-#   Editor       penlow, its data files (share/penlow), desktop entry and icons
+#   Editor       penlow and the language server penlow-lsp, their data files (share/penlow),
+#                desktop entry and icons
 #   Server       devserver and its systemd unit template
 #   Tools        rpcping and tavrin-properties
 # Every program has a man page in its component.
@@ -38,7 +39,7 @@ foreach(module tavrin tavrin_ui quenclodbc quenclodbc_ui)
     set_target_properties(${module} PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/..")
   endif()
 endforeach()
-foreach(tool rpcping reg regsvr devserver penlow)
+foreach(tool rpcping reg regsvr devserver penlow penlow-lsp)
   if(TARGET ${tool})
     set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   endif()
@@ -90,6 +91,10 @@ if(TARGET penlow)
   install(DIRECTORY ${PENLOW_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor COMPONENT Editor
           FILES_MATCHING PATTERN "*.png")
 endif()
+if(TARGET penlow-lsp)
+  # Beside the editor: it reads the same data files from share/penlow.
+  install(TARGETS penlow-lsp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Editor)
+endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/rpc/include/zelrpc32.h ${PROJECT_SOURCE_DIR}/client/include/ovclnt32.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${PENLOW_INCLUDE_SUBDIR} COMPONENT Development)
@@ -126,7 +131,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/status.c ${PROJECT_SOURCE_DIR}/exam
 
 # Man pages, compressed as Debian keeps them.
 set(PENLOW_MAN_PAGES
-  Runtime:regsvr Runtime:reg Tools:rpcping Tools:tavrin-properties Server:devserver Editor:penlow)
+  Runtime:regsvr Runtime:reg Tools:rpcping Tools:tavrin-properties Server:devserver Editor:penlow Editor:penlow-lsp)
 set(_man_outputs)
 foreach(entry ${PENLOW_MAN_PAGES})
   string(REPLACE ":" ";" entry "${entry}")

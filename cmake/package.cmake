@@ -91,7 +91,9 @@ set(CPACK_DEBIAN_EDITOR_PACKAGE_DEPENDS "${_runtime}")
 set(CPACK_DEBIAN_EDITOR_DESCRIPTION "editor for BASIC programs in multivalue database servers
 Penlow opens, edits, saves, compiles, formats and prints the BASIC programs
 kept in Orvane, Vondrel and Ganth Quen accounts. It also formats programs from
-the command line (penlow --format).")
+the command line (penlow --format), and penlow-lsp brings its checks, outline,
+navigation, completion and formatting to any editor with a Language Server
+Protocol client, for local files and for programs on servers.")
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser")

@@ -91,7 +91,7 @@ desktop-file-validate /usr/share/applications/penlow.desktop || fail "desktop-fi
 for size in 16 22 24 32 48 64 128 256; do
   [[ -s /usr/share/icons/hicolor/${size}x$size/apps/penlow.png ]] || fail "no ${size}x$size icon"
 done
-for page in penlow devserver regsvr reg rpcping tavrin-properties; do
+for page in penlow penlow-lsp devserver regsvr reg rpcping tavrin-properties; do
   man -w "$page" >/dev/null || fail "no man page for $page"
 done
 say "desktop entry, icons and man pages"
@@ -133,6 +133,16 @@ PROGRAM HELLO
 EOF
 /usr/bin/penlow --format "$tmp/hello.bas" >"$tmp/hello.out" || fail "penlow --format"
 diff -u "$tmp/hello.expected" "$tmp/hello.out" || fail "penlow --format formatted differently"
+# The language server from the installed tree: its data files from /usr/share/penlow, a program
+# with a NEXT of no FOR answered by a diagnostic, and a clean shutdown.
+lsp_frame() { printf 'Content-Length: %d\r\n\r\n%s' "${#1}" "$1"; }
+lsp_out=$({
+  lsp_frame '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}}'
+  lsp_frame '{"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///tmp/X","version":1,"text":"NEXT J\n"}}}'
+  lsp_frame '{"jsonrpc":"2.0","id":2,"method":"shutdown"}'
+  lsp_frame '{"jsonrpc":"2.0","method":"exit"}'
+} | /usr/bin/penlow-lsp 2>"$tmp/lsp.log") || { cat "$tmp/lsp.log"; fail "penlow-lsp did not end cleanly"; }
+[[ "$lsp_out" == *'"name":"penlow-lsp"'* && "$lsp_out" == *'"source":"penlow"'* ]] || fail "penlow-lsp: $lsp_out"
 # A member of the group penlow (as the README asks desktop users to be) starts it: its data files
 # come from /usr/share/penlow, and it keeps its settings in the machine's store.
 install -d -o nobody "$tmp/nobody"

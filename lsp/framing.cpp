@@ -1,0 +1,112 @@
+#include "lsp/framing.h"
+
+#include <charconv>
+
+namespace penlow::lsp {
+
+namespace {
+
+constexpr std::string_view kLengthHeader = "content-length";
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+void FrameReader::Compact() {
+  if (start_ > 0 && (start_ == buffer_.size() || start_ > 65536)) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+}
+
+void FrameReader::Drop() {
+  size_t n = std::min(skip_, buffer_.size() - start_);
+  start_ += n;
+  skip_ -= n;
+  Compact();
+}
+
+std::optional<Frame> FrameReader::Next() {
+  Drop();
+  if (skip_ > 0) return std::nullopt;
+  // Stray line ends between messages are passed over.
+  while (start_ < buffer_.size() && (buffer_[start_] == '\r' || buffer_[start_] == '\n')) ++start_;
+  // Headers end at an empty line; lines end in CR LF, and a bare LF is taken too.
+  std::string_view rest(buffer_.data() + start_, buffer_.size() - start_);
+  size_t at = 0;
+  std::optional<size_t> length;
+  std::string error;
+  for (;;) {
+    size_t nl = rest.find('\n', at);
+    if (nl == std::string_view::npos) {
+      if (rest.size() > kMaxHeaderBytes) {
+        // No end of the headers in sight: drop them and start again with what comes next.
+        start_ = buffer_.size();
+        Compact();
+        return Frame{{}, "a header block longer than " + std::to_string(kMaxHeaderBytes) + " bytes"};
+      }
+      Compact();
+      return std::nullopt;
+    }
+    std::string_view line = Trim(rest.substr(at, nl - at));
+    at = nl + 1;
+    if (line.empty()) break;
+    if (at > kMaxHeaderBytes) {
+      error = "a header block longer than " + std::to_string(kMaxHeaderBytes) + " bytes";
+      continue;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+      if (error.empty()) error = "a header line without a colon";
+      continue;
+    }
+    if (!EqualsNoCase(Trim(line.substr(0, colon)), kLengthHeader)) continue;  // Content-Type and others
+    std::string_view value = Trim(line.substr(colon + 1));
+    size_t n = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc() || end != value.data() + value.size() || value.empty()) {
+      if (error.empty()) error = "a Content-Length that is no number";
+      continue;
+    }
+    length = n;
+  }
+  if (error.empty() && !length) error = "a message without a Content-Length header";
+  if (error.empty() && *length > kMaxBodyBytes)
+    error = "a message of " + std::to_string(*length) + " bytes, more than the " + std::to_string(kMaxBodyBytes) +
+            " taken";
+  if (!error.empty()) {
+    start_ += at;
+    // A length that is a number still says where the next message starts.
+    if (length) skip_ = *length;
+    Drop();
+    return Frame{{}, error};
+  }
+  if (rest.size() - at < *length) return std::nullopt;  // the headers are read again once the body is here
+  Frame f{std::string(rest.substr(at, *length)), {}};
+  start_ += at + *length;
+  Compact();
+  return f;
+}
+
+std::string FrameMessage(std::string_view body) {
+  std::string out = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  out += body;
+  return out;
+}
+
+}  // namespace penlow::lsp
