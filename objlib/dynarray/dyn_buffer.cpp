@@ -204,6 +204,14 @@ void DynElement::position(int32_t n) {
   if (n > 0 && n == index_ && !at_end_) return;
   discard_child();
   const int32_t plen = parent_->length_;
+  if (n == index_ + 1 && index_ > 0 && !at_end_ && missing_ == 0 && offset_ + length_ < plen) {
+    // The next sibling of a measured element starts just past the mark that ends it: a walk
+    // by index costs one scan of each element, as a walk of the bytes would.
+    index_ = n;
+    offset_ += length_ + 1;
+    measure();
+    return;
+  }
   if (n < 0) {
     index_ = 0;
     at_end_ = false;

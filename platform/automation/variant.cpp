@@ -133,7 +133,19 @@ Variant::~Variant() {
   if (unk_ != nullptr) unk_->Release();
 }
 
-void Variant::clear() { *this = Variant(); }
+void Variant::clear() {
+  // In place: every result of a call is cleared first, and most are empty already.
+  IUnknown* old = std::exchange(unk_, nullptr);
+  vt_ = VT_EMPTY;
+  i_ = 0;
+  r8_ = 0;
+  text_ = std::u16string();
+  std::unique_ptr<VariantArray> items = std::move(array_);
+  ref_ = nullptr;
+  // Released last: the old object may own what the variant held.
+  items.reset();
+  if (old != nullptr) old->Release();
+}
 
 std::u16string from_utf8(std::string_view s) {
   std::u16string out;
