@@ -52,9 +52,18 @@ void ZelDynArray::select_subvalue(int32_t field, int32_t value, int32_t subvalue
   depth_ = v != nullptr && v->child(subvalue) != nullptr ? 3 : -1;
 }
 
-std::u16string ZelDynArray::string_value() {
+std::string_view ZelDynArray::context_bytes() {
   DynNode* e = take_context();
-  return e != nullptr ? cp::to_text(e->bytes()) : std::u16string();
+  return e != nullptr ? e->bytes() : std::string_view();
+}
+
+const std::u16string& ZelDynArray::string_value() {
+  std::string_view b = context_bytes();
+  // Written in place: assign() from a range of another type would build a temporary first.
+  text_.resize(b.size());
+  char16_t* out = text_.data();
+  for (size_t i = 0; i < b.size(); ++i) out[i] = static_cast<unsigned char>(b[i]);
+  return text_;
 }
 
 void ZelDynArray::set_string_value(std::u16string_view text) {
@@ -129,7 +138,7 @@ au::HRESULT ZelDynArray::get_Extract(std::u16string* value) {
 
 au::HRESULT ZelDynArray::get_InternalStringValue(std::u16string* value) {
   if (value == nullptr) return au::E_POINTER;
-  *value = string_value();
+  *value = cp::to_text(context_bytes());
   return au::S_OK;
 }
 
@@ -160,7 +169,7 @@ const au::InterfaceInfo& ZelDynArray::interface_info() {
       {
           {u"_StringValue", 0, kGet, {}, VT_BSTR, u"The content of the selected element",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
-             r = Variant(self(d).string_value());
+             r = Variant(cp::to_text(self(d).context_bytes()));
              return S_OK;
            }},
           {u"_StringValue", 0, kPut, {}, VT_BSTR, u"The content of the selected element",
@@ -175,7 +184,7 @@ const au::InterfaceInfo& ZelDynArray::interface_info() {
            }},
           {u"StringValue", 2, kGet, {}, VT_BSTR, u"The content of the selected element",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
-             r = Variant(self(d).string_value());
+             r = Variant(cp::to_text(self(d).context_bytes()));
              return S_OK;
            }},
           {u"StringValue", 2, kPut, {}, VT_BSTR, u"The content of the selected element",
