@@ -30,7 +30,9 @@ class ArgSlots {
  private:
   static constexpr size_t kInline = 12;
   size_t n_;
-  Variant* inline_[kInline] = {};
+  // Not zeroed: every slot is written before the call reads it, and zeroing costs a call by
+  // DISPID more than the rest of its argument handling.
+  Variant* inline_[kInline];
   std::vector<Variant*> heap_;
 };
 
@@ -157,11 +159,11 @@ HRESULT InterfaceInfo::invoke(IDispatch& self, DispId id, uint16_t flags, std::s
     slots[i] = &converted;
   }
 
-  Variant local;
-  Variant& r = result != nullptr ? *result : local;
+  std::optional<Variant> local;
+  Variant& r = result != nullptr ? *result : local.emplace();
   r.clear();
   Args call_args(slots.data(), declared);
-  clear_error_info();  // only what this call raises may be reported
+  if (t_error) t_error.reset();  // only what this call raises may be reported
   HRESULT hr = m->handler(self, call_args, r);
   if (succeeded(hr)) return hr;
   ErrorInfo info;

@@ -100,37 +100,9 @@ Variant::Variant(const Variant& o)
   if (o.array_) array_ = std::make_unique<VariantArray>(*o.array_);
 }
 
-Variant::Variant(Variant&& o) noexcept
-    : vt_(std::exchange(o.vt_, VT_EMPTY)),
-      i_(o.i_),
-      r8_(o.r8_),
-      text_(std::move(o.text_)),
-      unk_(std::exchange(o.unk_, nullptr)),
-      array_(std::move(o.array_)),
-      ref_(std::exchange(o.ref_, nullptr)) {}
-
 Variant& Variant::operator=(const Variant& o) {
   if (this != &o) *this = Variant(o);
   return *this;
-}
-
-Variant& Variant::operator=(Variant&& o) noexcept {
-  if (this == &o) return *this;
-  IUnknown* old = unk_;
-  vt_ = std::exchange(o.vt_, VT_EMPTY);
-  i_ = o.i_;
-  r8_ = o.r8_;
-  text_ = std::move(o.text_);
-  unk_ = std::exchange(o.unk_, nullptr);
-  array_ = std::move(o.array_);
-  ref_ = std::exchange(o.ref_, nullptr);
-  // Released last: the old object may own what `o` came from.
-  if (old != nullptr) old->Release();
-  return *this;
-}
-
-Variant::~Variant() {
-  if (unk_ != nullptr) unk_->Release();
 }
 
 void Variant::clear() {
