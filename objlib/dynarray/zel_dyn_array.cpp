@@ -58,11 +58,7 @@ std::string_view ZelDynArray::context_bytes() {
 }
 
 const std::u16string& ZelDynArray::string_value() {
-  std::string_view b = context_bytes();
-  // Written in place: assign() from a range of another type would build a temporary first.
-  text_.resize(b.size());
-  char16_t* out = text_.data();
-  for (size_t i = 0; i < b.size(); ++i) out[i] = static_cast<unsigned char>(b[i]);
+  cp::to_text(context_bytes(), text_);
   return text_;
 }
 

@@ -58,6 +58,13 @@ std::u16string to_text(std::string_view bytes) {
   return std::u16string(p, p + bytes.size());
 }
 
+void to_text(std::string_view bytes, std::u16string& out) {
+  // Not assign(): from a range of another character type it builds a temporary string first.
+  out.resize(bytes.size());
+  char16_t* q = out.data();
+  for (size_t i = 0; i < bytes.size(); ++i) q[i] = static_cast<unsigned char>(bytes[i]);
+}
+
 char to_byte(char16_t c) {
   if (c <= 0xFF) return static_cast<char>(c);
   for (int i = 0; i < 32; ++i) {
