@@ -111,16 +111,27 @@ class LoopbackPeer {
       return packet({a});
     }();
     bool greeted = raw_;
+    // In RPC mode a read takes whatever has arrived, so that a request costs the peer as many
+    // reads as the raw ping-pong's (one, mostly): the baseline differs only by the client.
+    size_t have = 0;
+    auto fill = [&](size_t want) {
+      if (buf.size() < want) buf.resize(want);
+      while (have < want) {
+        long r = platform::net::recv(s, buf.data() + have, buf.size() - have);
+        if (r <= 0) return false;
+        have += size_t(r);
+      }
+      return true;
+    };
     for (;;) {
       const Bytes* out = &fallback_;
       if (raw_) {
         if (buf.size() < request_size_) buf.resize(request_size_);
         if (!read_exact(s, buf.data(), request_size_)) break;
       } else {
-        if (!read_exact(s, buf.data(), zelrpc::kHeaderSize)) break;
+        if (!fill(zelrpc::kHeaderSize)) break;
         size_t n = zelrpc::decode_header(buf.data(), OVRPC_TCP).message_length;
-        if (buf.size() < zelrpc::kHeaderSize + n) buf.resize(zelrpc::kHeaderSize + n);
-        if (!read_exact(s, buf.data() + zelrpc::kHeaderSize, n)) break;
+        if (!fill(zelrpc::kHeaderSize + n)) break;
         if (!greeted) {
           out = &greeting;
           greeted = true;
@@ -133,6 +144,10 @@ class LoopbackPeer {
             if (auto it = by_code_.find(code); it != by_code_.end()) out = &it->second;
           }
         }
+        // Bytes past this packet (none while the client waits for each reply) come first next.
+        const size_t used = zelrpc::kHeaderSize + n;
+        std::memmove(buf.data(), buf.data() + used, have - used);
+        have -= used;
       }
       if (platform::net::send(s, out->data(), out->size()) != long(out->size())) break;
     }

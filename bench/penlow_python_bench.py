@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Calls per second of ZelDynArray.Count through penlow, against a method call on a plain Python
-object, both measured in the same run.
+"""Calls per second of ZelDynArray.Count through penlow, against a ctypes call of a C function
+that does next to nothing (libc's abs: the floor of any call through ctypes) and a method call on
+a plain Python object, all measured in the same run.
 
     python3 bench/penlow_python_bench.py [BUILD_DIR]      # default: build
 
@@ -8,6 +9,7 @@ Registers BUILD_DIR/objlib/libtavrin.so into a temporary store. Use a Release bu
 that mean something (an ASan build needs LD_PRELOAD of libasan, see README).
 """
 
+import ctypes
 import os
 import subprocess
 import sys
@@ -40,13 +42,22 @@ def main():
         arr = penlow.create("Tavrin.ZelDynArray")
         arr.StringValue = "A\xfeB\xfeC"
         plain = Plain()
-        assert arr.Count() == plain.Count() == 3
-        scope = {"arr": arr, "plain": plain}
-        plain_rate = best_rate("plain.Count()", scope)
-        auto_rate = best_rate("arr.Count()", scope)
-        print(f"plain Python method call: {plain_rate:12,.0f} calls/s")
-        print(f"penlow arr.Count():       {auto_rate:12,.0f} calls/s")
-        print(f"ratio (plain / penlow):   {plain_rate / auto_rate:12.1f}")
+        libc = ctypes.CDLL(None)
+        c_abs = libc.abs
+        c_abs.argtypes, c_abs.restype = [ctypes.c_int], ctypes.c_int
+        assert arr.Count() == plain.Count() == c_abs(-3) == 3
+        scope = {"arr": arr, "plain": plain, "c_abs": c_abs}
+        # Interleaved rounds, best of each: the machine's load falls on all three alike.
+        rates = {"c_abs(-3)": 0, "plain.Count()": 0, "arr.Count()": 0}
+        for _ in range(5):
+            for stmt in rates:
+                rates[stmt] = max(rates[stmt], best_rate(stmt, scope, repeat=1))
+        ctypes_rate, plain_rate, auto_rate = rates.values()
+        print(f"ctypes call of abs():      {ctypes_rate:12,.0f} calls/s")
+        print(f"plain Python method call:  {plain_rate:12,.0f} calls/s")
+        print(f"penlow arr.Count():        {auto_rate:12,.0f} calls/s")
+        print(f"ratio (ctypes / penlow):   {ctypes_rate / auto_rate:12.2f}   (time of a call, in ctypes calls)")
+        print(f"ratio (plain / penlow):    {plain_rate / auto_rate:12.1f}")
         del arr
 
 

@@ -15,12 +15,8 @@ namespace au = platform::automation;
 
 // Text to bytes through the ANSI code page (every character; NUL and marks included).
 inline std::string bytes_of(std::u16string_view text) { return platform::codepage::to_bytes(text); }
-// Bytes to text, each byte the character of the same code (as the code page gives them, built
-// in one pass without zero-filling first: records and programs can be megabytes).
-inline std::u16string widen(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  return std::u16string(p, p + bytes.size());
-}
+// Bytes to text, each byte the character of the same code, as the code page gives them.
+inline std::u16string widen(std::string_view bytes) { return platform::codepage::to_text(bytes); }
 inline au::Variant text_of(std::string_view bytes) { return au::Variant(widen(bytes)); }
 
 inline std::u16string_view up_to_nul(std::u16string_view text) { return text.substr(0, text.find(u'\0')); }

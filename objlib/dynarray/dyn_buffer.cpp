@@ -59,20 +59,38 @@ bool DynNode::attached() const {
 }
 
 char* DynNode::content() const {
-  if (parent_ == nullptr) return this == root_ ? root_->bytes_ : nullptr;
-  char* p = parent_->content();
-  return p != nullptr ? p + offset_ : nullptr;
+  int64_t at = 0;
+  const DynNode* n = this;
+  for (; n->parent_ != nullptr; n = n->parent_) at += n->offset_;
+  if (n != root_ || root_->bytes_ == nullptr) return nullptr;
+  return root_->bytes_ + at;
 }
 
 bool DynNode::exists() const {
-  if (this == root_) return root_->bytes_ != nullptr;
-  if (parent_ == nullptr || (index_ == 0 && !at_end_) || missing_ != 0 || parent_->length_ == 0) return false;
-  return parent_->exists();
+  const DynNode* n = this;
+  for (; n != root_; n = n->parent_) {
+    if (n->parent_ == nullptr || (n->index_ == 0 && !n->at_end_) || n->missing_ != 0 || n->parent_->length_ == 0) {
+      return false;
+    }
+  }
+  return root_->bytes_ != nullptr;
 }
 
 std::string_view DynNode::bytes() const {
-  if (!attached() || !exists() || length_ == 0) return {};
-  return {content(), static_cast<size_t>(length_)};
+  // attached(), exists() and content() in one climb: a walk asks this of every element.
+  bool present = true;
+  int64_t at = 0;
+  const DynNode* n = this;
+  for (; n->parent_ != nullptr; n = n->parent_) {
+    if ((n->index_ == 0 && !n->at_end_) || n->missing_ != 0 || n->parent_->length_ == 0) present = false;
+    at += n->offset_;
+  }
+  if (n != root_) {
+    root_->error_ = kCannotParse;
+    return {};
+  }
+  if (!present || root_->bytes_ == nullptr || length_ == 0) return {};
+  return {root_->bytes_ + at, static_cast<size_t>(length_)};
 }
 
 int32_t DynNode::count() const {
@@ -204,6 +222,17 @@ void DynElement::position(int32_t n) {
   if (n > 0 && n == index_ && !at_end_) return;
   discard_child();
   const int32_t plen = parent_->length_;
+  if (n == index_ + 1 && index_ > 0 && !at_end_ && missing_ == 0 && offset_ + length_ < plen) {
+    // The next sibling of a measured element starts just past the mark that ends it: a walk
+    // by index costs one scan of each element, as a walk of the bytes would.
+    // The parent has content, so it exists, and so does every sibling up to its end.
+    index_ = n;
+    offset_ += length_ + 1;
+    const char* p = parent_->content() + offset_;
+    const void* hit = std::memchr(p, parent_->child_mark_, static_cast<size_t>(plen - offset_));
+    length_ = hit != nullptr ? static_cast<int32_t>(static_cast<const char*>(hit) - p) : plen - offset_;
+    return;
+  }
   if (n < 0) {
     index_ = 0;
     at_end_ = false;

@@ -52,9 +52,14 @@ void ZelDynArray::select_subvalue(int32_t field, int32_t value, int32_t subvalue
   depth_ = v != nullptr && v->child(subvalue) != nullptr ? 3 : -1;
 }
 
-std::u16string ZelDynArray::string_value() {
+std::string_view ZelDynArray::context_bytes() {
   DynNode* e = take_context();
-  return e != nullptr ? cp::to_text(e->bytes()) : std::u16string();
+  return e != nullptr ? e->bytes() : std::string_view();
+}
+
+const std::u16string& ZelDynArray::string_value() {
+  cp::to_text(context_bytes(), text_);
+  return text_;
 }
 
 void ZelDynArray::set_string_value(std::u16string_view text) {
@@ -129,7 +134,7 @@ au::HRESULT ZelDynArray::get_Extract(std::u16string* value) {
 
 au::HRESULT ZelDynArray::get_InternalStringValue(std::u16string* value) {
   if (value == nullptr) return au::E_POINTER;
-  *value = string_value();
+  *value = cp::to_text(context_bytes());
   return au::S_OK;
 }
 
@@ -160,7 +165,7 @@ const au::InterfaceInfo& ZelDynArray::interface_info() {
       {
           {u"_StringValue", 0, kGet, {}, VT_BSTR, u"The content of the selected element",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
-             r = Variant(self(d).string_value());
+             r = Variant(cp::to_text(self(d).context_bytes()));
              return S_OK;
            }},
           {u"_StringValue", 0, kPut, {}, VT_BSTR, u"The content of the selected element",
@@ -175,7 +180,7 @@ const au::InterfaceInfo& ZelDynArray::interface_info() {
            }},
           {u"StringValue", 2, kGet, {}, VT_BSTR, u"The content of the selected element",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
-             r = Variant(self(d).string_value());
+             r = Variant(cp::to_text(self(d).context_bytes()));
              return S_OK;
            }},
           {u"StringValue", 2, kPut, {}, VT_BSTR, u"The content of the selected element",

@@ -57,7 +57,9 @@ class ZelDynArray final : public au::DispatchObject<ZelDynArray, IZelDynArrayInt
   void select_subvalue(int32_t field, int32_t value, int32_t subvalue);
 
   // Members acting on the context element.
-  std::u16string string_value();
+  // The text of the context element, in a buffer the array keeps: valid until the next call on
+  // the array, so that a walk converts each element without allocating for it.
+  const std::u16string& string_value();
   void set_string_value(std::u16string_view text);  // up to the first NUL
   std::u16string text_value();                      // children joined by CR LF
   void set_text_value(std::u16string_view text);    // line i into child i, up to the first NUL
@@ -77,12 +79,16 @@ class ZelDynArray final : public au::DispatchObject<ZelDynArray, IZelDynArrayInt
   // The context element, putting the context back on the root; null after a selection that
   // failed, so that the call it was meant for does nothing instead of acting on the root.
   DynNode* take_context();
+  // The bytes of the context element (empty after a failed selection); the context goes back
+  // to the root.
+  std::string_view context_bytes();
 
   DynBuffer buffer_;
   // The selected element as its depth on the root's path of cached views (0 the root, 1 a
   // field, 2 a value, 3 a subvalue; -1 a failed selection). A depth rather than a pointer:
   // a change made meanwhile by another holder of the array can discard the views.
   int32_t depth_ = 0;
+  std::u16string text_;
   bool exception_on_error_ = false;
 };
 

@@ -392,5 +392,74 @@ TEST(DynEngine, CachedViewsGiveWhatAFreshComputationGives) {
   }
 }
 
+// A walk by index continues from the element it stands on; every step must still give what a
+// scan from the start gives, at every level, with edits, the append position, index 0 and
+// indexes beyond the end in between.
+TEST(DynEngine, AWalkByIndexGivesWhatAScanFromTheStartGives) {
+  for (uint32_t seed : {11u, 12u, 13u, 14u, 15u, 16u}) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    auto random_bytes = [&](int max_len) {
+      static const char alphabet[] = {'a', 'b', 'c', '\xFE', '\xFD', '\xFC', '\xFB'};
+      std::string out(static_cast<size_t>(pick(max_len + 1)), ' ');
+      for (char& c : out) c = pick(3) == 0 ? alphabet[pick(7)] : alphabet[pick(3)];
+      return out;
+    };
+    DynBuffer b;
+    Model m;
+    const std::string start = random_bytes(60);
+    ASSERT_TRUE(b.replace(start));
+    m.write({}, Edit::kReplace, start);
+    for (int walk = 0; walk < 40; ++walk) {
+      // A fixed prefix of 0..3 levels, then the walking index one level below it.
+      std::vector<int32_t> path(static_cast<size_t>(pick(4)));
+      for (int32_t& i : path) i = 1 + pick(3);
+      DynNode* parent = &b;
+      for (int32_t i : path) parent = parent->child(i);
+      ASSERT_NE(parent, nullptr);
+      const size_t level = path.size();
+      int32_t n = 1;
+      for (int step = 0; step < 30; ++step) {
+        DynElement* e = parent->child(n);
+        ASSERT_NE(e, nullptr);
+        std::vector<int32_t> at = path;
+        at.push_back(n);
+        Element want = element(m.s, m.exists, at);
+        ASSERT_EQ(notation(e->bytes()), notation(want.bytes))
+            << "seed " << seed << " walk " << walk << " level " << level << " index " << n;
+        ASSERT_EQ(e->length(), static_cast<int32_t>(want.bytes.size()));
+        if (!want.bytes.empty()) {
+          ASSERT_TRUE(e->exists());
+        }
+        switch (pick(8)) {
+          case 0: {  // an edit of the element stood on, marks of any level included
+            std::string t = random_bytes(5);
+            ASSERT_TRUE(e->replace(t));
+            m.write(resolved(m, at), Edit::kReplace, t);
+            break;
+          }
+          case 1: {  // an element inserted in front of it
+            std::string t = random_bytes(3);
+            ASSERT_TRUE(e->insert(t));
+            m.write(resolved(m, at), Edit::kInsert, t);
+            break;
+          }
+          case 2:
+            n = -1;  // the append position, then on from 1
+            continue;
+          case 3:
+            n = pick(2) == 0 ? 0 : 40 + pick(5);  // index 0 reads as 1; far beyond the end
+            continue;
+          default:
+            break;
+        }
+        ASSERT_EQ(notation(b.bytes()), notation(m.s)) << "seed " << seed << " walk " << walk;
+        n = n <= 0 ? 1 : n + 1;
+      }
+    }
+    ASSERT_EQ(b.error(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin_test

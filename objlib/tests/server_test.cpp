@@ -271,6 +271,11 @@ TEST_F(Server, RecordsReadWrittenAndMissing) {
   ASSERT_TRUE(f.call(u"ReadField", 2));
   EXPECT_EQ(extract(returned(f.get(u"Record"))), "Fields");
   EXPECT_EQ(f.put(u"Record", 12).error.description, tavrin::texts::kCannotConvertToDynArray);
+  // The suite's tests share one server: the record goes again, so that the file is the demo's
+  // for those that list it.
+  ASSERT_TRUE(f.put(u"RecordId", u"C2000"));
+  ASSERT_TRUE(f.call(u"DeleteRecord"));
+  ASSERT_EQ(error(f), 0);
 
   // A record id with marks and NUL bytes goes to the server as bytes; its status comes back.
   ASSERT_TRUE(f.put(u"RecordId", std::u16string(u"A\u00FEB\0C", 5)));

@@ -15,6 +15,9 @@ char16_t fold(char16_t c) {
   return c;
 }
 
+// Ids below this are found by index rather than by hash (tables number their members from 0).
+constexpr DispId kMaxSmallId = 1024;
+
 // A small buffer for argument pointers, on the stack for the usual counts.
 class ArgSlots {
  public:
@@ -27,7 +30,9 @@ class ArgSlots {
  private:
   static constexpr size_t kInline = 12;
   size_t n_;
-  Variant* inline_[kInline] = {};
+  // Not zeroed: every slot is written before the call reads it, and zeroing costs a call by
+  // DISPID more than the rest of its argument handling.
+  Variant* inline_[kInline];
   std::vector<Variant*> heap_;
 };
 
@@ -73,6 +78,11 @@ InterfaceInfo::InterfaceInfo(Guid iid, std::u16string name, std::u16string help,
     int& slot = m.kind == kPut ? s.put : m.kind == kGet ? s.get : s.method;
     if (slot < 0) slot = static_cast<int>(i);
   }
+  for (const auto& [id, slots] : by_id_) {
+    if (id < 0 || id >= kMaxSmallId) continue;
+    if (static_cast<size_t>(id) >= by_small_id_.size()) by_small_id_.resize(static_cast<size_t>(id) + 1);
+    by_small_id_[static_cast<size_t>(id)] = slots;
+  }
 }
 
 HRESULT InterfaceInfo::id_of_name(std::u16string_view name, DispId* id) const {
@@ -87,9 +97,15 @@ HRESULT InterfaceInfo::id_of_name(std::u16string_view name, DispId* id) const {
 }
 
 const MemberInfo* InterfaceInfo::find(DispId id, uint16_t flags) const {
-  auto it = by_id_.find(id);
-  if (it == by_id_.end()) return nullptr;
-  const Slots& s = it->second;
+  const Slots* found = nullptr;
+  if (id >= 0 && static_cast<size_t>(id) < by_small_id_.size()) {
+    found = &by_small_id_[static_cast<size_t>(id)];
+  } else if (id < 0 || id >= kMaxSmallId) {
+    auto it = by_id_.find(id);
+    if (it != by_id_.end()) found = &it->second;
+  }
+  if (found == nullptr) return nullptr;
+  const Slots& s = *found;
   int slot = -1;
   if ((flags & DISPATCH_METHOD) && s.method >= 0) slot = s.method;
   else if ((flags & DISPATCH_PROPERTYGET) && s.get >= 0) slot = s.get;
@@ -105,22 +121,17 @@ HRESULT InterfaceInfo::invoke(IDispatch& self, DispId id, uint16_t flags, std::s
   const size_t declared = m->params.size() + (put ? 1 : 0);
   if (args.size() > declared || (put && args.size() < declared)) return DISP_E_BADPARAMCOUNT;
 
-  static const ParamInfo kAny;
   ArgSlots slots(declared);
   std::vector<Variant> scratch;  // converted and omitted arguments; reserved, so never moves
   auto fail_at = [&](size_t i, HRESULT hr) {
     if (arg_err != nullptr) *arg_err = static_cast<uint32_t>(i);
     return hr;
   };
+  ParamInfo value_param;
+  if (put) value_param.type = m->type == VT_EMPTY ? uint16_t{VT_VARIANT} : m->type;
   for (size_t i = 0; i < declared; ++i) {
-    ParamInfo value_param;
-    const ParamInfo* p = &kAny;
-    if (i < m->params.size()) {
-      p = &m->params[i];
-    } else {  // the value of a put
-      value_param.type = m->type == VT_EMPTY ? uint16_t{VT_VARIANT} : m->type;
-      p = &value_param;
-    }
+    // Past the declared parameters: the value of a put.
+    const ParamInfo* p = i < m->params.size() ? &m->params[i] : &value_param;
     if (i >= args.size() || args[i].value().is_omitted()) {
       if (!(p->flags & kOptional)) return fail_at(i, DISP_E_PARAMNOTOPTIONAL);
       if (i < args.size()) {
@@ -148,11 +159,11 @@ HRESULT InterfaceInfo::invoke(IDispatch& self, DispId id, uint16_t flags, std::s
     slots[i] = &converted;
   }
 
-  Variant local;
-  Variant& r = result != nullptr ? *result : local;
+  std::optional<Variant> local;
+  Variant& r = result != nullptr ? *result : local.emplace();
   r.clear();
   Args call_args(slots.data(), declared);
-  clear_error_info();  // only what this call raises may be reported
+  if (t_error) t_error.reset();  // only what this call raises may be reported
   HRESULT hr = m->handler(self, call_args, r);
   if (succeeded(hr)) return hr;
   ErrorInfo info;

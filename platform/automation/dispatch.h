@@ -161,6 +161,9 @@ class PLATFORM_AUTOMATION_API InterfaceInfo {
   std::vector<MemberInfo> members_;
   std::unordered_map<std::u16string_view, DispId, NameHash, NameEq> by_name_;
   std::unordered_map<DispId, Slots> by_id_;
+  // The same slots indexed by id for the small non-negative ids member tables use, so that
+  // a call by DISPID costs no hashing.
+  std::vector<Slots> by_small_id_;
 };
 
 // ---- objects ----

@@ -100,40 +100,24 @@ Variant::Variant(const Variant& o)
   if (o.array_) array_ = std::make_unique<VariantArray>(*o.array_);
 }
 
-Variant::Variant(Variant&& o) noexcept
-    : vt_(std::exchange(o.vt_, VT_EMPTY)),
-      i_(o.i_),
-      r8_(o.r8_),
-      text_(std::move(o.text_)),
-      unk_(std::exchange(o.unk_, nullptr)),
-      array_(std::move(o.array_)),
-      ref_(std::exchange(o.ref_, nullptr)) {}
-
 Variant& Variant::operator=(const Variant& o) {
   if (this != &o) *this = Variant(o);
   return *this;
 }
 
-Variant& Variant::operator=(Variant&& o) noexcept {
-  if (this == &o) return *this;
-  IUnknown* old = unk_;
-  vt_ = std::exchange(o.vt_, VT_EMPTY);
-  i_ = o.i_;
-  r8_ = o.r8_;
-  text_ = std::move(o.text_);
-  unk_ = std::exchange(o.unk_, nullptr);
-  array_ = std::move(o.array_);
-  ref_ = std::exchange(o.ref_, nullptr);
-  // Released last: the old object may own what `o` came from.
+void Variant::clear() {
+  // In place: every result of a call is cleared first, and most are empty already.
+  IUnknown* old = std::exchange(unk_, nullptr);
+  vt_ = VT_EMPTY;
+  i_ = 0;
+  r8_ = 0;
+  text_ = std::u16string();
+  std::unique_ptr<VariantArray> items = std::move(array_);
+  ref_ = nullptr;
+  // Released last: the old object may own what the variant held.
+  items.reset();
   if (old != nullptr) old->Release();
-  return *this;
 }
-
-Variant::~Variant() {
-  if (unk_ != nullptr) unk_->Release();
-}
-
-void Variant::clear() { *this = Variant(); }
 
 std::u16string from_utf8(std::string_view s) {
   std::u16string out;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/automation/types.h"
@@ -112,6 +113,35 @@ class PLATFORM_AUTOMATION_API Variant {
 };
 
 inline int32_t VariantArray::ubound() const { return lower + static_cast<int32_t>(items.size()) - 1; }
+
+// Moves and destruction are inline: every call by DISPID makes and drops several variants.
+inline Variant::Variant(Variant&& o) noexcept
+    : vt_(std::exchange(o.vt_, VT_EMPTY)),
+      i_(o.i_),
+      r8_(o.r8_),
+      text_(std::move(o.text_)),
+      unk_(std::exchange(o.unk_, nullptr)),
+      array_(std::move(o.array_)),
+      ref_(std::exchange(o.ref_, nullptr)) {}
+
+inline Variant& Variant::operator=(Variant&& o) noexcept {
+  if (this == &o) return *this;
+  IUnknown* old = unk_;
+  vt_ = std::exchange(o.vt_, VT_EMPTY);
+  i_ = o.i_;
+  r8_ = o.r8_;
+  text_ = std::move(o.text_);
+  unk_ = std::exchange(o.unk_, nullptr);
+  array_ = std::move(o.array_);
+  ref_ = std::exchange(o.ref_, nullptr);
+  // Released last: the old object may own what `o` came from.
+  if (old != nullptr) old->Release();
+  return *this;
+}
+
+inline Variant::~Variant() {
+  if (unk_ != nullptr) unk_->Release();
+}
 
 // Conversions as the object libraries and the editor use them. A reference is followed first.
 // Text <- numbers in decimal, Boolean as "True"/"False", empty as "", an object through its

@@ -53,9 +53,16 @@ bool usable(const char* v) { return v != nullptr && *v != '\0'; }
 unsigned ansi_code_page() { return kAnsiCodePage; }
 
 std::u16string to_text(std::string_view bytes) {
-  std::u16string text(bytes.size(), u'\0');
-  for (size_t i = 0; i < bytes.size(); ++i) text[i] = static_cast<unsigned char>(bytes[i]);
-  return text;
+  // Built in one pass, without zero-filling first: a walk converts every element it reads.
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  return std::u16string(p, p + bytes.size());
+}
+
+void to_text(std::string_view bytes, std::u16string& out) {
+  // Not assign(): from a range of another character type it builds a temporary string first.
+  out.resize(bytes.size());
+  char16_t* q = out.data();
+  for (size_t i = 0; i < bytes.size(); ++i) q[i] = static_cast<unsigned char>(bytes[i]);
 }
 
 char to_byte(char16_t c) {

@@ -15,6 +15,9 @@ unsigned ansi_code_page();
 // Bytes -> text: every byte becomes the character of the same code (U+0000..U+00FF), so that
 // to_bytes(to_text(b)) == b for every byte string, the marks 0xFB..0xFF and 0x80 included.
 std::u16string to_text(std::string_view bytes);
+// The same into `out`, reusing its storage: a walk that converts element after element
+// allocates only when an element is longer than any before it.
+void to_text(std::string_view bytes, std::u16string& out);
 
 // Text -> bytes, one byte per character: U+0000..U+00FF keep their code, the windows-1252
 // characters of 0x80..0x9F (euro sign, curly quotes, ...) become those bytes, and anything

@@ -18,7 +18,9 @@ bound). Text always comes back as str, one character per byte for the objects' d
 """
 
 import ctypes
+import functools
 import os
+import threading
 
 from . import _abi
 from ._abi import AutomationError, UnknownMemberError  # noqa: F401 (the public names)
@@ -173,38 +175,61 @@ _SCALARS = frozenset((_abi.VT_EMPTY, _abi.VT_NULL, _abi.VT_I2, _abi.VT_I4, _abi.
                       _abi.VT_ERROR))
 
 
-def _invoke(obj, dispid, flags, args):
-    lib = _abi._lib
+# One result variant per thread, reused by every call: it is read (and what it holds freed)
+# before the next call on the thread can begin.
+_results = threading.local()
+
+
+def _new_result():
+    v = _abi.Variant()
+    _results.slot = (v, ctypes.byref(v))
+    return _results.slot
+
+
+def _invoke(obj, dispid, flags, args, _VT_I4=_abi.VT_I4, _SCALARS=_SCALARS):
     n = len(args)
-    keep = []
     if n:
+        keep = []
         arr = (_abi.Variant * n)()
         for i, a in enumerate(args):
             _put_value(a, arr[i], keep, i)
     else:
         arr = None
-    result = _abi.Variant()
-    hr = lib.penlow_invoke(obj._penlow_handle, dispid, flags, arr, n, ctypes.byref(result))
+    try:
+        result, ref = _results.slot
+    except AttributeError:
+        result, ref = _new_result()
+    hr = _abi.invoke_prepared(obj._penlow_chandle, dispid, flags, arr, n, ref)
     if hr < 0:
         raise _abi.last_error(hr)
-    if result.type in _SCALARS:
+    t = result.type
+    if t == _VT_I4:
+        return result.i4
+    if t in _SCALARS:
         return _take_value(result)  # nothing to free
     try:
         return _take_value(result)
     finally:
-        lib.penlow_variant_clear(ctypes.byref(result))
+        _abi._lib.penlow_variant_clear(ref)
 
 
 # ---- member tables ----
 
 class _Entry:
     """What the member table says of one name."""
-    __slots__ = ("name", "dispid", "get_params", "put_params", "method_params", "help")
+    __slots__ = ("name", "dispid", "get_params", "put_params", "method_params", "help", "call_flags")
 
     def __init__(self, name, dispid):
         self.name, self.dispid = name, dispid
         self.get_params = self.put_params = self.method_params = None
         self.help = ""
+        self.call_flags = _METHOD | _GET
+
+    def settle(self):
+        """Once the table is read: the invoke flags of obj.Member(args), the method, else the
+        property get, else whichever of the two the object has."""
+        self.call_flags = _METHOD if self.method_params is not None else \
+            _GET if self.get_params is not None else _METHOD | _GET
 
     def signature(self):
         kinds = []
@@ -225,6 +250,7 @@ class _TypeInfo:
         self.entries = entries            # lower-cased name -> _Entry
         self.by_id = {e.dispid: e for e in entries.values()}
         self.dynamic = dynamic            # no member table: names are looked up each time
+        self.proxy_class = None           # made on first use, see _proxy_class
 
     def lookup(self, obj, name):
         e = self.entries.get(name.lower())
@@ -279,6 +305,8 @@ def _type_info(handle):
         else:
             e.put_params = m.params
         e.help = e.help or _abi._decode(m.help)
+    for e in entries.values():
+        e.settle()
     ti = _TypeInfo(name, help_text, entries, False)
     _type_infos[iid] = ti
     return ti
@@ -299,9 +327,7 @@ class Member:
 
     def __call__(self, *args):
         e = self._entry
-        flags = _METHOD if e.method_params is not None else _GET if e.get_params is not None \
-            else _METHOD | _GET
-        return _invoke(self._obj, e.dispid, flags, args)
+        return _invoke(self._obj, e.dispid, e.call_flags, args)
 
     def __getitem__(self, key):
         return _invoke(self._obj, self._entry.dispid, _GET, key if isinstance(key, tuple) else (key,))
@@ -320,10 +346,11 @@ class Member:
 
 class Dispatch:
     """A proxy of one automation object; members are reached as attributes."""
-    __slots__ = ("_penlow_handle", "_penlow_info", "_penlow_released", "__weakref__")
+    __slots__ = ("_penlow_handle", "_penlow_chandle", "_penlow_info", "_penlow_released", "__weakref__")
 
     def __init__(self, handle):
         object.__setattr__(self, "_penlow_handle", handle)
+        object.__setattr__(self, "_penlow_chandle", ctypes.c_uint64(handle))
         object.__setattr__(self, "_penlow_released", False)
         try:
             info = _type_info(handle)
@@ -331,6 +358,8 @@ class Dispatch:
             _release(self)
             raise
         object.__setattr__(self, "_penlow_info", info)
+        if not info.dynamic:
+            object.__setattr__(self, "__class__", _proxy_class(info))
 
     def __getattr__(self, name):
         if (name.startswith("__") and name.endswith("__")) or name.startswith("_penlow_"):
@@ -406,6 +435,25 @@ class Dispatch:
                 _release(self)
         except Exception:  # at interpreter exit the library may already be gone
             pass
+
+
+def _proxy_class(info):
+    """A subclass of Dispatch for one interface whose class attributes are its members under
+    their own names: reaching one costs neither a failed attribute look-up nor a name look-up.
+    Other spellings still go through __getattr__."""
+    cls = info.proxy_class
+    if cls is not None:
+        return cls
+    ns = {"__slots__": (), "__module__": __name__, "__qualname__": "Dispatch"}
+    for e in info.entries.values():
+        if e.name.startswith("__") or hasattr(Dispatch, e.name):
+            continue
+        if e.get_params == 0:
+            ns[e.name] = property(lambda self, _e=e: _invoke(self, _e.dispid, _GET, ()))
+        else:
+            ns[e.name] = property(functools.partial(Member, entry=e))
+    cls = info.proxy_class = type("Dispatch", (Dispatch,), ns)
+    return cls
 
 
 def _release(obj):

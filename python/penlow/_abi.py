@@ -51,6 +51,9 @@ class _Value(ctypes.Union):
     ]
 
 
+# The value's members are also the variant's own (v.i4 as v.value.i4), which reads them without
+# making an object of the union first.
+Variant._anonymous_ = ("value",)
 Variant._fields_ = [
     ("type", ctypes.c_uint16),
     ("reserved", ctypes.c_uint16),
@@ -116,6 +119,7 @@ def _decode(b):
 
 
 _lib = None
+invoke_prepared = None  # see _declare
 _lock = threading.Lock()
 
 
@@ -141,6 +145,12 @@ def _declare(lib):
         fn = getattr(lib, name)
         fn.restype = restype
         fn.argtypes = argtypes
+    # The same entry without argtypes, for calls through a proxy: they pass ready ctypes values
+    # (the handle as c_uint64, the result by reference), which ctypes hands on as they are,
+    # where argtypes would convert and check each of the six on every call.
+    global invoke_prepared
+    invoke_prepared = lib["penlow_invoke"]
+    invoke_prepared.restype = i32
 
 
 def library_candidates():

@@ -211,6 +211,67 @@ class Counter(unittest.TestCase):
         gc.collect()
         self.assertEqual(self.live(), before)
 
+    def test_each_result_is_its_own_whatever_came_before(self):
+        # One result variant serves every call of a thread: text, objects and arrays must be
+        # handed out whole and freed, a failure in between must leave nothing behind.
+        before = self.live()
+        c = self.c
+        for round_ in range(3):
+            c.Value = round_
+            c.Name = f"name{round_}\xfe"
+            self.assertEqual(c.Name, f"name{round_}\xfe")
+            self.assertEqual(c.Value, round_)
+            child = c.Child
+            self.assertEqual(child.Value, round_ + 1)
+            self.assertEqual(c.Describe(), "omitted")
+            with self.assertRaises(penlow.AutomationError):
+                c.Describe(penlow.Null)
+            parts = c.Parts
+            self.assertEqual(parts[:2], [round_, f"name{round_}\xfe"])
+            self.assertIsNone(c.Describe(None) or None)
+            del child, parts
+        gc.collect()
+        self.assertEqual(self.live(), before)
+
+    def test_threads_each_get_their_own_results(self):
+        import threading
+        failures = []
+
+        def walk(tag):
+            try:
+                arr = penlow.create("Tavrin.ZelDynArray")
+                arr.StringValue = "\xfe".join(f"{tag}{i}" for i in range(1, 51))
+                for _ in range(20):
+                    got = [arr.Field(i).StringValue for i in range(1, arr.Count() + 1)]
+                    if got != [f"{tag}{i}" for i in range(1, 51)]:
+                        failures.append((tag, got[:3]))
+                        return
+            except Exception as e:  # reported below, on the test's own thread
+                failures.append((tag, e))
+
+        threads = [threading.Thread(target=walk, args=(t,)) for t in "abcd"]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+
+    def test_members_under_their_own_names_and_any_other_spelling(self):
+        c = self.c
+        c.Value = 2
+        # Reached by the table's spelling or another: the same member, the same kinds of value.
+        self.assertEqual((c.Value, c.value, c.VALUE), (2, 2, 2))
+        self.assertIsInstance(c.Add, penlow.Member)
+        self.assertIsInstance(c.add, penlow.Member)
+        self.assertEqual(c.Item(3), c.item(3))  # Add would change the value
+        self.assertIn("Index times the value", repr(c.Item))
+        self.assertIn("Index times the value", c.item.help)
+        self.assertIsInstance(c, penlow.Dispatch)
+        # penlow's own methods are never hidden by a member of the same name.
+        self.assertTrue(callable(c.save_properties))
+        with self.assertRaises(AttributeError):
+            c._penlow_handle = 1
+
     def test_raised_errors_carry_source_description_and_code(self):
         with self.assertRaises(penlow.AutomationError) as cm:
             self.c.Fail("broken \xfe")

@@ -385,4 +385,28 @@ TEST_F(Automation, MissingLibraryIsReported) {
   EXPECT_EQ(au::Auto::create("Penlow.TestCounter", &c), au::CO_E_DLLNOTFOUND);
 }
 
+// Ids of any size and sign reach their members, whether found by index or by hash; an id
+// between two members, or past the last, reaches none.
+TEST(MemberTable, FindsEveryIdAndNoOther) {
+  auto handler = [](au::IDispatch&, au::Args&, Variant&) -> au::HRESULT { return au::S_OK; };
+  const std::vector<au::DispId> ids = {0, 1, 7, 1023, 1024, 5000, -4, -600};
+  std::vector<au::MemberInfo> members;
+  for (au::DispId id : ids) {
+    members.push_back({u"m" + au::from_utf8(std::to_string(id)), id, au::kGet, {}, au::VT_I4, u"", handler});
+  }
+  members.push_back({u"p7", 7, au::kPut, {}, au::VT_I4, u"", handler});
+  au::InterfaceInfo info(au::kNullGuid, u"ITable", u"", std::move(members));
+  for (au::DispId id : ids) {
+    const au::MemberInfo* m = info.find(id, au::DISPATCH_PROPERTYGET);
+    ASSERT_NE(m, nullptr) << id;
+    EXPECT_EQ(m->id, id);
+    EXPECT_EQ(info.find(id, au::DISPATCH_METHOD), nullptr) << id;
+  }
+  EXPECT_EQ(info.find(7, au::DISPATCH_PROPERTYPUT)->kind, au::kPut);
+  EXPECT_EQ(info.find(1, au::DISPATCH_PROPERTYPUT), nullptr);
+  for (au::DispId id : {2, 6, 1022, 1025, 4999, 5001, -1, -5, -601, 1 << 30}) {
+    EXPECT_EQ(info.find(id, au::DISPATCH_PROPERTYGET | au::DISPATCH_METHOD | au::DISPATCH_PROPERTYPUT), nullptr) << id;
+  }
+}
+
 }  // namespace

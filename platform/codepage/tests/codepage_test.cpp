@@ -18,6 +18,18 @@ TEST(CodePage, EveryByteRoundTrips) {
   EXPECT_EQ(cp::to_bytes(text), all);
 }
 
+TEST(CodePage, BytesIntoAStringInUseReplaceWhatItHeld) {
+  std::u16string out = u"a longer text than the next one";
+  cp::to_text(std::string("\xFE" "b\x80"), out);
+  EXPECT_EQ(out, u"\u00FEb\u0080");
+  cp::to_text(std::string(), out);
+  EXPECT_EQ(out, u"");
+  std::string all;
+  for (int b = 255; b >= 0; --b) all.push_back(static_cast<char>(b));
+  cp::to_text(all, out);
+  EXPECT_EQ(out, cp::to_text(all));
+}
+
 TEST(CodePage, CharactersToBytes) {
   struct Case {
     std::u16string text;
