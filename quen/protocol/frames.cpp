@@ -40,9 +40,14 @@ FrameRead read_frame(Stream& in, std::string& body, uint32_t limit, int between,
     f.result = g == Got::kSilent ? FrameResult::kSilent : FrameResult::kClosed;
     return f;
   };
+  // The first bytes may be waited for `between`; one receive usually brings the whole header,
+  // and whatever it lacks is inside the frame.
   unsigned char h[4];
-  if (Got g = read_exact(in, reinterpret_cast<char*>(h), 1, between, f.got); g != Got::kAll) return fail(g);
-  if (Got g = read_exact(in, reinterpret_cast<char*>(h) + 1, 3, inside, f.got); g != Got::kAll) return fail(g);
+  long first = in.receive(reinterpret_cast<char*>(h), 4, between);
+  if (first <= 0) return fail(first < 0 ? Got::kSilent : Got::kClosed);
+  f.got = static_cast<size_t>(first);
+  if (Got g = read_exact(in, reinterpret_cast<char*>(h) + first, 4 - f.got, inside, f.got); g != Got::kAll)
+    return fail(g);
   f.length = frame_length(h);
   if (f.length > limit) {
     f.result = FrameResult::kTooLong;
