@@ -176,8 +176,10 @@ struct Server::Impl {
     if (const json& c = Member(s, "compileOnSave"); c.is_boolean()) next.compile_on_save = c.get<bool>();
     if (const json& c = Member(s, "connections"); c.is_object()) {
       next.logins.clear();
-      for (auto& [name, v] : c.items()) {
+      for (auto& [name, value] : c.items()) {
         Login l;
+        // clang before 16 cannot capture a structured binding in a lambda.
+        const json& v = value;
         auto text = [&](const char* key, std::string& into) {
           if (const json& t = Member(v, key); t.is_string()) into = t.get<std::string>();
         };
