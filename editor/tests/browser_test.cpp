@@ -2,6 +2,7 @@
 // devserver. Modal windows are answered from a timer, as a person would answer them.
 #include "editor/core/general.h"
 #include "editor/core/profiles.h"
+#include "editor/tests/qt_application.h"
 #include "editor/tests/server_support.h"
 #include "editor/ui/documents.h"
 #include "editor/ui/frm_editor.h"
@@ -39,22 +40,8 @@ using testing::ScriptedPrompt;
 using testing::ServerStore;
 namespace au = platform::automation;
 
-class Application : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "penlow_browser_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-    QApplication::setApplicationName("Penlow");
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kApp = ::testing::AddGlobalTestEnvironment(new Application);
+[[maybe_unused]] ::testing::Environment* const kApp =
+    ::testing::AddGlobalTestEnvironment(new testing::QtApplication("penlow_browser_test"));
 
 std::vector<QString> Children(QTreeWidgetItem* n) {
   std::vector<QString> out;

@@ -7,6 +7,7 @@
 // e.g. xvfb-run with QT_QPA_PLATFORM=xcb, they show the popups too).
 #include "editor/core/general.h"
 #include "editor/core/profiles.h"
+#include "editor/tests/qt_application.h"
 #include "editor/tests/server_support.h"
 #include "editor/ui/code_intel.h"
 #include "editor/ui/code_max.h"
@@ -37,30 +38,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ScriptedPrompt;
+using testing::Settle;
 using testing::ServerStore;
 using Sci = QsciScintillaBase;
 
-class Application : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "penlow_code_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-    QApplication::setApplicationName("Penlow");
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  void TearDown() override { app_.reset(); }
+[[maybe_unused]] ::testing::Environment* const kApp =
+    ::testing::AddGlobalTestEnvironment(new testing::QtApplication("penlow_code_test"));
 
- private:
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kApp = ::testing::AddGlobalTestEnvironment(new Application);
-
-void Settle() {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QApplication::processEvents();
-}
 
 struct Kind {
   const char* profile;

@@ -2,6 +2,7 @@
 // small windows. The logic behind them has its own tests; these check what a user sees.
 #include "editor/core/general.h"
 #include "editor/core/settings.h"
+#include "editor/tests/qt_application.h"
 #include "editor/tests/test_support.h"
 #include "editor/ui/frm_about.h"
 #include "editor/ui/frm_help.h"
@@ -30,24 +31,8 @@ namespace {
 
 using testing::ScriptedPrompt;
 
-class Application : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "penlow_ui_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-    QApplication::setApplicationName("Penlow");
-    QApplication::setApplicationVersion("4.5.6");
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kApp = ::testing::AddGlobalTestEnvironment(new Application);
+[[maybe_unused]] ::testing::Environment* const kApp =
+    ::testing::AddGlobalTestEnvironment(new testing::QtApplication("penlow_ui_test", "4.5.6"));
 
 class EditorFrame : public testing::TempStore {
  protected:

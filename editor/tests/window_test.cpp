@@ -4,6 +4,7 @@
 #include "editor/core/general.h"
 #include "editor/core/profiles.h"
 #include "editor/core/recent_files.h"
+#include "editor/tests/qt_application.h"
 #include "editor/tests/server_support.h"
 #include "editor/ui/code_max.h"
 #include "editor/ui/documents.h"
@@ -52,29 +53,12 @@ namespace penlow {
 namespace {
 
 using testing::ScriptedPrompt;
+using testing::Settle;
 using testing::ServerStore;
 
-class Application : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "penlow_window_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-    QApplication::setApplicationName("Penlow");
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  void TearDown() override { app_.reset(); }
+[[maybe_unused]] ::testing::Environment* const kApp =
+    ::testing::AddGlobalTestEnvironment(new testing::QtApplication("penlow_window_test"));
 
- private:
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kApp = ::testing::AddGlobalTestEnvironment(new Application);
-
-void Settle() {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QApplication::processEvents();
-}
 
 class EditorWindow : public ::testing::Test {
  protected:
