@@ -1,0 +1,67 @@
+// The driver's own forms of its calls, on byte texts. The narrow entry points (quenodbc.cpp)
+// and the wide ones (wide.cpp) both come here; they never call each other by name, since a call
+// by name from inside the driver would bind to the driver manager's function of that name.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "quen/odbc/handles.h"
+
+namespace quenodbc {
+
+template <typename T>
+T* as(SQLHANDLE h, SQLSMALLINT type) {
+  auto* p = static_cast<Handle*>(h);
+  return p != nullptr && p->type == type ? static_cast<T*>(p) : nullptr;
+}
+
+// A text argument: absent (a null pointer) or its bytes.
+using Arg = std::optional<std::string>;
+
+SQLRETURN connect(Dbc& d, std::string text, std::string* completed);
+SQLRETURN disconnect(Dbc& d);
+SQLRETURN prepare(Stmt& s, std::string sql);
+SQLRETURN execute(Stmt& s, const std::string& sql);
+SQLRETURN cancel(Stmt& s);
+// One request over the statement's connection, the reply's bytes in `reply`. A failure is
+// the statement's diagnostic: HYT00/HYT01 for a time-out, HY008 when cancelled, 08S01 when lost.
+SQLRETURN send(Stmt& s, std::string_view request, std::string& reply);
+
+SQLRETURN fetch(Stmt& s);
+SQLRETURN get_data(Stmt& s, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER buf, SQLLEN len, SQLLEN* ind);
+SQLRETURN bind_col(Stmt& s, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER buf, SQLLEN len, SQLLEN* ind);
+SQLRETURN free_stmt(Stmt& s, SQLUSMALLINT option);
+// Column facts for SQLDescribeCol: the name in `name`.
+SQLRETURN describe_col(Stmt& s, SQLUSMALLINT col, std::string& name, SQLSMALLINT* type, SQLULEN* size,
+                       SQLSMALLINT* digits, SQLSMALLINT* nullable);
+// One field of SQLColAttribute: a text field in `text` (and true in *is_text), else a number.
+SQLRETURN col_attribute(Stmt& s, SQLUSMALLINT col, SQLUSMALLINT field, std::string& text, bool& is_text, SQLLEN* number);
+
+using Info = std::variant<std::string, SQLUINTEGER, SQLUSMALLINT>;
+SQLRETURN get_info(Dbc& d, SQLUSMALLINT type, Info& out);
+
+SQLRETURN set_connect_attr(Dbc& d, SQLINTEGER attr, SQLPOINTER value);
+SQLRETURN get_connect_attr(Dbc& d, SQLINTEGER attr, SQLPOINTER value);
+SQLRETURN set_stmt_attr(Stmt& s, SQLINTEGER attr, SQLPOINTER value);
+SQLRETURN get_stmt_attr(Stmt& s, SQLINTEGER attr, SQLPOINTER value);
+
+// Catalog calls: the account's files as tables of two columns, ID and RECORD.
+SQLRETURN tables(Stmt& s, const Arg& catalog, const Arg& schema, const Arg& table, const Arg& types);
+SQLRETURN columns(Stmt& s, const Arg& catalog, const Arg& schema, const Arg& table, const Arg& column);
+SQLRETURN type_info(Stmt& s, SQLSMALLINT type);
+// The catalog calls the driver answers with a refusal that names them.
+SQLRETURN refuse_catalog(Stmt& s, const char* call);
+
+// Diagnostic record `rec` (1-based) of a handle, or null.
+const Diag* diag(Handle& h, SQLSMALLINT rec);
+
+// Copies a text into a narrow buffer of `len` bytes with its terminator; 01004 when cut.
+SQLRETURN copy_out(std::string_view s, SQLCHAR* buf, SQLLEN len, SQLSMALLINT* out_len, Handle& h);
+
+}  // namespace quenodbc

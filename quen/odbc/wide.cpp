@@ -1,0 +1,266 @@
+// The wide entry points of Unicode clients (iusql, pyodbc). The server works on bytes; a wide
+// character stands for the byte of the same code (U+00FE is the attribute mark 0xFE), and the
+// windows-1252 characters of 0x80..0x9F (the euro sign, curly quotes) for those bytes, as
+// everywhere else in the system. A character with no byte is refused, never sent as '?'.
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/codepage/codepage.h"
+#include "quen/odbc/driver.h"
+
+using namespace quenodbc;
+
+namespace {
+
+size_t wide_length(const SQLWCHAR* p, SQLINTEGER len) {
+  if (len != SQL_NTS) return len > 0 ? static_cast<size_t>(len) : 0;
+  size_t n = 0;
+  while (p[n] != 0) ++n;
+  return n;
+}
+
+// The bytes of a wide text, or false (with 22018 on the handle) at its first character
+// that has none.
+bool narrow(const SQLWCHAR* p, SQLINTEGER len, std::string& out, Handle& h) {
+  out.clear();
+  if (p == nullptr) return true;
+  size_t n = wide_length(p, len);
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    auto c = static_cast<char16_t>(p[i]);
+    char b = platform::codepage::to_byte(c);
+    if (b == '?' && c != u'?') {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      h.fail("22018", std::string("Character ") + code + " (at " + std::to_string(i + 1) +
+                          ") has no byte in the server's code page (windows-1252)");
+      return false;
+    }
+    out += b;
+  }
+  return true;
+}
+
+Arg arg_of(const SQLWCHAR* p, SQLSMALLINT len, Handle& h, bool& ok) {
+  if (p == nullptr) return std::nullopt;
+  std::string s;
+  if (!narrow(p, len, s, h)) ok = false;
+  return s;
+}
+
+// A byte text into a wide buffer of `room` characters with its terminator; the length written
+// back is in characters. 01004 when cut.
+SQLRETURN widen_out(std::string_view s, SQLWCHAR* buf, SQLLEN room, SQLSMALLINT* out_len, Handle& h) {
+  if (out_len != nullptr) *out_len = static_cast<SQLSMALLINT>(std::min<size_t>(s.size(), 32767));
+  if (buf == nullptr || room <= 0) return SQL_SUCCESS;
+  size_t n = std::min(s.size(), static_cast<size_t>(room) - 1);
+  for (size_t i = 0; i < n; ++i) buf[i] = static_cast<SQLWCHAR>(static_cast<unsigned char>(s[i]));
+  buf[n] = 0;
+  if (n < s.size()) {
+    h.warn("01004", "String data, right truncated");
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  return SQL_SUCCESS;
+}
+
+// The same for the calls whose lengths are in bytes (SQLColAttributeW, SQLGetInfoW, SQLGetDiagFieldW).
+SQLRETURN widen_out_bytes(std::string_view s, SQLPOINTER buf, SQLLEN bytes, SQLSMALLINT* out_bytes, Handle& h) {
+  SQLSMALLINT chars = 0;
+  SQLRETURN r = widen_out(s, static_cast<SQLWCHAR*>(buf), bytes / static_cast<SQLLEN>(sizeof(SQLWCHAR)), &chars, h);
+  if (out_bytes != nullptr) *out_bytes = static_cast<SQLSMALLINT>(std::min<size_t>(s.size() * sizeof(SQLWCHAR), 32766));
+  return r;
+}
+
+}  // namespace
+
+#define STMT_OR_INVALID(name)                   \
+  Stmt* name = as<Stmt>(stmt, SQL_HANDLE_STMT); \
+  if (name == nullptr) return SQL_INVALID_HANDLE
+#define DBC_OR_INVALID(name)                  \
+  Dbc* name = as<Dbc>(dbc, SQL_HANDLE_DBC); \
+  if (name == nullptr) return SQL_INVALID_HANDLE
+
+#pragma GCC visibility push(default)
+extern "C" {
+
+SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND, SQLWCHAR* in, SQLSMALLINT in_len, SQLWCHAR* out,
+                                    SQLSMALLINT out_max, SQLSMALLINT* out_len, SQLUSMALLINT) {
+  DBC_OR_INVALID(d);
+  d->diags.clear();
+  std::string text;
+  if (!narrow(in, in_len, text, *d)) return SQL_ERROR;
+  std::string completed;
+  d->wide = true;
+  SQLRETURN r = connect(*d, std::move(text), &completed);
+  if (r != SQL_SUCCESS) return r;
+  return widen_out(completed, out, out_max, out_len, *d);
+}
+
+SQLRETURN SQL_API SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsn_len, SQLWCHAR* uid, SQLSMALLINT uid_len,
+                              SQLWCHAR* pwd, SQLSMALLINT pwd_len) {
+  DBC_OR_INVALID(d);
+  d->diags.clear();
+  std::string name, user, password;
+  if (!narrow(dsn, dsn_len, name, *d) || !narrow(uid, uid_len, user, *d) || !narrow(pwd, pwd_len, password, *d))
+    return SQL_ERROR;
+  std::string s = "DSN=" + name + ";";
+  if (uid != nullptr) s += "UID={" + user + "};";
+  if (pwd != nullptr) s += "PWD={" + password + "};";
+  explicit_bzero(password.data(), password.size());
+  d->wide = true;
+  return connect(*d, std::move(s), nullptr);
+}
+
+SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER len) {
+  STMT_OR_INVALID(s);
+  s->diags.clear();
+  std::string sql;
+  if (!narrow(text, len, sql, *s)) return SQL_ERROR;
+  return execute(*s, sql);
+}
+
+SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER len) {
+  STMT_OR_INVALID(s);
+  s->diags.clear();
+  std::string sql;
+  if (!narrow(text, len, sql, *s)) return SQL_ERROR;
+  return prepare(*s, std::move(sql));
+}
+
+SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT col, SQLWCHAR* name, SQLSMALLINT name_max,
+                                  SQLSMALLINT* name_len, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
+                                  SQLSMALLINT* nullable) {
+  STMT_OR_INVALID(s);
+  std::string n;
+  SQLRETURN r = describe_col(*s, col, n, type, size, digits, nullable);
+  if (r != SQL_SUCCESS) return r;
+  return widen_out(n, name, name_max, name_len, *s);
+}
+
+SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER text,
+                                   SQLSMALLINT text_max, SQLSMALLINT* text_len, SQLLEN* number) {
+  STMT_OR_INVALID(s);
+  std::string t;
+  bool is_text = false;
+  SQLRETURN r = col_attribute(*s, col, field, t, is_text, number);
+  if (r != SQL_SUCCESS || !is_text) return r;
+  return widen_out_bytes(t, text, text_max, text_len, *s);
+}
+
+SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLWCHAR* state, SQLINTEGER* native,
+                                 SQLWCHAR* msg, SQLSMALLINT msg_max, SQLSMALLINT* msg_len) {
+  auto* p = static_cast<Handle*>(h);
+  if (p == nullptr || p->type != type) return SQL_INVALID_HANDLE;
+  if (rec < 1) return SQL_ERROR;
+  const Diag* d = diag(*p, rec);
+  if (d == nullptr) return SQL_NO_DATA;
+  size_t before = p->diags.size();
+  if (state != nullptr) widen_out(d->state, state, 6, nullptr, *p);
+  if (native != nullptr) *native = 0;
+  SQLRETURN r = widen_out(d->message, msg, msg_max, msg_len, *p);
+  p->diags.resize(before);
+  return r;
+}
+
+SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER info,
+                                   SQLSMALLINT info_max, SQLSMALLINT* info_len) {
+  auto* p = static_cast<Handle*>(h);
+  if (p == nullptr || p->type != type) return SQL_INVALID_HANDLE;
+  if (field == SQL_DIAG_NUMBER) {
+    if (info != nullptr) *static_cast<SQLINTEGER*>(info) = static_cast<SQLINTEGER>(p->diags.size());
+    return SQL_SUCCESS;
+  }
+  const Diag* d = diag(*p, rec);
+  if (d == nullptr) return SQL_NO_DATA;
+  size_t before = p->diags.size();
+  SQLRETURN r = SQL_SUCCESS;
+  switch (field) {
+    case SQL_DIAG_SQLSTATE: r = widen_out_bytes(d->state, info, info_max, info_len, *p); break;
+    case SQL_DIAG_MESSAGE_TEXT: r = widen_out_bytes(d->message, info, info_max, info_len, *p); break;
+    case SQL_DIAG_NATIVE:
+      if (info != nullptr) *static_cast<SQLINTEGER*>(info) = 0;
+      break;
+    default: return SQL_NO_DATA;
+  }
+  p->diags.resize(before);
+  return r;
+}
+
+SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT max, SQLSMALLINT* len) {
+  DBC_OR_INVALID(d);
+  Info info;
+  SQLRETURN r = get_info(*d, type, info);
+  if (r != SQL_SUCCESS) return r;
+  if (const auto* s = std::get_if<std::string>(&info)) return widen_out_bytes(*s, value, max, len, *d);
+  if (const auto* u = std::get_if<SQLUINTEGER>(&info)) {
+    if (value != nullptr) std::memcpy(value, u, sizeof *u);
+    if (len != nullptr) *len = sizeof *u;
+  } else {
+    const auto& w = std::get<SQLUSMALLINT>(info);
+    if (value != nullptr) std::memcpy(value, &w, sizeof w);
+    if (len != nullptr) *len = sizeof w;
+  }
+  return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) {
+  DBC_OR_INVALID(d);
+  (void)len;
+  return set_connect_attr(*d, attr, value);
+}
+
+SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER max, SQLINTEGER* len) {
+  DBC_OR_INVALID(d);
+  if (len != nullptr) *len = sizeof(SQLUINTEGER);
+  (void)max;
+  return get_connect_attr(*d, attr, value);
+}
+
+SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER) {
+  STMT_OR_INVALID(s);
+  return set_stmt_attr(*s, attr, value);
+}
+
+SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER, SQLINTEGER* len) {
+  STMT_OR_INVALID(s);
+  if (len != nullptr) *len = sizeof(SQLULEN);
+  return get_stmt_attr(*s, attr, value);
+}
+
+SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT cat_len, SQLWCHAR* schema,
+                             SQLSMALLINT schema_len, SQLWCHAR* table, SQLSMALLINT table_len, SQLWCHAR* types,
+                             SQLSMALLINT types_len) {
+  STMT_OR_INVALID(s);
+  s->diags.clear();
+  bool ok = true;
+  Arg c = arg_of(cat, cat_len, *s, ok), sc = arg_of(schema, schema_len, *s, ok), t = arg_of(table, table_len, *s, ok),
+      ty = arg_of(types, types_len, *s, ok);
+  if (!ok) return SQL_ERROR;
+  return tables(*s, c, sc, t, ty);
+}
+
+SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT cat_len, SQLWCHAR* schema,
+                              SQLSMALLINT schema_len, SQLWCHAR* table, SQLSMALLINT table_len, SQLWCHAR* column,
+                              SQLSMALLINT column_len) {
+  STMT_OR_INVALID(s);
+  s->diags.clear();
+  bool ok = true;
+  Arg c = arg_of(cat, cat_len, *s, ok), sc = arg_of(schema, schema_len, *s, ok), t = arg_of(table, table_len, *s, ok),
+      co = arg_of(column, column_len, *s, ok);
+  if (!ok) return SQL_ERROR;
+  return columns(*s, c, sc, t, co);
+}
+
+SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT type) {
+  STMT_OR_INVALID(s);
+  return type_info(*s, type);
+}
+
+}  // extern "C"
+#pragma GCC visibility pop
