@@ -2,6 +2,8 @@
 // character stands for the byte of the same code (U+00FE is the attribute mark 0xFE), and the
 // windows-1252 characters of 0x80..0x9F (the euro sign, curly quotes) for those bytes, as
 // everywhere else in the system. A character with no byte is refused, never sent as '?'.
+// Some clients (iusql) widen their bytes as signed C chars, so 0xFE arrives as U+FFFE: the
+// characters U+FF80..U+FFFF, which have no byte of their own, are taken as 0x80..0xFF.
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -34,7 +36,7 @@ bool narrow(const SQLWCHAR* p, SQLINTEGER len, std::string& out, Handle& h) {
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     auto c = static_cast<char16_t>(p[i]);
-    char b = platform::codepage::to_byte(c);
+    char b = c >= 0xFF80 ? static_cast<char>(c & 0xFF) : platform::codepage::to_byte(c);
     if (b == '?' && c != u'?') {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));

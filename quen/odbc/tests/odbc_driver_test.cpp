@@ -6,52 +6,22 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "quen/protocol/quen_protocol.h"
 #include "devserver/testing/devserver_fixture.h"
+#include "quen/odbc/tests/registration.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using devserver::testing::DevServer;
+using quenodbc::testing::registration;
 const std::string AM(1, quen::kAM);
-
-// One odbcinst.ini/odbc.ini pair in a temporary folder, naming the driver and a data source
-// that points at the server. The driver manager reads them on every connect.
-class Registration {
- public:
-  Registration() {
-    std::string tmpl = (fs::temp_directory_path() / "quenodbc-test-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data()) != nullptr ? tmpl : std::string();
-    ::setenv("ODBCSYSINI", dir_.c_str(), 1);
-    ::setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);
-    std::ofstream(dir_ + "/odbcinst.ini") << "[Penlow Quen]\nDescription = Ganth Quen requests to devserver\nDriver = "
-                                          << QUENODBC_PATH << "\nFileUsage = 1\n";
-  }
-  ~Registration() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  void point_at(int port) {
-    std::ofstream(dir_ + "/odbc.ini") << "[PENLOW.QUEN]\nDriver = Penlow Quen\nSERVER = 127.0.0.1:" << port
-                                      << "\nACCOUNT = DEMO.QUEN\n";
-    std::ofstream(dir_ + "/quen.dsn") << "[ODBC]\nDRIVER = Penlow Quen\nSERVER = 127.0.0.1:" << port
-                                      << "\nACCOUNT = DEMO.QUEN\n";
-  }
-  std::string file_dsn() const { return dir_ + "/quen.dsn"; }
-
- private:
-  std::string dir_;
-};
-
-Registration& registration() {
-  static Registration r;
-  return r;
-}
 
 std::string diag_state(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
   SQLCHAR state[6] = {};
@@ -277,6 +247,196 @@ TEST(QuenOdbcLost, ARequestAfterTheServerStoppedGives08S01) {
   // The connection stays dead; later requests say so again rather than crash.
   EXPECT_EQ(ch.cmd("Z" + AM + "2", reply), SQL_ERROR);
   EXPECT_EQ(ch.state(), "08S01");
+}
+
+}  // namespace
+
+namespace {
+
+// A connection to a server of the test's own, which the test may stop with SIGSTOP.
+class Silent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registration();
+    ASSERT_TRUE(server_.running()) << server_.why();
+  }
+  void TearDown() override { server_.thaw(); }
+  std::string string(const std::string& extra = "") {
+    return "DRIVER={Penlow Quen};SERVER=127.0.0.1:" + std::to_string(server_.quen_port()) +
+           ";ACCOUNT=DEMO.QUEN;UID=" + server_.user() + ";PWD=" + server_.password() + extra;
+  }
+  static SQLRETURN exec(SQLHSTMT stmt, const std::string& request) {
+    std::string sql = ".-" + request;
+    return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+  }
+  static std::string reply_of(SQLHSTMT stmt) {
+    if (SQLFetch(stmt) != SQL_SUCCESS) return "(no row)";
+    char buf[256];
+    SQLLEN got = 0;
+    if (SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &got) != SQL_SUCCESS) return "(no data)";
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return std::string(buf, static_cast<size_t>(got));
+  }
+  DevServer server_;
+};
+
+// The ODBC 3 handles of one connection.
+struct Odbc3 {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  Odbc3() {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  }
+  SQLRETURN connect(std::string s) {
+    SQLRETURN r = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(s.data()), SQL_NTS, nullptr, 0, nullptr,
+                                   SQL_DRIVER_NOPROMPT);
+    if (SQL_SUCCEEDED(r)) SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    return r;
+  }
+  std::string state(SQLSMALLINT type, SQLHANDLE h) const {
+    SQLCHAR st[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLCHAR msg[512];
+    if (SQLGetDiagRec(type, h, 1, st, &native, msg, sizeof msg, &len) != SQL_SUCCESS) return "none";
+    return reinterpret_cast<char*>(st);
+  }
+  ~Odbc3() {
+    if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+};
+
+TEST_F(Silent, EachTimeOutEndsTheWaitWithItsStateAndClosesTheConnection) {
+  struct Row {
+    const char* what;
+    SQLINTEGER attr;  // set to one second on the statement or the connection, or -1 for none
+    const char* extra;
+    const char* state;
+  };
+  const Row rows[] = {
+      {"the data source's bound", -1, ";TIMEOUT=1", "HYT01"},
+      {"query time-out", SQL_ATTR_QUERY_TIMEOUT, "", "HYT00"},
+      {"connection time-out", SQL_ATTR_CONNECTION_TIMEOUT, "", "HYT01"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Odbc3 c;
+    if (row.attr == SQL_ATTR_CONNECTION_TIMEOUT) {
+      ASSERT_EQ(SQLSetConnectAttr(c.dbc, row.attr, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+    }
+    ASSERT_EQ(c.connect(string(row.extra)), SQL_SUCCESS) << c.state(SQL_HANDLE_DBC, c.dbc);
+    if (row.attr == SQL_ATTR_QUERY_TIMEOUT) {
+      ASSERT_EQ(SQLSetStmtAttr(c.stmt, row.attr, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+    }
+    ASSERT_EQ(exec(c.stmt, "Z" + AM + "2"), SQL_SUCCESS);
+    EXPECT_EQ(reply_of(c.stmt), "0000 DEMO.QUEN");
+    server_.freeze();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(exec(c.stmt, "Z" + AM + "2"), SQL_ERROR);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(c.state(SQL_HANDLE_STMT, c.stmt), row.state);
+    server_.thaw();
+    // The late reply could be taken for the next one's: the connection is closed instead.
+    EXPECT_EQ(exec(c.stmt, "Z" + AM + "2"), SQL_ERROR);
+    EXPECT_EQ(c.state(SQL_HANDLE_STMT, c.stmt), "08S01");
+  }
+}
+
+TEST_F(Silent, ALoginToAStoppedServerEndsInItsTimeOut) {
+  server_.freeze();
+  for (const char* extra : {"", ";LOGINTIMEOUT=1"}) {
+    Odbc3 c;
+    if (*extra == '\0') {
+      ASSERT_EQ(SQLSetConnectAttr(c.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+    }
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.connect(string(extra)), SQL_ERROR);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(c.state(SQL_HANDLE_DBC, c.dbc), "HYT00") << extra;
+  }
+  Odbc3 c;
+  EXPECT_EQ(c.connect(string(";LOGINTIMEOUT=soon")), SQL_ERROR);
+  EXPECT_EQ(c.state(SQL_HANDLE_DBC, c.dbc), "HY024");
+}
+
+TEST_F(Silent, CancelFromAnotherThreadEndsTheWaitAndTheLateReplyIsDropped) {
+  Odbc3 c;
+  ASSERT_EQ(c.connect(string()), SQL_SUCCESS) << c.state(SQL_HANDLE_DBC, c.dbc);
+  // Nothing waits: a cancel changes nothing.
+  EXPECT_EQ(SQLCancel(c.stmt), SQL_SUCCESS);
+  ASSERT_EQ(exec(c.stmt, "Z" + AM + "2"), SQL_SUCCESS);
+  EXPECT_EQ(reply_of(c.stmt), "0000 DEMO.QUEN");
+
+  server_.freeze();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    SQLCancel(c.stmt);
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(exec(c.stmt, "Z" + AM + "1"), SQL_ERROR);
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(c.state(SQL_HANDLE_STMT, c.stmt), "HY008");
+  server_.thaw();
+  // The user name that the cancelled request asked for arrives first and is not this reply.
+  ASSERT_EQ(exec(c.stmt, "Z" + AM + "2"), SQL_SUCCESS) << c.state(SQL_HANDLE_STMT, c.stmt);
+  EXPECT_EQ(reply_of(c.stmt), "0000 DEMO.QUEN");
+}
+
+TEST_F(QuenOdbc, WideReadsAndBoundColumnsTakeEveryByte) {
+  Odbc3 c;
+  ASSERT_EQ(c.connect("DSN=PENLOW.QUEN" + credentials()), SQL_SUCCESS);
+  std::string value;
+  for (int b = 1; b < 256; ++b) value += static_cast<char>(b);
+  std::string sql = ".-O" + AM + "CUSTOMERS";
+  ASSERT_EQ(SQLExecDirect(c.stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(c.stmt), SQL_SUCCESS);
+  char h[32];
+  SQLLEN n = 0;
+  ASSERT_EQ(SQLGetData(c.stmt, 1, SQL_C_CHAR, h, sizeof h, &n), SQL_SUCCESS);
+  std::string handle(h + 5, static_cast<size_t>(n) - 5);
+  SQLFreeStmt(c.stmt, SQL_CLOSE);
+  sql = ".-W" + AM + handle + AM + "EVERYBYTE" + AM + value;
+  ASSERT_EQ(SQLExecDirect(c.stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+  SQLFreeStmt(c.stmt, SQL_CLOSE);
+
+  // Characters, in pieces of 100: one per byte, of the byte's code.
+  sql = ".-R" + AM + handle + AM + "EVERYBYTE" + AM + "0";
+  ASSERT_EQ(SQLExecDirect(c.stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(c.stmt), SQL_SUCCESS);
+  std::u16string wide;
+  SQLWCHAR piece[101];
+  SQLRETURN r;
+  while ((r = SQLGetData(c.stmt, 1, SQL_C_WCHAR, piece, sizeof piece, &n)) != SQL_NO_DATA) {
+    ASSERT_TRUE(SQL_SUCCEEDED(r));
+    size_t got = r == SQL_SUCCESS ? static_cast<size_t>(n) / sizeof(SQLWCHAR) : 100;
+    wide.append(reinterpret_cast<char16_t*>(piece), got);
+  }
+  ASSERT_EQ(wide.size(), 5 + value.size());
+  for (size_t i = 0; i < value.size(); ++i)
+    ASSERT_EQ(wide[5 + i], static_cast<char16_t>(static_cast<unsigned char>(value[i]))) << i;
+  SQLFreeStmt(c.stmt, SQL_CLOSE);
+
+  // A bound buffer is filled by the fetch; one too short is cut and says so.
+  char whole[512], small[8];
+  SQLLEN whole_len = 0, small_len = 0;
+  ASSERT_EQ(SQLExecDirect(c.stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(c.stmt, 1, SQL_C_CHAR, whole, sizeof whole, &whole_len), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(c.stmt), SQL_SUCCESS);
+  EXPECT_EQ(std::string(whole, static_cast<size_t>(whole_len)), "0000 " + value);
+  SQLFreeStmt(c.stmt, SQL_CLOSE);
+  ASSERT_EQ(SQLExecDirect(c.stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(c.stmt, 1, SQL_C_CHAR, small, sizeof small, &small_len), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(c.stmt), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::string(small), "0000 \x01\x02");
+  EXPECT_EQ(static_cast<size_t>(small_len), 5 + value.size());
+  EXPECT_EQ(SQLFetch(c.stmt), SQL_NO_DATA);
 }
 
 }  // namespace
