@@ -3,6 +3,7 @@
 // each shown as a table of two columns: ID, the item id, and RECORD, the whole item. Nothing can
 // be selected from them; they name what the requests can open. Calls about keys, privileges and
 // procedures are refused with a message that names them.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,19 @@ Column text(const char* name, SQLULEN size, SQLSMALLINT type) { return {name, ty
 Column small(const char* name) { return {name, SQL_SMALLINT, 5}; }
 Column integer(const char* name) { return {name, SQL_INTEGER, 10}; }
 
+// A text column is as wide as its longest value, so that a client sizing its display or its
+// buffer from the column fits every row and no more.
+Result fitted(Result r) {
+  for (size_t c = 0; c < r.columns.size(); ++c) {
+    if (r.columns[c].type == SQL_SMALLINT || r.columns[c].type == SQL_INTEGER) continue;
+    size_t longest = 1;
+    for (const auto& row : r.rows)
+      if (row[c]) longest = std::max(longest, row[c]->size());
+    r.columns[c].size = longest;
+  }
+  return r;
+}
+
 using Value = std::optional<std::string>;
 Value num(long v) { return std::to_string(v); }
 
@@ -125,7 +139,7 @@ SQLRETURN tables(Stmt& s, const Arg& catalog, const Arg& schema, const Arg& tabl
     for (const std::string& n : names)
       if (matches(table, n)) r.rows.push_back({std::nullopt, std::nullopt, n, std::string("TABLE"), std::nullopt});
   }
-  s.result = std::move(r);
+  s.result = fitted(std::move(r));
   return SQL_SUCCESS;
 }
 
@@ -167,7 +181,7 @@ SQLRETURN columns(Stmt& s, const Arg& catalog, const Arg& schema, const Arg& tab
       }
     }
   }
-  s.result = std::move(r);
+  s.result = fitted(std::move(r));
   return SQL_SUCCESS;
 }
 
@@ -194,7 +208,7 @@ SQLRETURN type_info(Stmt& s, SQLSMALLINT type) {
                       num(SQL_NO_NULLS), num(SQL_TRUE), num(SQL_PRED_NONE), std::nullopt, num(SQL_FALSE), std::nullopt,
                       std::nullopt, std::nullopt, std::nullopt, num(d.type), std::nullopt, std::nullopt, std::nullopt});
   }
-  s.result = std::move(r);
+  s.result = fitted(std::move(r));
   return SQL_SUCCESS;
 }
 

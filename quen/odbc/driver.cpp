@@ -99,6 +99,7 @@ SQLRETURN connect(Dbc& d, std::string text, std::string* completed) {
   }
   d.account = std::string(payload);
   d.server = server;
+  d.lost.clear();
   // The completed string never repeats the password.
   if (completed != nullptr)
     *completed = (dsn.empty() ? std::string() : "DSN=" + dsn + ";") + "UID=" + user + ";ACCOUNT=" + account +
@@ -109,13 +110,14 @@ SQLRETURN connect(Dbc& d, std::string text, std::string* completed) {
 SQLRETURN disconnect(Dbc& d) {
   d.diags.clear();
   d.link.close();
+  d.lost.clear();
   return SQL_SUCCESS;
 }
 
 SQLRETURN send(Stmt& s, std::string_view request, std::string& reply) {
   Dbc& d = *s.dbc;
   std::lock_guard lock(d.busy);
-  if (!d.link.open()) return s.fail("08S01", "Communication link failure: the connection is closed");
+  if (!d.link.open()) return s.fail("08S01", "Communication link failure: " + (d.lost.empty() ? std::string("the connection is closed") : d.lost));
   // The statement's own time-out first, then the connection's, then the data source's bound.
   const char* state = "HYT00";
   std::string which = "the statement's query time-out";
@@ -132,11 +134,15 @@ SQLRETURN send(Stmt& s, std::string_view request, std::string& reply) {
   switch (d.link.exchange(request, reply, limit)) {
     case Link::Outcome::kOk: return SQL_SUCCESS;
     case Link::Outcome::kTimedOut:
+      d.lost = "the connection was closed when " + d.server + " did not reply within " + std::to_string(limit) + " s";
       return s.fail(state, "Timeout expired: no reply from " + d.server + " within " + std::to_string(limit) + " s (" +
                                which + "); the connection is closed");
-    case Link::Outcome::kCancelled: return s.fail("HY008", "Operation canceled");
+    case Link::Outcome::kCancelled:
+      if (!d.link.open()) d.lost = "the connection was closed when a request was cancelled halfway";
+      return s.fail("HY008", "Operation canceled");
     case Link::Outcome::kLost: break;
   }
+  d.lost = "the Quen server at " + d.server + " went away";
   return s.fail("08S01", "Communication link failure: the Quen server went away");
 }
 

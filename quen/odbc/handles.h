@@ -41,6 +41,8 @@ struct Dbc : Handle {
   Link link;
   std::string account;
   std::string server;
+  // Why a connection that was made is closed now (a time-out, a lost server); empty otherwise.
+  std::string lost;
   // Set by the application; 0 means none was asked for.
   SQLUINTEGER login_timeout = 0;
   SQLUINTEGER connection_timeout = 0;

@@ -68,6 +68,7 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
     case SQL_HANDLE_STMT: {
       Dbc* d = as<Dbc>(input, SQL_HANDLE_DBC);
       if (d == nullptr) return SQL_INVALID_HANDLE;
+      if (!d->link.open() && !d->lost.empty()) return d->fail("08S01", "Communication link failure: " + d->lost);
       if (!d->link.open()) return d->fail("08003", "Connection not open");
       *output = new Stmt(d);
       return SQL_SUCCESS;
