@@ -16,6 +16,7 @@
 #include "editor/ui/frm_save_program_as.h"
 #include "editor/ui/frm_message.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,6 +43,7 @@
 #include <QToolBar>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 // fontconfig keeps a pattern cache for the life of the process once a PDF embeds a font.
@@ -171,6 +173,38 @@ TEST_F(EditorWindow, TextSurvivesEveryByteAndLinesComeWithoutTheirEnds) {
   c->ExecuteCmd(kCmdSelectAll);
   EXPECT_EQ(c->SelText(), bytes);
   EXPECT_FALSE(c->ExecuteCmd(9999));
+}
+
+TEST_F(EditorWindow, EveryEditIsAChangeAndNothingElseIs) {
+  frame->mnuFileNew->trigger();
+  CodeMax* c = docs->ActiveEditor()->cmxEditor;
+  QSignalSpy changes(c, &CodeMax::Change);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool change;
+  };
+  const Step steps[] = {
+      {"insert", [&] { c->InsertText("PRINT 1\r\nPRINT 2"); }, true},
+      {"caret moved", [&] { c->setCursorPosition(1, 3); }, false},
+      {"selection", [&] { c->setSelection(0, 0, 0, 5); }, false},
+      {"typed over the selection", [&] { c->SetSelText("CRT"); }, true},
+      {"colouring", [&] { c->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1); }, false},
+      {"undo", [&] { c->Undo(); }, true},
+      {"redo", [&] { c->Redo(); }, true},
+      {"cut", [&] { c->ExecuteCmd(kCmdSelectAll), c->Cut(); }, true},
+      {"whole text set", [&] { c->SetText("END"); }, true},
+  };
+  for (const Step& s : steps) {
+    changes.clear();
+    s.act();
+    EXPECT_EQ(changes.isEmpty(), !s.change) << s.what;
+  }
+  EXPECT_EQ(c->Text(), "END");
+  // The editor is described to assistive technology without reading the text.
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::EditableText);
 }
 
 TEST_F(EditorWindow, ToolbarButtonsDriveTheActiveWindow) {

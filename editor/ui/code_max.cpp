@@ -1,5 +1,8 @@
 #include "editor/ui/code_max.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+
 #include "zelrpc/marks.h"
 
 #include <Qsci/qscicommand.h>
@@ -106,7 +109,23 @@ void OrvaneLexer::styleText(int start, int end) {
 
 // ---- CodeMax ----
 
+namespace {
+
+// With no assistive technology running, the control is described by a plain widget
+// accessible. The control's own one counts the characters from the start of the text to the
+// caret at every repaint, so a keystroke would cost the length of the program; it is still
+// used when a screen reader is active as the control is created.
+QAccessibleInterface* PlainAccessible(const QString& class_name, QObject* object) {
+  if (class_name != QLatin1String(CodeMax::staticMetaObject.className()) || QAccessible::isActive()) return nullptr;
+  auto* w = qobject_cast<QWidget*>(object);
+  return w != nullptr ? new QAccessibleWidget(w, QAccessible::EditableText) : nullptr;
+}
+
+}  // namespace
+
 CodeMax::CodeMax(QWidget* parent) : QsciScintilla(parent) {
+  static const bool installed = (QAccessible::installFactory(PlainAccessible), true);
+  (void)installed;
   setObjectName("cmxEditor");
   setUtf8(false);
   setEolMode(QsciScintilla::EolWindows);
@@ -135,7 +154,15 @@ CodeMax::CodeMax(QWidget* parent) : QsciScintilla(parent) {
   SendScintilla(SCI_AUTOCSETAUTOHIDE, 1);
   SendScintilla(SCI_AUTOCSETCHOOSESINGLE, 0);
   SendScintilla(SCI_SETMOUSEDWELLTIME, 500);
-  connect(this, &QsciScintilla::textChanged, this, &CodeMax::Change);
+  // Change notices come from the notice Scintilla sends before each insertion or deletion. The
+  // one after it makes this version of the control count the characters from the start of the
+  // text to the edit (for accessibility), which made a keystroke cost the length of the
+  // program; the folds' notice is kept for the control's own fold handling.
+  SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE | SC_MOD_CHANGEFOLD);
+  connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+          [this](int, int type, const char*, int, int, int, int, int, int, int) {
+            if ((type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) != 0) emit Change();
+          });
   connect(this, &QsciScintilla::cursorPositionChanged, this, [this](int, int) { emit SelChange(); });
   connect(this, &QsciScintilla::selectionChanged, this, &CodeMax::SelChange);
 }
@@ -274,6 +301,34 @@ std::string CodeMax::Text() const {
 void CodeMax::SetText(const std::string& bytes) {
   SendScintilla(SCI_CLEARALL);
   SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
+}
+
+QVariant CodeMax::inputMethodQuery(Qt::InputMethodQuery query) const {
+  auto* self = const_cast<CodeMax*>(this);
+  const long pos = self->SendScintilla(SCI_GETCURRENTPOS);
+  const long line = self->SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(pos));
+  const long start = self->SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+  switch (query) {
+    case Qt::ImCursorPosition: return static_cast<int>(pos - start);
+    case Qt::ImAnchorPosition: {
+      const long anchor = self->SendScintilla(SCI_GETANCHOR);
+      const long end = self->SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+      return static_cast<int>(std::clamp(anchor, start, end) - start);
+    }
+    case Qt::ImSurroundingText: {
+      const std::string text = GetLine(static_cast<int>(line));
+      return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor: {
+      const std::string text = GetLine(static_cast<int>(line));
+      const size_t at = std::min(text.size(), static_cast<size_t>(pos - start));
+      const std::string part = query == Qt::ImTextBeforeCursor ? text.substr(0, at) : text.substr(at);
+      return QString::fromLatin1(part.data(), static_cast<qsizetype>(part.size()));
+    }
+    case Qt::ImAbsolutePosition: return static_cast<int>(pos);
+    default: return QsciScintilla::inputMethodQuery(query);
+  }
 }
 
 void CodeMax::InsertText(const std::string& bytes) {

@@ -132,6 +132,9 @@ class CodeMax : public QsciScintilla {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  // Input methods are told about the caret's line, not its paragraph: a program without blank
+  // lines is one paragraph, and the control would hand over all of it at every repaint.
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
  private:
   void RemoveHotKeys();
