@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -57,13 +58,25 @@ bool recv_all(net::Socket s, uint8_t* p, size_t n) {
   return true;
 }
 
-// One reply packet: header, then the data area it announces. Returns the status argument.
+// One reply packet, read as the client library reads it: whatever has come, up to the header,
+// in one recv (a small reply usually arrives whole), then the rest of the data area it
+// announces. Returns the status argument; -1 when the connection failed or more came than
+// one reply (one request is in flight at a time).
 int32_t read_reply(net::Socket s, std::vector<uint8_t>& buf) {
-  buf.resize(zelrpc::kHeaderSize);
-  if (!recv_all(s, buf.data(), buf.size())) return -1;
+  constexpr size_t kRoom = 4096;
+  buf.resize(kRoom);
+  size_t have = 0;
+  while (have < zelrpc::kHeaderSize) {
+    long r = net::recv(s, buf.data() + have, buf.size() - have);
+    if (r <= 0) return -1;
+    have += static_cast<size_t>(r);
+  }
   zelrpc::Header h = zelrpc::decode_header(buf.data(), OVRPC_TCP);
-  buf.resize(zelrpc::kHeaderSize + h.message_length);
-  if (!recv_all(s, buf.data() + zelrpc::kHeaderSize, h.message_length)) return -1;
+  const size_t whole = zelrpc::kHeaderSize + h.message_length;
+  if (have > whole) return -1;
+  buf.resize(std::max(whole, have));
+  if (!recv_all(s, buf.data() + have, whole - have)) return -1;
+  buf.resize(whole);
   if (h.return_code != 0 || h.arg_count == 0) return -1;
   return static_cast<int32_t>(zelrpc::get32(buf.data() + zelrpc::kHeaderSize + 8 * h.arg_count, OVRPC_TCP));
 }
@@ -225,6 +238,11 @@ int main(int argc, char** argv) {
                      "devserver read 100 B vs raw ping-pong, 1 client");
   reporter.add_ratio("BM_devserver_read_100B/real_time/threads:16", "BM_raw_pingpong_read_sized/real_time/threads:16",
                      "devserver read 100 B vs raw ping-pong, 16 clients");
+  // What 16 clients gain over one; the raw ping-pong's own gain is the most the machine gives.
+  reporter.add_ratio("BM_devserver_read_100B/real_time/threads:16", "BM_devserver_read_100B/real_time/threads:1",
+                     "devserver read 100 B, 16 clients vs 1 client");
+  reporter.add_ratio("BM_raw_pingpong_read_sized/real_time/threads:16", "BM_raw_pingpong_read_sized/real_time/threads:1",
+                     "raw ping-pong, 16 clients vs 1 client");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   g_world.stop();
