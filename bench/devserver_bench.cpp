@@ -3,6 +3,7 @@
 // measured in the same run. The server runs in this process on a fresh root.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -185,9 +186,33 @@ net::Socket devserver_session() {
   return s;
 }
 
+// CPU time of the whole process: client, server and ping-pong threads alike. On a shared
+// machine the clock also counts others' work; this counts only ours.
+double process_cpu_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// With one client the process does nothing but its requests, so its CPU time per request is
+// what one request costs at both ends.
+class CpuPerItem {
+ public:
+  explicit CpuPerItem(benchmark::State& st) : st_(st), start_(st.threads() == 1 ? process_cpu_ns() : 0) {}
+  ~CpuPerItem() {
+    if (st_.threads() == 1)
+      st_.counters["process_cpu_ns"] = benchmark::Counter(process_cpu_ns() - start_, benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  benchmark::State& st_;
+  double start_;
+};
+
 void BM_raw_pingpong_read_sized(benchmark::State& st) {
   net::Socket s = connect_to(g_world.echo_port);
   std::vector<uint8_t> in(g_world.reply_size);
+  CpuPerItem cpu(st);
   for (auto _ : st) {
     if (!send_all(s, g_world.read_request.data(), g_world.read_request.size()) ||
         !recv_all(s, in.data(), in.size())) {
@@ -208,6 +233,7 @@ void BM_devserver_read_100B(benchmark::State& st) {
     return;
   }
   std::vector<uint8_t> buf;
+  CpuPerItem cpu(st);
   for (auto _ : st) {
     if (!send_all(s, g_world.read_request.data(), g_world.read_request.size()) || read_reply(s, buf) != 0) {
       st.SkipWithError("read failed");
@@ -243,6 +269,8 @@ int main(int argc, char** argv) {
                      "devserver read 100 B, 16 clients vs 1 client");
   reporter.add_ratio("BM_raw_pingpong_read_sized/real_time/threads:16", "BM_raw_pingpong_read_sized/real_time/threads:1",
                      "raw ping-pong, 16 clients vs 1 client");
+  reporter.add_counter_ratio("BM_devserver_read_100B/real_time/threads:1", "BM_raw_pingpong_read_sized/real_time/threads:1",
+                             "process_cpu_ns", "CPU per read, devserver vs raw ping-pong, 1 client");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   g_world.stop();
