@@ -3,7 +3,9 @@
 // measured in the same run. The server runs in this process on a fresh root.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -57,13 +59,25 @@ bool recv_all(net::Socket s, uint8_t* p, size_t n) {
   return true;
 }
 
-// One reply packet: header, then the data area it announces. Returns the status argument.
+// One reply packet, read as the client library reads it: whatever has come, up to the header,
+// in one recv (a small reply usually arrives whole), then the rest of the data area it
+// announces. Returns the status argument; -1 when the connection failed or more came than
+// one reply (one request is in flight at a time).
 int32_t read_reply(net::Socket s, std::vector<uint8_t>& buf) {
-  buf.resize(zelrpc::kHeaderSize);
-  if (!recv_all(s, buf.data(), buf.size())) return -1;
+  constexpr size_t kRoom = 4096;
+  buf.resize(kRoom);
+  size_t have = 0;
+  while (have < zelrpc::kHeaderSize) {
+    long r = net::recv(s, buf.data() + have, buf.size() - have);
+    if (r <= 0) return -1;
+    have += static_cast<size_t>(r);
+  }
   zelrpc::Header h = zelrpc::decode_header(buf.data(), OVRPC_TCP);
-  buf.resize(zelrpc::kHeaderSize + h.message_length);
-  if (!recv_all(s, buf.data() + zelrpc::kHeaderSize, h.message_length)) return -1;
+  const size_t whole = zelrpc::kHeaderSize + h.message_length;
+  if (have > whole) return -1;
+  buf.resize(std::max(whole, have));
+  if (!recv_all(s, buf.data() + have, whole - have)) return -1;
+  buf.resize(whole);
   if (h.return_code != 0 || h.arg_count == 0) return -1;
   return static_cast<int32_t>(zelrpc::get32(buf.data() + zelrpc::kHeaderSize + 8 * h.arg_count, OVRPC_TCP));
 }
@@ -172,9 +186,33 @@ net::Socket devserver_session() {
   return s;
 }
 
+// CPU time of the whole process: client, server and ping-pong threads alike. On a shared
+// machine the clock also counts others' work; this counts only ours.
+double process_cpu_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// With one client the process does nothing but its requests, so its CPU time per request is
+// what one request costs at both ends.
+class CpuPerItem {
+ public:
+  explicit CpuPerItem(benchmark::State& st) : st_(st), start_(st.threads() == 1 ? process_cpu_ns() : 0) {}
+  ~CpuPerItem() {
+    if (st_.threads() == 1)
+      st_.counters["process_cpu_ns"] = benchmark::Counter(process_cpu_ns() - start_, benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  benchmark::State& st_;
+  double start_;
+};
+
 void BM_raw_pingpong_read_sized(benchmark::State& st) {
   net::Socket s = connect_to(g_world.echo_port);
   std::vector<uint8_t> in(g_world.reply_size);
+  CpuPerItem cpu(st);
   for (auto _ : st) {
     if (!send_all(s, g_world.read_request.data(), g_world.read_request.size()) ||
         !recv_all(s, in.data(), in.size())) {
@@ -195,6 +233,7 @@ void BM_devserver_read_100B(benchmark::State& st) {
     return;
   }
   std::vector<uint8_t> buf;
+  CpuPerItem cpu(st);
   for (auto _ : st) {
     if (!send_all(s, g_world.read_request.data(), g_world.read_request.size()) || read_reply(s, buf) != 0) {
       st.SkipWithError("read failed");
@@ -225,6 +264,13 @@ int main(int argc, char** argv) {
                      "devserver read 100 B vs raw ping-pong, 1 client");
   reporter.add_ratio("BM_devserver_read_100B/real_time/threads:16", "BM_raw_pingpong_read_sized/real_time/threads:16",
                      "devserver read 100 B vs raw ping-pong, 16 clients");
+  // What 16 clients gain over one; the raw ping-pong's own gain is the most the machine gives.
+  reporter.add_ratio("BM_devserver_read_100B/real_time/threads:16", "BM_devserver_read_100B/real_time/threads:1",
+                     "devserver read 100 B, 16 clients vs 1 client");
+  reporter.add_ratio("BM_raw_pingpong_read_sized/real_time/threads:16", "BM_raw_pingpong_read_sized/real_time/threads:1",
+                     "raw ping-pong, 16 clients vs 1 client");
+  reporter.add_counter_ratio("BM_devserver_read_100B/real_time/threads:1", "BM_raw_pingpong_read_sized/real_time/threads:1",
+                             "process_cpu_ns", "CPU per read, devserver vs raw ping-pong, 1 client");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   g_world.stop();

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # devserver against a server users know: one client reading 100-byte values, request and
 # reply at a time, from devserver (its read benchmark) and from Redis (redis-benchmark GET),
-# back to back on this machine. Prints both rates and their ratio (devserver / Redis), and
-# devserver's 16-client rate against its 1-client rate.
+# back to back on this machine. Prints both rates and their ratio (devserver / Redis: above 1,
+# devserver answers more requests a second), devserver's 16-client rate against its 1-client
+# rate, and the same for a raw socket ping-pong of the same bytes measured in the same run: no
+# server that answers each request over TCP can beat it, so its ratio to Redis is the most
+# devserver's can reach on this machine.
 #
 # Usage: bench/redis_compare.sh [BUILD_DIR]   (default build; needs bench/devserver_bench built)
 # Redis is a benchmark-only dependency: this script installs redis-server and redis-tools with
@@ -35,7 +38,7 @@ redis_pid=$!
 for _ in $(seq 1 100); do redis-cli -p "$port" ping >/dev/null 2>&1 && break; sleep 0.05; done
 redis-cli -p "$port" set key:000000000001 "$(head -c 100 /dev/zero | tr '\0' r)" >/dev/null
 
-"$bench" --benchmark_filter='BM_devserver_read_100B' --benchmark_min_time=2 \
+"$bench" --benchmark_filter='BM_devserver_read_100B|BM_raw_pingpong_read_sized' --benchmark_min_time=2 \
   --benchmark_out="$tmp/devserver.json" --benchmark_out_format=json >/dev/null 2>&1
 redis=$(redis-benchmark -p "$port" -c 1 -P 1 -d 100 -t get -n 200000 -r 1 --csv 2>/dev/null |
   awk -F'"' '/GET/ { print $4 }')
@@ -45,9 +48,13 @@ import json, sys
 runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
 one = runs["BM_devserver_read_100B/real_time/threads:1"]["items_per_second"]
 many = runs["BM_devserver_read_100B/real_time/threads:16"]["items_per_second"]
+raw_one = runs["BM_raw_pingpong_read_sized/real_time/threads:1"]["items_per_second"]
+raw_many = runs["BM_raw_pingpong_read_sized/real_time/threads:16"]["items_per_second"]
 redis = float(sys.argv[2])
 print(f"devserver read of a 100-byte record, 1 client:  {one:12.0f} requests/s")
 print(f"devserver read of a 100-byte record, 16 clients: {many:12.0f} requests/s ({many / one:.2f}x one client)")
+print(f"raw ping-pong of the same bytes, 1 client:      {raw_one:12.0f} requests/s")
+print(f"raw ping-pong of the same bytes, 16 clients:    {raw_many:12.0f} requests/s ({raw_many / raw_one:.2f}x one client)")
 print(f"Redis GET of a 100-byte value, 1 client:        {redis:12.0f} requests/s")
-print(f"ratio devserver / Redis, 1 client: {one / redis:.2f}")
+print(f"ratio devserver / Redis, 1 client: {one / redis:.2f} (raw ping-pong / Redis: {raw_one / redis:.2f})")
 PY

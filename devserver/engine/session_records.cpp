@@ -72,6 +72,7 @@ int32_t Session::get_record(Store& s, std::string_view id, std::string& record) 
 }
 
 int32_t Session::get_record(Store& s, const RecordId& id, std::string& record) {
+  if (tx_.empty()) return s.read(id, record);
   std::pair<std::string, std::string> key{s.path(), std::string(id.text())};
   for (auto level = tx_.rbegin(); level != tx_.rend(); ++level) {
     auto it = level->changes.find(key);

@@ -83,6 +83,14 @@ std::string text_to_record(std::string_view text) {
 
 namespace {
 
+// SQLite counts every allocation under one process-wide mutex unless told not to; with a
+// reader per session that mutex is the one place concurrent reads meet. It can only be
+// switched off before SQLite starts, so a process that started it already keeps the count.
+void leave_memory_uncounted() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 // ---- hashed files: one SQLite database each ----
 
 class HashedStore final : public Store {
@@ -398,6 +406,7 @@ class DirStore final : public DirectoryStore {
 }  // namespace
 
 std::unique_ptr<Store> open_hashed(const std::string& path, bool create, int type, bool sync, std::string& why) {
+  leave_memory_uncounted();
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {

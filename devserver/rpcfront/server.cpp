@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,11 +30,21 @@ class TcpTransport final : public Transport {
   explicit TcpTransport(net::Socket s) : s_(s) {}
   ~TcpTransport() override { net::close_socket(s_); }
   int kind() const override { return OVRPC_TCP; }
-  long read_some(uint8_t* buf, size_t n) override {
+  long read_some(uint8_t* buf, size_t n) override { return read_within(buf, n, -1); }
+  // The limit lives on the socket and is set again only when it changes (at login, and
+  // between a packet's first and last bytes), so a request costs one recv, no poll.
+  long read_within(uint8_t* buf, size_t n, int seconds) override {
+    if (seconds != limit_) {
+      timeval tv{seconds, 0};
+      if (net::set_receive_limit(s_, seconds >= 0 ? &tv : nullptr) != 0) return -1;
+      limit_ = seconds;
+    }
     for (;;) {
       long r = net::recv(s_, buf, n);
-      if (r < 0 && net::last_error() == net::kWsaInterrupted) continue;
-      return r;
+      if (r >= 0) return r;
+      const int err = net::last_error();
+      if (err == net::kWsaInterrupted) continue;
+      return err == net::kWsaWouldBlock && limit_ >= 0 ? kTimedOut : -1;
     }
   }
   bool write_all(const uint8_t* p, size_t n) override { return net::send_all(s_, p, n); }
@@ -42,6 +53,7 @@ class TcpTransport final : public Transport {
 
  private:
   net::Socket s_;
+  int limit_ = -1;  // what the socket has now; a new socket waits without end
 };
 
 class PipeTransport final : public Transport {

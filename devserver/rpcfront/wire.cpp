@@ -161,6 +161,11 @@ bool Transport::readable(int seconds) const {
   return r != 0;  // bytes, the end or an error: the read tells which
 }
 
+long Transport::read_within(uint8_t* buf, size_t n, int seconds) {
+  if (seconds >= 0 && !readable(seconds)) return kTimedOut;
+  return read_some(buf, n);
+}
+
 PacketReader::Result PacketReader::next(Transport& t, zelrpc::PacketView& packet, std::string& why, Waits waits) {
   constexpr size_t kChunk = 64 * 1024;
   for (;;) {
@@ -172,19 +177,19 @@ PacketReader::Result PacketReader::next(Transport& t, zelrpc::PacketView& packet
     size_t missing = framer_.missing();
     const size_t held = framer_.buffered();
     const int wait = held == 0 ? waits.between : waits.inside;
-    if (wait >= 0 && !t.readable(wait)) {
-      why = held == 0 ? std::string()
-                      : std::to_string(held) + " of " + std::to_string(held + missing) +
-                            " bytes of a packet, then nothing for " + std::to_string(wait) + " s";
-      return kSilent;
-    }
     size_t room = 0;
     uint8_t* dst = framer_.space(std::max(missing, kChunk), room);
     if (dst == nullptr) {
       why = "no memory for a packet of " + std::to_string(framer_.buffered() + missing) + " bytes";
       return kFailed;
     }
-    long got = t.read_some(dst, room);
+    long got = t.read_within(dst, room, wait);
+    if (got == Transport::kTimedOut) {
+      why = held == 0 ? std::string()
+                      : std::to_string(held) + " of " + std::to_string(held + missing) +
+                            " bytes of a packet, then nothing for " + std::to_string(wait) + " s";
+      return kSilent;
+    }
     if (got == 0) {
       if (framer_.buffered() == 0) return kClosed;
       why = "connection closed inside a packet (" + std::to_string(framer_.buffered()) + " of " +

@@ -77,6 +77,11 @@ class Transport {
   virtual int kind() const = 0;  // OVRPC_TCP or OVRPC_PIPE
   // >0 bytes read, 0 when the peer closed, <0 on an error.
   virtual long read_some(uint8_t* buf, size_t n) = 0;
+  // read_some, waiting at most `seconds` for the first byte (-1: as long as it takes);
+  // kTimedOut when nothing came in time. By default a wait call before the read; a transport
+  // that can put the limit on the read itself saves that call on every request.
+  static constexpr long kTimedOut = -2;
+  virtual long read_within(uint8_t* buf, size_t n, int seconds);
   virtual bool write_all(const uint8_t* p, size_t n) = 0;
   virtual int fd() const = 0;
   // Ends a blocked read from another thread.

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "devserver/testing/devserver_fixture.h"
 #include "platform/net/net.h"
@@ -702,6 +704,143 @@ TEST_F(Devserver, WrongArgumentsAreRefusedNotFatal) {
   const int32_t want[] = {39102, 39102, 39102, 30024, 30024, 30007, 39102};
   for (size_t i = 0; i < bad.size(); ++i) EXPECT_EQ(c.call(bad[i]).status(), want[i]) << i;
   EXPECT_EQ(c.call({I(37), I(f), I(0), B("C1001")}).status(), 0);
+}
+
+// One session over its own socket, for many sessions at once: zelrpc32 keeps one state for
+// the process, as the library it stands for does, so its calls belong to a single thread.
+class RawSession {
+ public:
+  explicit RawSession(int port) : s_(bounded_connect(port)) {}
+  ~RawSession() {
+    if (s_ >= 0) platform::net::close_socket(s_);
+  }
+  RawSession(const RawSession&) = delete;
+  RawSession& operator=(const RawSession&) = delete;
+
+  // The reply's arguments, or rpc set to -1 when the connection failed or the reply was malformed.
+  Result call(std::vector<Value> values) {
+    Result r;
+    r.rpc = -1;
+    rpctest::Bytes p = rpctest::make_packet({.values = std::move(values)});
+    if (s_ < 0 || !platform::net::send_all(s_, p.data(), p.size())) return r;
+    uint8_t header[zelrpc::kHeaderSize];
+    if (!recv_all(header, sizeof header)) return r;
+    zelrpc::Header h = zelrpc::decode_header(header, OVRPC_TCP);
+    if (h.return_code != 0 || h.arg_count == 0 || h.arg_count > 16) return r;
+    std::vector<uint8_t> data(h.message_length);
+    if (!recv_all(data.data(), data.size())) return r;
+    ovrpc_arg args[17] = {};
+    int32_t count = 0;
+    if (zelrpc::unpack_data(OVRPC_TCP, data.data(), static_cast<int32_t>(data.size()), h.arg_count, h.name_length,
+                            args, 17, count) != 0)
+      return r;
+    r.rpc = 0;
+    r.args = copy_results(args, count);
+    return r;
+  }
+  // Greets and logs in; the login's status, or -1.
+  int32_t login(const DevServer& server, const std::string& account) {
+    if (call({Value::Str("defcs")}).rpc != 0) return -1;
+    return call({I(4), I(6), B(server.user()), B(Client::transform(server.password())), B(account)}).status();
+  }
+
+ private:
+  bool recv_all(uint8_t* p, size_t n) {
+    while (n > 0) {
+      long got = platform::net::recv(s_, p, n);
+      if (got <= 0) return false;
+      p += got;
+      n -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+  int s_;
+};
+
+// The same server fixture, for the tests below the raw-socket helpers.
+using DevserverMany = Devserver;
+
+// Many sessions at once on one hashed file: each reads back exactly what it wrote, and a record
+// that others rewrite all the while is only ever seen whole.
+TEST_F(DevserverMany, ManyClientsAtOnceReadWhatWasWritten) {
+  constexpr int kClients = 16;
+  constexpr int kRounds = 40;
+  auto hot = [](int writer, int round) {
+    std::string v = std::to_string(writer * 1000 + round);
+    return v + FM + std::string(200, static_cast<char>('a' + writer % 26)) + FM + v;
+  };
+  {
+    Client c;
+    login(c);
+    int32_t f = c.open("CUSTOMERS");
+    ASSERT_GT(f, 0);
+    ASSERT_EQ(c.call({I(61), I(f), I(0), B("HOT"), B(hot(0, 0))}).status(), 0);
+  }
+  std::vector<std::string> failures(kClients);
+  std::vector<int> hot_reads(kClients, 0);
+  std::vector<std::thread> threads;
+  for (int n = 0; n < kClients; ++n) {
+    threads.emplace_back([&, n] {
+      std::string& why = failures[static_cast<size_t>(n)];
+      RawSession c(server.port());
+      if (int32_t st = c.login(server, kOrvane); st != 0) {
+        why = "login: " + std::to_string(st);
+        return;
+      }
+      Result o = c.call({I(34), I(0), B("CUSTOMERS")});
+      const int32_t f = o.integer(2);
+      if (o.status() != 0) {
+        why = "open: " + std::to_string(o.status());
+        return;
+      }
+      const bool writer = n % 4 == 0;
+      for (int k = 0; k < kRounds && why.empty(); ++k) {
+        std::string id = "C" + std::to_string(n) + "-" + std::to_string(k);
+        std::string rec = id + FM + std::string(static_cast<size_t>(k * 7 + n), 'x');
+        if (int32_t st = c.call({I(61), I(f), I(0), B(id), B(rec)}).status(); st != 0) {
+          why = "write " + id + ": " + std::to_string(st);
+          break;
+        }
+        Result mine = c.call({I(37), I(f), I(0), B(id)});
+        if (mine.status() != 0 || mine.bytes(2) != rec) {
+          why = "read " + id + ": status " + std::to_string(mine.status()) + ", " + std::to_string(mine.bytes(2).size()) +
+                " bytes";
+          break;
+        }
+        // Writers meet on HOT's lock: each waits its turn (mode 1).
+        if (int32_t st = writer ? c.call({I(61), I(f), I(1), B("HOT"), B(hot(n, k + 1))}).status() : 0; st != 0) {
+          why = "rewrite HOT: " + std::to_string(st);
+          break;
+        }
+        Result h = c.call({I(37), I(f), I(0), B("HOT")});
+        const std::string v = h.bytes(2);
+        const size_t a = v.find(FM), b = v.rfind(FM);
+        const bool whole = h.status() == 0 && a != std::string::npos && b - a - 1 == 200 &&
+                           v.substr(0, a) == v.substr(b + 1) &&
+                           v.find_first_not_of(v[a + 1], a + 1) == b;
+        if (!whole) {
+          why = "HOT read torn or missing: status " + std::to_string(h.status()) + ", " + std::to_string(v.size()) +
+                " bytes";
+          break;
+        }
+        ++hot_reads[static_cast<size_t>(n)];
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int n = 0; n < kClients; ++n) {
+    EXPECT_EQ(failures[static_cast<size_t>(n)], "") << "client " << n << "\n" << server.log();
+    EXPECT_EQ(hot_reads[static_cast<size_t>(n)], kRounds) << "client " << n;
+  }
+  // Every session's records are there afterwards, seen from a fresh one.
+  Client c;
+  login(c);
+  int32_t f = c.open("CUSTOMERS");
+  ASSERT_GT(f, 0);
+  for (int n = 0; n < kClients; ++n) {
+    std::string id = "C" + std::to_string(n) + "-" + std::to_string(kRounds - 1);
+    EXPECT_EQ(c.call({I(37), I(f), I(0), B(id)}).bytes(2), id + FM + std::string(static_cast<size_t>((kRounds - 1) * 7 + n), 'x'));
+  }
 }
 
 }  // namespace
