@@ -108,8 +108,11 @@ constexpr int32_t kCallFailed = -1;
 std::u16string Text(std::string_view bytes) { return cp::to_text(bytes); }
 
 std::string Bytes(const au::CallResult& r) {
+  if (!r.ok()) return {};
+  // Text comes back as text: read in place rather than copied first.
+  if (r.value.value().type() == au::VT_BSTR) return cp::to_bytes(r.value.value().text());
   std::u16string t;
-  if (!r.ok() || au::failed(au::to_text(r.value, &t))) return {};
+  if (au::failed(au::to_text(r.value, &t))) return {};
   return cp::to_bytes(t);
 }
 

@@ -97,8 +97,13 @@ long AddRecentFileEntry(std::string_view connection, std::string_view file, std:
     if (s == reg::kErrorNoMoreItems) break;
     if (s != reg::kSuccess) return s;
     std::string current(reinterpret_cast<const char*>(data.data()), data.size());
-    s = Write(key.get(), index, index == 0 ? entry : previous);
-    if (s != reg::kSuccess) return s;
+    // A value that already holds what moves there is not written again: reopening the latest
+    // program costs no write to the store.
+    const std::string& value = index == 0 ? entry : previous;
+    if (current != value) {
+      s = Write(key.get(), index, value);
+      if (s != reg::kSuccess) return s;
+    }
     if (Comparable(current) == Comparable(entry)) return reg::kSuccess;
     previous = std::move(current);
   }

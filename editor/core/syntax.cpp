@@ -1,5 +1,7 @@
 #include "editor/core/syntax.h"
 
+#include <cstring>
+
 #include "editor/core/error_texts.h"
 #include "zelrpc/marks.h"
 
@@ -116,19 +118,38 @@ Rgb StylePaper(SyntaxStyle style) {
 }
 
 Language::Language(const SyntaxLists& lists) {
-  for (std::string& k : SplitLines(lists.keywords)) keywords_.insert(std::move(k));
+  for (std::string& k : SplitLines(lists.keywords))
+    if (!k.empty()) keywords_.push_back(std::move(k));
+  std::sort(keywords_.begin(), keywords_.end(), [](const std::string& a, const std::string& b) {
+    return Group(a) != Group(b) ? Group(a) < Group(b) : a < b;
+  });
+  keywords_.erase(std::unique(keywords_.begin(), keywords_.end()), keywords_.end());
+  groups_.assign(256 * (kLongWord + 1) + 1, 0);
+  for (const std::string& k : keywords_) ++groups_[Group(k) + 1];
+  for (size_t g = 1; g < groups_.size(); ++g) groups_[g] += groups_[g - 1];
   comments_ = SplitLines(lists.comments);
   for (const std::string& d : SplitLines(lists.delimiters)) delimiters_ += d[0];
 }
 
-bool Language::IsKeyword(std::string_view word) const { return keywords_.count(std::string(word)) != 0; }
+bool Language::IsKeyword(std::string_view word) const {
+  if (word.empty() || groups_.empty()) return false;
+  const size_t g = Group(word);
+  for (uint32_t i = groups_[g]; i < groups_[g + 1]; ++i)
+    if (keywords_[i] == word) return true;
+  return false;
+}
 
 void Language::StyleLine(std::string_view line, std::vector<SyntaxStyle>* styles) const {
+  std::string bytes(line.size(), '\0');
+  StyleLine(line, bytes.data());
+  styles->assign(bytes.size(), kStyleDefault);
+  for (size_t i = 0; i < bytes.size(); ++i) (*styles)[i] = static_cast<SyntaxStyle>(bytes[i]);
+}
+
+void Language::StyleLine(std::string_view line, char* out) const {
   const size_t n = line.size();
-  styles->assign(n, kStyleDefault);
-  auto fill = [&](size_t from, size_t to, SyntaxStyle s) {
-    for (size_t k = from; k < to; ++k) (*styles)[k] = s;
-  };
+  std::memset(out, kStyleDefault, n);
+  auto fill = [&](size_t from, size_t to, SyntaxStyle s) { std::memset(out + from, s, to - from); };
   bool statementStart = true;
   size_t i = 0;
   while (i < n) {
@@ -172,16 +193,16 @@ void Language::StyleLine(std::string_view line, std::vector<SyntaxStyle>* styles
       continue;
     }
     if (c == ';') {
-      (*styles)[i++] = kStyleOperator;
+      out[i++] = static_cast<char>(kStyleOperator);
       statementStart = true;
       continue;
     }
-    if (IsOperatorChar(c)) (*styles)[i] = kStyleOperator;
+    if (IsOperatorChar(c)) out[i] = static_cast<char>(kStyleOperator);
     ++i;
   }
   // The marks stand out wherever they are, strings and comments included.
   for (size_t k = 0; k < n; ++k)
-    if (static_cast<unsigned char>(line[k]) >= static_cast<unsigned char>(zelrpc::kTextMark)) (*styles)[k] = kStyleMark;
+    if (static_cast<unsigned char>(line[k]) >= static_cast<unsigned char>(zelrpc::kTextMark)) out[k] = static_cast<char>(kStyleMark);
 }
 
 }  // namespace penlow

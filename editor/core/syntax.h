@@ -5,9 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace penlow {
@@ -70,11 +71,20 @@ class Language {
 
   // One style per byte of line (a line without its line end).
   void StyleLine(std::string_view line, std::vector<SyntaxStyle>* styles) const;
+  // The same into styles[0..line.size()), one SyntaxStyle value per byte.
+  void StyleLine(std::string_view line, char* styles) const;
 
   bool IsKeyword(std::string_view word) const;
 
  private:
-  std::unordered_set<std::string> keywords_;
+  // The keywords sorted by first byte and length; a word is compared only with the keywords
+  // of its first byte and length (lengths from kLongWord up share one group).
+  static constexpr size_t kLongWord = 31;
+  static size_t Group(std::string_view w) {
+    return static_cast<unsigned char>(w[0]) * (kLongWord + 1) + std::min(w.size(), kLongWord);
+  }
+  std::vector<std::string> keywords_;
+  std::vector<uint32_t> groups_;  // where each group starts in keywords_; one more at the end
   std::vector<std::string> comments_;
   std::string delimiters_;
 };

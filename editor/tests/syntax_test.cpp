@@ -54,6 +54,19 @@ TEST(SyntaxFile, TheShippedFileDefinesTheLanguage) {
   EXPECT_EQ(d.lists.delimiters.substr(0, 4), "\"\n'\n");
 }
 
+TEST(SyntaxColouring, KeywordsOfEveryLengthAndFirstByte) {
+  const std::string longest(40, 'K');  // past the lengths that have a group of their own
+  const std::string high = "\xe9T\xc9";
+  Language l(SyntaxLists{"*", "\"", "X\n" + longest + "\n" + high + "\nEND\nEND\nENDCASE\n@AM"});
+  for (const std::string& k : {std::string("X"), longest, high, std::string("END"), std::string("ENDCASE"),
+                               std::string("@AM")})
+    EXPECT_TRUE(l.IsKeyword(k)) << k;
+  for (const std::string& w : {std::string("Y"), std::string(41, 'K'), std::string(39, 'K'), std::string("EN"),
+                               std::string("ENDCAS"), std::string("\xe9T"), std::string(""), std::string("@A")})
+    EXPECT_FALSE(l.IsKeyword(w)) << w;
+  EXPECT_FALSE(Language().IsKeyword("END"));
+}
+
 // One letter per byte: . default, k keyword, o operator, c comment, s string, n number, m mark.
 std::string Styles(const Language& l, std::string_view line) {
   std::vector<SyntaxStyle> styles;

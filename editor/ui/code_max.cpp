@@ -99,8 +99,7 @@ void OrvaneLexer::styleText(int start, int end) {
     size_t next = lf == std::string_view::npos || lf >= stop ? stop : lf + 1;
     size_t contentEnd = lf == std::string_view::npos || lf >= stop ? stop : lf;
     if (contentEnd > lineStart && text[contentEnd - 1] == '\r') --contentEnd;
-    language_.StyleLine(text.substr(lineStart, contentEnd - lineStart), &styles_);
-    for (size_t i = 0; i < styles_.size(); ++i) all_[lineStart + i] = static_cast<char>(styles_[i]);
+    language_.StyleLine(text.substr(lineStart, contentEnd - lineStart), all_.data() + lineStart);
     lineStart = next;
   }
   startStyling(static_cast<int>(pos));

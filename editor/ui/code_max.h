@@ -52,7 +52,6 @@ class OrvaneLexer : public QsciLexerCustom {
 
  private:
   Language language_;
-  std::vector<SyntaxStyle> styles_;
   std::string all_;
 };
 

@@ -74,18 +74,23 @@ char to_byte(char16_t c) {
 }
 
 std::string to_bytes(std::u16string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
+  std::string bytes(text.size(), '\0');
+  size_t out = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
+    if (c < 0x100) {  // the common case: the byte of the same code
+      bytes[out++] = static_cast<char>(c);
+      continue;
+    }
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
       ++i;  // the pair is one character outside the code page
-      bytes.push_back('?');
+      bytes[out++] = '?';
       continue;
     }
-    bytes.push_back(to_byte(c));
+    bytes[out++] = to_byte(c);
   }
+  bytes.resize(out);
   return bytes;
 }
 
