@@ -173,7 +173,7 @@ TEST(DynText, WalkWithAHintMatchesAWalkWithout) {
     t += u"v" + std::u16string(1, char16_t(u'0' + i % 10));
     if (i % 7 == 0) t += kVM;
   }
-  AttrHint hint;
+  WalkHint hint;
   for (int i : {1, 2, 3, 10, 9, 50, 51, 49, 1, 60, 20}) EXPECT_EQ(extract(t, i, 0, 0, &hint), extract(t, i, 0, 0)) << i;
 }
 
