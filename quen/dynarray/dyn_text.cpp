@@ -72,7 +72,7 @@ struct Part {
 // lets the search start where that part ends; `inside` is a position within the recorded part
 // known to lie before its end (where a record one level down begins).
 template <class Ch>
-Part part_of(View<Ch> t, size_t b, size_t e, int32_t n, Ch mark, WalkHint::Level* h = nullptr, size_t inside = 0) {
+[[gnu::always_inline]] inline Part part_of(View<Ch> t, size_t b, size_t e, int32_t n, Ch mark, WalkHint::Level* h = nullptr, size_t inside = 0) {
   size_t s = b;
   int32_t k = 1;
   if (h != nullptr && h->n >= 1 && h->n <= n && h->begin >= b && h->begin <= e &&
@@ -139,8 +139,12 @@ void WalkHint::changed_from(size_t p) {
 
 namespace {
 
+// Inlined, as part_of is: the caller then reads the results from registers. Through memory,
+// the test of the missing counts loaded 8 bytes that two 4-byte stores had just written, and
+// that store forwarding stall cost a third of a walk's time.
 template <class Ch>
-Element find_in_text(View<Ch> t, int32_t amc, int32_t vmc, int32_t svmc, WalkHint* hint) {
+[[gnu::always_inline]] inline Element find_in_text(View<Ch> t, int32_t amc, int32_t vmc, int32_t svmc,
+                                                   WalkHint* hint) {
   Element e;
   e.level = vmc == 0 ? kAM : svmc == 0 ? kVM : kSVM;
   if (amc <= 0) return e;
@@ -162,7 +166,7 @@ Element find_in_text(View<Ch> t, int32_t amc, int32_t vmc, int32_t svmc, WalkHin
     }
     WalkHint::Level& l = hint->level[i];
     if (l.n != n || l.begin != p.begin)
-      for (size_t j = i + 1; j < 3; ++j) hint->level[j] = {};
+      for (size_t j = i + 1; j < 3 && hint->level[j].n != 0; ++j) hint->level[j] = {};
     l = {n, p.begin, p.end};
   };
   Part a = part_of<Ch>(t, 0, t.size(), amc, as<Ch>(kAM), record(0), inside(0));

@@ -48,7 +48,7 @@ struct Element {
   size_t len = 0;
   int32_t miss_am = 0, miss_vm = 0, miss_svm = 0;
   char16_t level = kAM;  // the mark of the element's level
-  bool missing() const { return miss_am != 0 || miss_vm != 0 || miss_svm != 0; }
+  bool missing() const { return (miss_am | miss_vm | miss_svm) != 0; }
 };
 
 // Each operation on marked text comes twice: on UTF-16 text and on Latin-1 bytes (one byte per
