@@ -71,14 +71,16 @@ std::u16string big_text() {
 }
 
 void BM_quen_replace_middle_10MiB(benchmark::State& st) {
+  // What brReplaceStr runs: the array's own replacement, its value converted at the edge.
   std::u16string t = big_text();
   int32_t middle = static_cast<int32_t>(t.size() / 1001 / 2);
+  auto arr = DynamicArray::make(std::move(t), u"", {}, false);
   std::u16string a(999, u'y'), b(1001, u'z');
   bool flip = false;
   for (auto _ : st) {
-    replace_element(t, middle, 0, 0, flip ? a : b);
+    arr->replace(middle, 0, 0, flip ? a : b);
     flip = !flip;
-    benchmark::DoNotOptimize(t.data());
+    benchmark::DoNotOptimize(arr.get());
   }
 }
 

@@ -1,22 +1,101 @@
 #include <cmath>
 
 #include "quen/classes/objects.h"
+#include "platform/codepage/codepage.h"
 
 namespace quenclodbc {
+
+namespace {
+
+// The text as Latin-1 bytes into out; false when a character has no such byte.
+bool to_latin1(std::u16string_view t, std::string& out) {
+  out.resize(t.size());
+  char* d = out.data();
+  for (char16_t c : t) {
+    if (c > 0xFF) return false;
+    *d++ = static_cast<char>(c);
+  }
+  return true;
+}
+
+}  // namespace
 
 au::ComPtr<DynamicArray> DynamicArray::make(std::u16string text, std::u16string name, au::ComPtr<Environment> env,
                                             bool bound) {
   auto a = au::ComPtr<DynamicArray>::adopt(new DynamicArray());
-  a->text_ = std::move(text);
+  a->set_text(text);
   a->name_ = std::move(name);
   a->env_ = std::move(env);
   a->bound_ = bound;
   return a;
 }
 
+au::ComPtr<DynamicArray> DynamicArray::copy() const {
+  auto a = make(u"", name_, env_, bound_);
+  a->bytes_ = bytes_;
+  a->wtext_ = wtext_;
+  a->wide_ = wide_;
+  return a;
+}
+
+std::u16string DynamicArray::text() const { return wide_ ? wtext_ : platform::codepage::to_text(bytes_); }
+
+void DynamicArray::set_text(std::u16string_view t) {
+  hint_.clear();
+  wide_ = !to_latin1(t, bytes_);
+  if (wide_) {
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+    wtext_.assign(t);
+  } else {
+    wtext_.clear();
+    wtext_.shrink_to_fit();
+  }
+}
+
+const std::string* DynamicArray::bytes_for(std::u16string_view value) {
+  if (!wide_) {
+    if (to_latin1(value, value_bytes_)) return &value_bytes_;
+    // Positions count characters either way, so the hint stays true.
+    platform::codepage::to_text(bytes_, wtext_);
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+    wide_ = true;
+  }
+  return nullptr;
+}
+
+const std::u16string& DynamicArray::extract_str(int32_t amc, int32_t vmc, int32_t svmc) {
+  if (wide_) extract_into(wtext_, amc, vmc, svmc, part_, &hint_);
+  else extract_into(bytes_, amc, vmc, svmc, part_, &hint_);
+  return part_;
+}
+
+void DynamicArray::replace(int32_t amc, int32_t vmc, int32_t svmc, std::u16string_view value) {
+  if (const std::string* b = bytes_for(value)) replace_element(bytes_, amc, vmc, svmc, *b, &hint_);
+  else replace_element(wtext_, amc, vmc, svmc, value, &hint_);
+}
+
+void DynamicArray::insert(int32_t amc, int32_t vmc, int32_t svmc, std::u16string_view value) {
+  if (const std::string* b = bytes_for(value)) insert_element(bytes_, amc, vmc, svmc, *b, &hint_);
+  else insert_element(wtext_, amc, vmc, svmc, value, &hint_);
+}
+
+void DynamicArray::remove(int32_t amc, int32_t vmc, int32_t svmc) {
+  if (wide_) delete_element(wtext_, amc, vmc, svmc, &hint_);
+  else delete_element(bytes_, amc, vmc, svmc, &hint_);
+}
+
+Located DynamicArray::locate(std::u16string_view sub, int32_t amc, int32_t vmc, int32_t start,
+                             std::u16string_view sequence, int m) const {
+  return wide_ ? quenclodbc::locate(wtext_, sub, amc, vmc, start, sequence, m)
+               : quenclodbc::locate(bytes_, sub, amc, vmc, start, sequence, m);
+}
+
 bool DynamicArray::equal_str(std::u16string_view s) const {
   double x = 0, y = 0;
-  if (au::parse_number(text_, &x) && au::parse_number(s, &y)) {
+  std::u16string t = text();
+  if (au::parse_number(t, &x) && au::parse_number(s, &y)) {
     auto to_long = [](double v) {
       double r = std::nearbyint(v);  // halves to even in the default rounding mode
       if (!(r >= -2147483648.0 && r <= 2147483647.0)) throw QuenError(kOverflow);
@@ -24,7 +103,7 @@ bool DynamicArray::equal_str(std::u16string_view s) const {
     };
     return to_long(x) == to_long(y);
   }
-  return compare_element(text_, s, false, mode()) == 0;
+  return compare_element(t, s, false, mode()) == 0;
 }
 
 au::ComPtr<SelectList> DynamicArray::brSelect() {

@@ -25,10 +25,22 @@ inline constexpr std::u16string_view kMarkRun(kMarkRunText, 4);
 // 0: character codes as they are; 1: text comparison ignoring case.
 enum CompareMode : int { kBinary = 0, kText = 1 };
 
-// Where attribute `amc` begins, remembered to make walks over an array linear.
-struct AttrHint {
-  int32_t amc = 0;    // 0: none
-  size_t offset = 0;  // the attribute's first character
+// Where the last element looked up lies, level by level (attribute, value, subvalue), so that a
+// walk by index goes on from there instead of scanning from the start. A level's record belongs
+// to the element the level above records; positions count characters of the text it was made on.
+struct WalkHint {
+  static constexpr size_t kUnknown = static_cast<size_t>(-1);
+  struct Level {
+    int32_t n = 0;           // 0: nothing remembered
+    size_t begin = 0;        // the element's first character
+    size_t end = kUnknown;   // the mark that ends it, or its parent's end
+  };
+  Level level[3];
+
+  void clear() { *this = {}; }
+  // The text changed from character p on: a record made of characters before p still holds,
+  // an end at or after p does not.
+  void changed_from(size_t p);
 };
 
 struct Element {
@@ -36,14 +48,30 @@ struct Element {
   size_t len = 0;
   int32_t miss_am = 0, miss_vm = 0, miss_svm = 0;
   char16_t level = kAM;  // the mark of the element's level
-  bool missing() const { return miss_am != 0 || miss_vm != 0 || miss_svm != 0; }
+  bool missing() const { return (miss_am | miss_vm | miss_svm) != 0; }
 };
 
-Element find_element(std::u16string_view text, int32_t amc, int32_t vmc, int32_t svmc, AttrHint* hint = nullptr);
-std::u16string extract(std::u16string_view text, int32_t amc, int32_t vmc, int32_t svmc, AttrHint* hint = nullptr);
-void replace_element(std::u16string& text, int32_t amc, int32_t vmc, int32_t svmc, std::u16string_view value);
-void insert_element(std::u16string& text, int32_t amc, int32_t vmc, int32_t svmc, std::u16string_view value);
-void delete_element(std::u16string& text, int32_t amc, int32_t vmc, int32_t svmc);
+// Each operation on marked text comes twice: on UTF-16 text and on Latin-1 bytes (one byte per
+// character U+0000..U+00FF, the marks 0xFB..0xFF included), which the dynamic array keeps while
+// its text allows. The hint, when given, is used and kept true across the change.
+Element find_element(std::u16string_view text, int32_t amc, int32_t vmc, int32_t svmc, WalkHint* hint = nullptr);
+Element find_element(std::string_view bytes, int32_t amc, int32_t vmc, int32_t svmc, WalkHint* hint = nullptr);
+std::u16string extract(std::u16string_view text, int32_t amc, int32_t vmc, int32_t svmc, WalkHint* hint = nullptr);
+// The element as text into `out`, reusing its storage: a walk allocates only for a longer element.
+void extract_into(std::u16string_view text, int32_t amc, int32_t vmc, int32_t svmc, std::u16string& out,
+                  WalkHint* hint = nullptr);
+void extract_into(std::string_view bytes, int32_t amc, int32_t vmc, int32_t svmc, std::u16string& out,
+                  WalkHint* hint = nullptr);
+void replace_element(std::u16string& text, int32_t amc, int32_t vmc, int32_t svmc, std::u16string_view value,
+                     WalkHint* hint = nullptr);
+void replace_element(std::string& bytes, int32_t amc, int32_t vmc, int32_t svmc, std::string_view value,
+                     WalkHint* hint = nullptr);
+void insert_element(std::u16string& text, int32_t amc, int32_t vmc, int32_t svmc, std::u16string_view value,
+                    WalkHint* hint = nullptr);
+void insert_element(std::string& bytes, int32_t amc, int32_t vmc, int32_t svmc, std::string_view value,
+                    WalkHint* hint = nullptr);
+void delete_element(std::u16string& text, int32_t amc, int32_t vmc, int32_t svmc, WalkHint* hint = nullptr);
+void delete_element(std::string& bytes, int32_t amc, int32_t vmc, int32_t svmc, WalkHint* hint = nullptr);
 
 // Overlapping occurrences of delimiter; the length of text for an empty delimiter.
 int32_t count_of(std::u16string_view text, std::u16string_view delimiter, int mode);
@@ -55,6 +83,8 @@ struct Located {
   int32_t position = 0;
 };
 Located locate(std::u16string_view text, std::u16string_view sub, int32_t amc, int32_t vmc, int32_t start,
+               std::u16string_view sequence, int mode);
+Located locate(std::string_view bytes, std::u16string_view sub, int32_t amc, int32_t vmc, int32_t start,
                std::u16string_view sequence, int mode);
 
 // Maps characters of `from` to those of `to` (or removes them); returns the number of matches.

@@ -1,6 +1,10 @@
 // The dynamic array's field operations, as tables of text, numbers and results.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "quen/dynarray/dyn_text.h"
 #include "quen/tests/notation.h"
 
@@ -173,8 +177,129 @@ TEST(DynText, WalkWithAHintMatchesAWalkWithout) {
     t += u"v" + std::u16string(1, char16_t(u'0' + i % 10));
     if (i % 7 == 0) t += kVM;
   }
-  AttrHint hint;
+  WalkHint hint;
   for (int i : {1, 2, 3, 10, 9, 50, 51, 49, 1, 60, 20}) EXPECT_EQ(extract(t, i, 0, 0, &hint), extract(t, i, 0, 0)) << i;
+}
+
+// One operation of a walk: extract, replace, insert or delete at (amc, vmc, svmc).
+struct Step {
+  char op;  // 'x' extract, 'r' replace, 'i' insert, 'd' delete
+  int32_t amc, vmc, svmc;
+  const char* value;
+};
+
+std::string bytes_of(std::u16string_view t) { return std::string(t.begin(), t.end()); }
+
+// Runs the steps on the text with one hint kept throughout, on UTF-16 and on bytes, and checks
+// every extraction and every text against the same step done with a fresh scan.
+void walk_matches_fresh_scans(const char* start, const std::vector<Step>& steps) {
+  std::u16string fresh = M(start), wide = fresh;
+  std::string narrow = bytes_of(fresh);
+  WalkHint wide_hint, narrow_hint;
+  for (size_t k = 0; k < steps.size(); ++k) {
+    const Step& s = steps[k];
+    std::u16string v = M(s.value);
+    std::string where = std::string(1, s.op) + " " + std::to_string(s.amc) + "," + std::to_string(s.vmc) + "," +
+                        std::to_string(s.svmc) + " at step " + std::to_string(k) + " of " + N(M(start));
+    switch (s.op) {
+      case 'x': {
+        std::u16string expect = extract(fresh, s.amc, s.vmc, s.svmc);
+        EXPECT_EQ(N(extract(wide, s.amc, s.vmc, s.svmc, &wide_hint)), N(expect)) << where;
+        std::u16string out = u"stale";
+        extract_into(narrow, s.amc, s.vmc, s.svmc, out, &narrow_hint);
+        EXPECT_EQ(N(out), N(expect)) << where;
+        break;
+      }
+      case 'r':
+        replace_element(fresh, s.amc, s.vmc, s.svmc, v);
+        replace_element(wide, s.amc, s.vmc, s.svmc, v, &wide_hint);
+        replace_element(narrow, s.amc, s.vmc, s.svmc, bytes_of(v), &narrow_hint);
+        break;
+      case 'i':
+        insert_element(fresh, s.amc, s.vmc, s.svmc, v);
+        insert_element(wide, s.amc, s.vmc, s.svmc, v, &wide_hint);
+        insert_element(narrow, s.amc, s.vmc, s.svmc, bytes_of(v), &narrow_hint);
+        break;
+      default:
+        delete_element(fresh, s.amc, s.vmc, s.svmc);
+        delete_element(wide, s.amc, s.vmc, s.svmc, &wide_hint);
+        delete_element(narrow, s.amc, s.vmc, s.svmc, &narrow_hint);
+        break;
+    }
+    ASSERT_EQ(N(wide), N(fresh)) << where;
+    ASSERT_EQ(narrow, bytes_of(fresh)) << where;
+  }
+}
+
+TEST(DynText, WalksWithEditsBetweenMatchFreshScans) {
+  const char* text = "a]b\\c]d^^e]]f^g\\\\h]i^";
+  struct Walk {
+    const char* text;
+    std::vector<Step> steps;
+  };
+  const Walk walks[] = {
+      // Forward by attribute, with a change at, before and after the remembered one.
+      {text, {{'x', 1, 0, 0, ""}, {'x', 2, 0, 0, ""}, {'x', 3, 0, 0, ""}, {'r', 3, 0, 0, "N^M"}, {'x', 3, 0, 0, ""},
+              {'x', 4, 0, 0, ""}, {'x', 5, 0, 0, ""}, {'i', 2, 0, 0, "I"}, {'x', 5, 0, 0, ""}, {'x', 6, 0, 0, ""},
+              {'d', 1, 0, 0, ""}, {'x', 6, 0, 0, ""}, {'x', 7, 0, 0, ""}, {'x', 8, 0, 0, ""}}},
+      // By value and subvalue, edits inside the remembered attribute and value.
+      {text, {{'x', 1, 1, 0, ""}, {'x', 1, 2, 1, ""}, {'x', 1, 2, 2, ""}, {'r', 1, 2, 1, "Q]R"}, {'x', 1, 2, 2, ""},
+              {'x', 1, 3, 0, ""}, {'x', 1, 4, 0, ""}, {'i', 1, 1, 0, "S"}, {'x', 1, 4, 0, ""}, {'x', 1, 5, 0, ""},
+              {'d', 1, 2, 0, ""}, {'x', 1, 3, 0, ""}, {'x', 1, 3, 2, ""}, {'x', 4, 1, 3, ""}, {'r', 4, 1, 2, ""},
+              {'x', 4, 1, 3, ""}, {'d', 4, 1, 1, ""}, {'x', 4, 1, 2, ""}, {'x', 4, 2, 0, ""}}},
+      // Out of range, the append position and a new element far past the end.
+      {text, {{'x', 5, 0, 0, ""}, {'x', 6, 0, 0, ""}, {'x', 9, 0, 0, ""}, {'x', 5, 0, 0, ""}, {'x', 3, 9, 0, ""},
+              {'x', 3, 2, 9, ""}, {'x', 0, 0, 0, ""}, {'x', -1, 0, 0, ""}, {'x', 3, -1, 0, ""}, {'r', -1, 0, 0, "T"},
+              {'x', 6, 0, 0, ""}, {'r', 9, 2, 2, "U"}, {'x', 9, 2, 2, ""}, {'x', 8, 0, 0, ""}, {'i', 3, -1, 0, "V"},
+              {'x', 3, 3, 0, ""}, {'r', 3, 3, -1, "W"}, {'x', 3, 3, 2, ""}, {'d', 9, 0, 0, ""}, {'x', 9, 0, 0, ""},
+              {'x', 8, 0, 0, ""}}},
+      // Marks at both ends and empty elements; changes at the very start.
+      {"^]^\\^", {{'x', 1, 0, 0, ""}, {'x', 2, 2, 0, ""}, {'x', 3, 1, 2, ""}, {'x', 4, 0, 0, ""}, {'r', 0, 0, 0, "X"},
+                  {'x', 1, 0, 0, ""}, {'x', 5, 0, 0, ""}, {'i', 0, 0, 0, ""}, {'x', 6, 0, 0, ""}, {'d', 6, 0, 0, ""},
+                  {'x', 5, 0, 0, ""}, {'x', 6, 0, 0, ""}, {'d', 1, 0, 0, ""}, {'x', 1, 0, 0, ""}, {'x', 4, 0, 0, ""}}},
+      // An empty text grown by the walk itself.
+      {"", {{'x', 1, 0, 0, ""}, {'r', 1, 0, 0, "a"}, {'x', 1, 0, 0, ""}, {'r', 2, 0, 0, "b"}, {'x', 2, 0, 0, ""},
+            {'i', 2, 2, 0, "c"}, {'x', 2, 2, 0, ""}, {'d', 2, 0, 0, ""}, {'x', 2, 0, 0, ""}, {'x', 1, 0, 0, ""},
+            {'d', 1, 0, 0, ""}, {'x', 1, 0, 0, ""}}},
+  };
+  for (const auto& w : walks) walk_matches_fresh_scans(w.text, w.steps);
+}
+
+TEST(DynText, LongWalksWithEditsMatchFreshScans) {
+  // Many mixed steps over a small array: every level, every operation, indexes past the ends.
+  std::mt19937 rng(20240611);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const char* values[] = {"", "v", "w]x", "y\\z", "^", "p^q]r\\s"};
+  for (int run = 0; run < 20; ++run) {
+    std::vector<Step> steps;
+    for (int k = 0; k < 300; ++k) {
+      int r = pick(0, 9);
+      char op = r < 6 ? 'x' : r == 6 ? 'r' : r == 7 ? 'i' : 'd';
+      steps.push_back({op, pick(-1, 6), pick(-1, 4), pick(-1, 3), values[pick(0, 5)]});
+      if (op == 'x' && pick(0, 1) == 0) {
+        // Walk on from there, as a caller reading the array element by element does.
+        Step s = steps.back();
+        for (int n = 0; n < 3; ++n) {
+          (s.svmc > 0 ? s.svmc : s.vmc > 0 ? s.vmc : s.amc) += 1;
+          steps.push_back(s);
+        }
+      }
+    }
+    walk_matches_fresh_scans("a]b\\c^d^^e]f", steps);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(DynText, BytesAndTextGiveTheSameLocate) {
+  const std::u16string t = M("x^b]a]c^q\\r\\s]z");
+  for (int32_t amc = 0; amc <= 4; ++amc)
+    for (int32_t vmc = 0; vmc <= 3; ++vmc)
+      for (const char* sub : {"a", "c", "r", "s", "z", "x", "nothing"}) {
+        Located w = locate(t, M(sub), amc, vmc, 1, u"AL", kText);
+        Located b = locate(bytes_of(t), M(sub), amc, vmc, 1, u"AL", kText);
+        EXPECT_EQ(w.found, b.found) << amc << "," << vmc << " " << sub;
+        EXPECT_EQ(w.position, b.position) << amc << "," << vmc << " " << sub;
+      }
 }
 
 }  // namespace
