@@ -1,5 +1,5 @@
-// The Stream of a connected socket, for both ends of the request channel (the ODBC driver and
-// devserver's request front): the one place where frames meet the system's sockets.
+// The Stream of a connected socket for devserver's request front. The ODBC driver has its own
+// (quen/odbc/link.cpp), whose every wait is bounded and can be cancelled.
 #pragma once
 
 #include <string_view>
