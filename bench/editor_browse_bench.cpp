@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   }
   penlow_bench::RatioReporter reporter;
   reporter.add_ratio("BM_layer_list_files", "BM_vt_list_files",
-                     "Orvane files of 1,000: layer (one open per file) vs VT select walk");
+                     "Orvane files of 1,000: layer (the server picks the directory files) vs VT select walk");
   reporter.add_ratio("BM_layer_list_programs", "BM_vt_list_programs",
                      "Programs of a file of 10,000: layer vs VT select walk");
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -123,6 +123,16 @@ bool create_account(Engine& engine, const AccountInfo& account, const std::vecto
     why = "cannot write the VOC of " + account.path;
     return false;
   }
+  // FILE.TYPE: what an open of each file of the VOC would report, so that a select can pick the
+  // directory files (which hold programs) without a client opening every file.
+  if (account.kind != Kind::Quen) {
+    std::string type_item = std::string("I") + kFieldMark + "FILETYPE(@ID)" + kFieldMark + kFieldMark + "Type" +
+                            kFieldMark + "4R" + kFieldMark + "S";
+    if (dvoc->write(kFileTypeField, type_item) != kOk) {
+      why = "cannot write the dictionary of the VOC of " + account.path;
+      return false;
+    }
+  }
   std::vector<FileSpec> all = {{"DICT.DICT", false}, {kSavedListsFile, true}};
   all.insert(all.end(), files.begin(), files.end());
   for (const auto& f : all) {

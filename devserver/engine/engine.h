@@ -26,6 +26,8 @@ inline constexpr int kMaxSeqFiles = 128;     // per session; each holds a descri
 inline constexpr int32_t kMaxBlock = 64 << 20;  // largest sequential block read at once
 // The account's file of saved select lists, one record per list.
 inline constexpr const char* kSavedListsFile = "&SAVEDLISTS&";
+// The VOC dictionary's item that gives each file's type (Orvane and Vondrel accounts).
+inline constexpr const char* kFileTypeField = "FILE.TYPE";
 
 struct EngineOptions {
   // False only for fuzzing: skips fsync, so acknowledged writes are no longer durable.
@@ -172,6 +174,8 @@ class Session {
   Engine& engine() { return engine_; }
   // The store a VOC name stands for ("DICT name" or dictionary for its dictionary).
   int32_t find_file(bool dictionary, std::string_view name, std::shared_ptr<Store>& store);
+  // The type a file of the VOC has (as an open reports it), found without opening it.
+  int32_t file_type(std::string_view name, int32_t& type);
   // The VOC name and dictionary flag of an open file; false for a handle that is not open.
   bool file_name(int32_t h, std::string& name, bool& dictionary);
   // A record as this session sees it (its transaction's changes included), without locks. The
@@ -191,6 +195,9 @@ class Session {
   Settings& settings() { return settings_; }
 
  private:
+  // The path of a VOC name's file and whether it is a directory; kFileNotFound for a name that
+  // is no file of the account.
+  int32_t locate_file(bool dictionary, std::string_view name, std::string& path, bool& directory);
   struct OpenFile {
     std::shared_ptr<Store> store;
     std::string name;

@@ -321,6 +321,14 @@ class Parser {
       if (st == kConvBadCode) return fail(fn + ": conversion code \"" + a[1] + "\" is not known");
       return true;
     }
+    // FILETYPE(name): the type an open of the VOC file `name` reports (1 or 19 a directory
+    // file, 18 or 30 a hashed one), or "" for a name that is no file; nothing is opened.
+    if (fn == "FILETYPE") {
+      if (!args(a, 1, 1, fn)) return false;
+      int32_t type = 0;
+      v = view_.session().file_type(a[0], type) == kOk ? std::to_string(type) : std::string();
+      return true;
+    }
     if (fn == "TRANS") {
       if (!args(a, 4, 4, fn)) return false;
       double f = 0;

@@ -58,7 +58,7 @@ int32_t Session::read_voc(std::string_view id, std::string& record) {
   return st == kBadRecordId ? kRecordNotFound : st;
 }
 
-int32_t Session::find_file(bool dictionary, std::string_view name, std::shared_ptr<Store>& store) {
+int32_t Session::locate_file(bool dictionary, std::string_view name, std::string& path, bool& directory) {
   if (name.substr(0, 5) == "DICT ") {
     dictionary = true;
     name.remove_prefix(5);
@@ -77,14 +77,31 @@ int32_t Session::find_file(bool dictionary, std::string_view name, std::shared_p
              printable(std::string(name)).c_str(), printable(part).c_str());
     return kFileNotFound;
   }
-  std::string path = account_.path + "/" + part;
+  path = account_.path + "/" + part;
   struct stat sb {};
   if (::lstat(path.c_str(), &sb) != 0) return kFileNotFound;
-  bool directory = S_ISDIR(sb.st_mode);
+  directory = S_ISDIR(sb.st_mode);
   if (!directory && !S_ISREG(sb.st_mode)) return kFileNotFound;
+  return kOk;
+}
+
+int32_t Session::find_file(bool dictionary, std::string_view name, std::shared_ptr<Store>& store) {
+  std::string path;
+  bool directory = false;
+  if (int32_t st = locate_file(dictionary, name, path, directory); st != kOk) return st;
+  int32_t st = kOk;
   store = engine_.store(path, directory, directory ? directory_type(account_.kind) : hashed_type(account_.kind),
                         false, st);
   return store ? kOk : st;
+}
+
+int32_t Session::file_type(std::string_view name, int32_t& type) {
+  std::string path;
+  bool directory = false;
+  type = 0;
+  if (int32_t st = locate_file(false, name, path, directory); st != kOk) return st;
+  type = directory ? directory_type(account_.kind) : hashed_type(account_.kind);
+  return kOk;
 }
 
 int32_t Session::open_file(bool dictionary, std::string_view name, int32_t& handle, int32_t& type) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -288,6 +289,30 @@ TEST_F(Commands, StringAndConversionFunctionsOverTheWire) {
       else EXPECT_EQ(r.args[i].s, k.reply[i].s) << k.what << " arg " << i;
     }
   }
+}
+
+TEST_F(Commands, TheVocSelectsFilesByTypeWithoutOpeningThem) {
+  Client c;
+  login(c);
+  for (const char* command : {"CREATE.FILE TDIR 1", "CREATE.FILE TDIR19 19", "CREATE.FILE THASH 18"})
+    ASSERT_NE(run(c, command).output.find("Created file"), std::string::npos) << command;
+  // A pointer to nothing and one that leaves the account have no type.
+  write(c, "VOC", "GONE", "F" + FM + "NOWHERE" + FM + "D_NOWHERE");
+  write(c, "VOC", "OUTSIDE", "F" + FM + "../../etc" + FM + "D_X");
+  Finished f = run(c, "SSELECT VOC WITH FILE.TYPE = 1 OR WITH FILE.TYPE = 19");
+  ASSERT_NE(f.output.find("selected to select list #0"), std::string::npos) << f.output;
+  std::vector<std::string> ids = read_list(c, 0);
+  for (const char* id : {"TDIR", "TDIR19", "BP"})
+    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  for (const char* id : {"THASH", "CUSTOMERS", "VOC", "GONE", "OUTSIDE", "LIST"})
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  Result r = c.call({I(29), B("VOC"), B("THASH"), B("FILE.TYPE")});
+  EXPECT_EQ(r.status(), 0);
+  EXPECT_EQ(r.bytes(1), "18");
+  r = c.call({I(29), B("VOC"), B("GONE"), B("FILE.TYPE")});
+  EXPECT_EQ(r.status(), 0);
+  EXPECT_TRUE(r.args.size() < 2 || r.bytes(1).empty());
+  EXPECT_TRUE(server.wait_for_log("VOC pointer OUTSIDE names"));  // refused and logged, as an open is
 }
 
 TEST_F(Commands, ITypesTransAndSubroutines) {

@@ -255,15 +255,24 @@ class TavrinSession : public DatabaseSession {
   }
   // Lists the names of the VOC select that the command leaves in list 0, through `take`
   // (false: skip the name).
+  // With `refused`, a command the server refuses is not shown: *refused says so instead.
   template <class Take>
-  bool ListVoc(std::string_view command, bool stopOnEmptyName, Take take) {
+  bool ListVoc(std::string_view command, bool stopOnEmptyName, Take take, bool* refused = nullptr) {
     au::Auto voc = Object(Call(s_, u"OpenFile", u"VOC"));
     if (Failed(s_, "VOC", "")) return false;
     au::Auto cmd = Object(Call(s_, u"Command"));
     if (!cmd) return false;
     Put(cmd, u"Text", Text(command));
     Call(cmd, u"Exec");
-    if (Failed(cmd, "VOC", "")) return false;
+    if (refused != nullptr) {
+      *refused = ErrorOf(cmd) != 0;
+      if (*refused) {
+        if (voc) Call(voc, u"CloseFile");
+        return false;
+      }
+    } else if (Failed(cmd, "VOC", "")) {
+      return false;
+    }
     au::Auto list = Object(Call(s_, u"SelectList", int32_t{0}));
     if (!list) return false;
     for (;;) {
@@ -358,20 +367,30 @@ class OrvaneSession final : public TavrinSession {
   bool ListFiles(std::vector<std::string>* files) override {
     files->clear();
     r_.WaitCursor(true);
-    bool ok = ListVoc(kOrvaneFileSelect, true, [&](std::string name) {
+    auto keep = [&](std::string name) {
+      // "X.O" holds the object code of the programs in "X".
+      if (name.size() < 2 || name.compare(name.size() - 2, 2, ".O") != 0) files->push_back(std::move(name));
+    };
+    bool refused = false;
+    bool ok = ListVoc(kOrvaneDirectoryFileSelect, true, keep, &refused);
+    if (ok && !files->empty()) {
+      r_.WaitCursor(false);
+      return true;
+    }
+    // A server whose VOC cannot tell the types refuses the select or selects nothing (a command
+    // that fails reports it in its output): each file is then opened to learn its type.
+    files->clear();
+    ok = ListVoc(kOrvaneFileSelect, true, [&](std::string name) {
       au::Auto f = Object(Call(s_, u"OpenFile", Text(name)));
       if (ErrorOf(s_) != 0 || !f) {
         r_.Beep();
         return;
       }
       int32_t type = Number(Call(f, u"FileType"));
-      bool directory = false;
-      for (int32_t t : kDirectoryFileTypes) directory = directory || type == t;
-      // "X.O" holds the object code of the programs in "X".
-      bool objectCode = name.size() >= 2 && name.compare(name.size() - 2, 2, ".O") == 0;
-      if (directory && !objectCode) files->push_back(name);
       Call(f, u"CloseFile");
       ErrorOf(f);
+      for (int32_t t : kDirectoryFileTypes)
+        if (type == t) return keep(std::move(name));
     });
     r_.WaitCursor(false);
     return ok;

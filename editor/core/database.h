@@ -26,6 +26,10 @@ inline constexpr std::string_view kQuenDynamicArrayClass = "quenclodbc.clsQuenDy
 
 // The listing commands, sent as they stand.
 inline constexpr std::string_view kOrvaneFileSelect = "SSELECT VOC WITH F1 LIKE ...F...";
+// The directory files (types 1 and 19) picked by the server from the type its VOC dictionary
+// gives each file, so that the listing opens none of them; where that select is refused or
+// selects nothing, the files are opened one by one.
+inline constexpr std::string_view kOrvaneDirectoryFileSelect = "SSELECT VOC WITH FILE.TYPE = 1 OR WITH FILE.TYPE = 19";
 inline constexpr std::string_view kVondrelFileSelect = "SSELECT VOC WITH F1 LIKE ...DIR...";
 inline constexpr std::string_view kQuenFileSelect = "SELECT MD = '[BP]'";
 

@@ -251,6 +251,13 @@ TEST_F(Database, ListingsShowProgramFilesAndProgramsWithoutCompiledForms) {
   EXPECT_NE(std::find(files.begin(), files.end(), "BP"), files.end());
   for (const char* hidden : {"LST.O", "LSTH", "BP.O", "CUSTOMERS", "VOC"})
     EXPECT_EQ(std::find(files.begin(), files.end(), hidden), files.end()) << hidden;
+  // A VOC dictionary that cannot give the types: the files are opened one by one instead, to
+  // the same listing, and the refused select is not shown.
+  const std::vector<std::string> typed = files;
+  ASSERT_EQ(testing::WriteRecord(orvane, "DICT VOC", "FILE.TYPE", "X"), 0);
+  ASSERT_TRUE(o->ListFiles(&files));
+  EXPECT_EQ(files, typed);
+  EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0].text;
   ASSERT_TRUE(v->ListFiles(&files));
   EXPECT_NE(std::find(files.begin(), files.end(), "VLST"), files.end());
   EXPECT_NE(std::find(files.begin(), files.end(), "BP"), files.end());
