@@ -221,6 +221,7 @@ bool DocumentTable::SaveDocument(int slot) {
 }
 
 void DocumentTable::RemoveRecoveryFile(int slot) {
+  recoveryWritten_.erase(slot);
   if (general_.Recovery != nullptr) general_.Recovery->Remove(slot);
 }
 
@@ -244,8 +245,11 @@ void DocumentTable::WriteRecoveryFiles() {
     r.hasBaseline = d.Baseline.has_value();
     if (d.Baseline) r.baseline = *d.Baseline;
     r.text = d.Form->Text();
+    if (auto w = recoveryWritten_.find(slot); w != recoveryWritten_.end() && w->second == r) continue;
     std::string why;
-    if (!general_.Recovery->Write(slot, r, &why) && recoveryProblem_ != why) {
+    if (general_.Recovery->Write(slot, r, &why)) {
+      recoveryWritten_[slot] = std::move(r);
+    } else if (recoveryProblem_ != why) {
       // Said once, not every thirty seconds.
       recoveryProblem_ = why;
       general_.prompt().Message("Unsaved text cannot be kept for recovery: " + why, "Penlow", Buttons::kOk,

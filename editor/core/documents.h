@@ -3,14 +3,16 @@
 // whole lifecycle, every close question included, runs without a window.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "editor/core/local_files.h"
+
 namespace penlow {
 
 class modGeneral;
-struct RecoveryRecord;
 
 // What the table needs of an editor window. Texts are ANSI bytes.
 class DocumentView {
@@ -136,6 +138,9 @@ class DocumentTable {
   DocumentHost& host_;
   bool syntaxProblemShown_ = false;
   std::string recoveryProblem_;
+  // What each slot's recovery file holds now: an unchanged window is not written (and synced)
+  // again every time round.
+  std::map<int, RecoveryRecord> recoveryWritten_;
 };
 
 }  // namespace penlow

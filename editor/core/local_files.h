@@ -58,6 +58,7 @@ struct RecoveryRecord {
   bool hasBaseline = false;
   std::string baseline;
   std::string text;
+  bool operator==(const RecoveryRecord&) const = default;
 };
 
 // A record left by an editor that is no longer running.

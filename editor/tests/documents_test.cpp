@@ -9,11 +9,14 @@
 #include "editor/tests/server_support.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace penlow {
@@ -470,6 +473,52 @@ TEST_F(DocumentLifecycle, AServerLostDuringASaveLosesNothingAndASaveAfterItWorks
   EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0].text;
   EXPECT_EQ(general->PeekProgram("Orv", "BP", "LOST").text, "PRINT 1\r\nPRINT 2\r\n");
   EXPECT_FALSE(general->Documents[static_cast<size_t>(slot)].Modified);
+}
+
+// A window's recovery record is written when its text changes, not every time round: each
+// write is synced to the disk.
+TEST_F(DocumentLifecycle, RecoveryRecordsAreWrittenOnlyWhenSomethingChanged) {
+  char tmpl[] = "/tmp/penlow-recovery-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::filesystem::path folder = std::filesystem::path(tmpl) / "recovery";
+  RecoveryStore store(folder);
+  std::string why;
+  ASSERT_TRUE(store.Open(&why)) << why;
+  general->Recovery = &store;
+  // The record files of this store and the moment each was last replaced (a write makes a
+  // new file and renames it over the old one).
+  auto records = [&] {
+    std::map<std::string, std::pair<ino_t, long>> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      struct stat sb {};
+      if (e.path().extension() == ".lock" || ::stat(e.path().c_str(), &sb) != 0) continue;
+      out[e.path().filename().string()] = {sb.st_ino, sb.st_mtim.tv_nsec + sb.st_mtim.tv_sec * 1000000000L};
+    }
+    return out;
+  };
+  int slot = table->NewDocument();
+  ViewOf(slot).Type("PRINT 1\r\n");
+  table->WriteRecoveryFiles();
+  const auto first = records();
+  ASSERT_EQ(first.size(), 1u);
+  table->WriteRecoveryFiles();
+  EXPECT_EQ(records(), first);  // nothing changed: not written again
+  ViewOf(slot).Type("PRINT 2\r\n");
+  table->WriteRecoveryFiles();
+  const auto second = records();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second, first);
+  // Removed once the text is no longer modified, and written again after the next change.
+  general->Documents[static_cast<size_t>(slot)].Modified = false;
+  table->WriteRecoveryFiles();
+  EXPECT_TRUE(records().empty());
+  general->Documents[static_cast<size_t>(slot)].Modified = true;
+  table->WriteRecoveryFiles();
+  EXPECT_EQ(records().size(), 1u);
+  general->Documents[static_cast<size_t>(slot)].Modified = false;
+  general->Recovery = nullptr;
+  std::error_code ec;
+  std::filesystem::remove_all(tmpl, ec);
 }
 
 // ---- recovery files ----
