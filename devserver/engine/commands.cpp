@@ -141,6 +141,7 @@ int32_t run_query(Session& s, const Query& q, std::vector<std::string>& ids, std
     return st;
   }
   std::vector<std::pair<std::string, std::string>> keyed;  // sort key, id
+  DictItems items;
   for (auto& id : all) {
     std::string rec;
     int32_t st = s.get_record(*data, id, rec);
@@ -149,7 +150,7 @@ int32_t run_query(Session& s, const Query& q, std::vector<std::string>& ids, std
       why = "The file cannot be read.";
       return st;
     }
-    RecordView view(s, dict, id, std::move(rec));
+    RecordView view(s, dict, id, std::move(rec), &items);
     bool pass = false;
     if (int32_t e = passes(q.with, [&](size_t k, bool& r) { return test(view, q.with[k], r, why); }, pass); e != kOk)
       return e;

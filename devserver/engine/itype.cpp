@@ -481,9 +481,19 @@ int32_t RecordView::value(std::string_view name, std::string& out, std::string& 
   }
   std::string rec;
   int32_t st = kRecordNotFound;
-  if (auto k = dict_ ? dict_->accept(name) : std::nullopt) {
-    st = session_.get_record(*dict_, *k, rec);
-    if (st == kRecordNotFound && n != name) st = session_.get_record(*dict_, n, rec);
+  auto cached = items_ != nullptr ? items_->find(name) : DictItems::iterator();
+  if (items_ != nullptr && cached != items_->end()) {
+    if (cached->second) {
+      rec = *cached->second;
+      st = kOk;
+    }
+  } else {
+    if (auto k = dict_ ? dict_->accept(name) : std::nullopt) {
+      st = session_.get_record(*dict_, *k, rec);
+      if (st == kRecordNotFound && n != name) st = session_.get_record(*dict_, n, rec);
+    }
+    if (items_ != nullptr && (st == kOk || st == kRecordNotFound))
+      items_->emplace(std::string(name), st == kOk ? std::optional<std::string>(rec) : std::nullopt);
   }
   if (st == kOk) {
     DictItem item;

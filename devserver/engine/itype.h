@@ -7,12 +7,15 @@
 //   operators     + - * /  :  (concatenation)  = # <> < > <= >= (EQ NE LT GT LE GE)  AND OR
 //                 IF c THEN a ELSE b, parentheses
 //   functions     OCONV ICONV TRANS UPCASE DOWNCASE LEN TRIM FIELD EXTRACT COUNT DCOUNT ABS INT
-//                 MOD NOT INDEX
+//                 MOD NOT INDEX FILETYPE
 //
-// Nothing in an expression reaches outside the session: TRANS reads files of the account.
+// Nothing in an expression reaches outside the session: TRANS reads files of the account,
+// FILETYPE looks at the VOC pointer of one.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,11 +23,16 @@
 
 namespace devserver::engine {
 
+// The dictionary items one query has read, by the name it asked for (no value: no such item),
+// so that a query over many records reads each item once.
+using DictItems = std::map<std::string, std::optional<std::string>, std::less<>>;
+
 class RecordView {
  public:
   // dict may be null (a file without a dictionary): then only Fn, @ID and @RECORD resolve.
-  RecordView(Session& session, std::shared_ptr<Store> dict, std::string id, std::string record)
-      : session_(session), dict_(std::move(dict)), id_(std::move(id)), record_(std::move(record)) {}
+  RecordView(Session& session, std::shared_ptr<Store> dict, std::string id, std::string record,
+             DictItems* items = nullptr)
+      : session_(session), dict_(std::move(dict)), id_(std::move(id)), record_(std::move(record)), items_(items) {}
 
   const std::string& id() const { return id_; }
   const std::string& record() const { return record_; }
@@ -38,6 +46,7 @@ class RecordView {
   std::shared_ptr<Store> dict_;
   std::string id_;
   std::string record_;
+  DictItems* items_;
 };
 
 // A dictionary item's type letter and its location (field 2), read from the item itself.

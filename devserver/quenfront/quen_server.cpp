@@ -64,6 +64,9 @@ bool QuenServer::start(std::string& why) {
           net::error_text(net::last_error());
     return false;
   }
+  // Said before the port is published (the port file follows the start): whoever learns the
+  // port finds the line in the log.
+  log_line("Quen requests on %s:%d", options_.listen.c_str(), port_);
   return true;
 }
 
@@ -147,7 +150,6 @@ void QuenServer::serve(Conn& conn) {
 }
 
 void QuenServer::run() {
-  log_line("Quen requests on %s:%d", options_.listen.c_str(), port_);
   while (!stopping_) {
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
     int r = ::poll(fds, 2, 1000);
