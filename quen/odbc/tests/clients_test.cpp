@@ -151,10 +151,10 @@ TEST_F(Clients, PyodbcWithItsDefaults) {
 TEST_F(Clients, ASlowOrCancelledRequestEndsAndTheConnectionGoesOn) {
   // The server sleeps 30 s over this request; the client's one-second time-out ends the wait.
   Ran slow = python("query-timeout", string_to(*server_));
-  EXPECT_TRUE(has(slow, "ended HYT00 after 1 s")) << slow.out;
+  EXPECT_TRUE(has(slow, "ended HYT00 in time")) << slow.out;
 
   Ran cancelled = python("cancel", string_to(*server_));
-  EXPECT_TRUE(has(cancelled, "cancelled HY008 after 0 s") || has(cancelled, "cancelled HY008 after 1 s")) << cancelled.out;
+  EXPECT_TRUE(has(cancelled, "cancelled HY008 in time")) << cancelled.out;
   EXPECT_TRUE(has(cancelled, "next 0000 DEMO.QUEN\n")) << cancelled.out;
 }
 

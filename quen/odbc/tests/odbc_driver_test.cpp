@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -374,12 +375,18 @@ TEST_F(Silent, CancelFromAnotherThreadEndsTheWaitAndTheLateReplyIsDropped) {
   EXPECT_EQ(reply_of(c.stmt), "0000 DEMO.QUEN");
 
   server_.freeze();
+  // Cancelled again and again until the request ends: a cancel before the wait began would
+  // change nothing.
+  std::atomic<bool> ended{false};
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    SQLCancel(c.stmt);
+    while (!ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!ended) SQLCancel(c.stmt);
+    }
   });
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(exec(c.stmt, "Z" + AM + "1"), SQL_ERROR);
+  ended = true;
   canceller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(c.state(SQL_HANDLE_STMT, c.stmt), "HY008");

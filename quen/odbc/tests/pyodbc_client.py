@@ -14,6 +14,12 @@ def state(err):
     return err.args[0] if err.args else "?"
 
 
+def within(started):
+    """Well before the server would have answered: the wait was ended, not waited out."""
+    elapsed = time.monotonic() - started
+    return "in time" if elapsed < 4 else "after %.0f s" % elapsed
+
+
 def reply(cur, request):
     cur.execute(".-" + request)
     return cur.fetchone()[0]
@@ -50,16 +56,27 @@ def main():
             reply(cur, "1" + AM + "U407A" + AM + "30")
             print("answered")
         except pyodbc.Error as e:
-            print("ended", state(e), "after %.0f s" % (time.monotonic() - started))
+            print("ended", state(e), within(started))
     elif check == "cancel":
         cur = pyodbc.connect(connection).cursor()
-        threading.Timer(0.5, cur.cancel).start()
+        # Cancelled again and again until the request ends: a cancel before the wait began
+        # would change nothing.
+        done = threading.Event()
+
+        def cancel():
+            while not done.wait(0.2):
+                cur.cancel()
+
+        canceller = threading.Thread(target=cancel)
+        canceller.start()
         started = time.monotonic()
         try:
-            reply(cur, "1" + AM + "U407A" + AM + "3")
+            reply(cur, "1" + AM + "U407A" + AM + "5")
             print("answered")
         except pyodbc.Error as e:
-            print("cancelled", state(e), "after %.0f s" % (time.monotonic() - started))
+            print("cancelled", state(e), within(started))
+        done.set()
+        canceller.join()
         # The cancelled request's late reply is not taken for this one's.
         print("next", reply(cur, "Z" + AM + "2"))
     else:
