@@ -45,19 +45,7 @@ std::string_view EncodingName(Encoding e) {
   return "utf-16";
 }
 
-std::string Utf8FromBytes(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string Utf8FromBytes(std::string_view bytes) { return platform::codepage::to_utf8(bytes); }
 
 std::string BytesFromUtf8(std::string_view utf8) {
   std::string out;

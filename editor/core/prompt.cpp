@@ -1,23 +1,13 @@
 #include "editor/core/prompt.h"
 
+#include "platform/codepage/codepage.h"
+
 namespace penlow {
 
 namespace {
 
 // The editor's texts are ANSI bytes; a terminal expects UTF-8.
-std::string Utf8(const std::string& ansi) {
-  std::string out;
-  out.reserve(ansi.size());
-  for (unsigned char c : ansi) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string Utf8(const std::string& ansi) { return platform::codepage::to_utf8(ansi); }
 
 }  // namespace
 

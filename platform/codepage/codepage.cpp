@@ -73,6 +73,20 @@ char to_byte(char16_t c) {
   return '?';
 }
 
+std::string to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 std::string to_bytes(std::u16string_view text) {
   std::string bytes(text.size(), '\0');
   size_t out = 0;

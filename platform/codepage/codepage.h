@@ -19,6 +19,10 @@ std::u16string to_text(std::string_view bytes);
 // allocates only when an element is longer than any before it.
 void to_text(std::string_view bytes, std::u16string& out);
 
+// Bytes -> UTF-8 of the same characters as to_text: every byte is the character of its code,
+// so 0xFE becomes U+00FE (two bytes of UTF-8). For terminals and peers that speak UTF-8.
+std::string to_utf8(std::string_view bytes);
+
 // Text -> bytes, one byte per character: U+0000..U+00FF keep their code, the windows-1252
 // characters of 0x80..0x9F (euro sign, curly quotes, ...) become those bytes, and anything
 // else becomes '?'. A surrogate pair is one character and gives one '?'.

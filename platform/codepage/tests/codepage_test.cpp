@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace cp = platform::codepage;
 
@@ -16,6 +17,29 @@ TEST(CodePage, EveryByteRoundTrips) {
   ASSERT_EQ(text.size(), 256u);
   for (int b = 0; b < 256; ++b) EXPECT_EQ(text[b], static_cast<char16_t>(b)) << b;
   EXPECT_EQ(cp::to_bytes(text), all);
+}
+
+TEST(CodePage, BytesAsUtf8AreTheCharactersOfTheirCodes) {
+  // Decoded by hand: every byte comes back as the code point of its value, marks included.
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const std::string utf8 = cp::to_utf8(all);
+  std::vector<unsigned> codes;
+  for (size_t i = 0; i < utf8.size();) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      codes.push_back(c);
+      ++i;
+    } else {
+      ASSERT_LT(i + 1, utf8.size());
+      ASSERT_EQ(c & 0xE0u, 0xC0u) << i;
+      codes.push_back(((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu));
+      i += 2;
+    }
+  }
+  ASSERT_EQ(codes.size(), 255u);
+  for (unsigned b = 1; b < 256; ++b) EXPECT_EQ(codes[b - 1], b);
+  EXPECT_EQ(cp::to_utf8("A\xfe" "B"), "A\xc3\xbe" "B");
 }
 
 TEST(CodePage, BytesIntoAStringInUseReplaceWhatItHeld) {
