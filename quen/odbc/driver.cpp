@@ -289,17 +289,34 @@ const Diag* diag(Handle& h, SQLSMALLINT rec) {
   return &h.diags[static_cast<size_t>(rec) - 1];
 }
 
-SQLRETURN copy_out(std::string_view s, SQLCHAR* buf, SQLLEN len, SQLSMALLINT* out_len, Handle& h) {
+SQLRETURN copy_out(std::string_view s, SQLCHAR* buf, SQLLEN len, SQLSMALLINT* out_len, Handle* h) {
   if (out_len != nullptr) *out_len = static_cast<SQLSMALLINT>(std::min<size_t>(s.size(), 32767));
   if (buf == nullptr || len <= 0) return SQL_SUCCESS;
   size_t n = std::min(s.size(), static_cast<size_t>(len) - 1);
   std::memcpy(buf, s.data(), n);
   buf[n] = 0;
-  if (n < s.size()) {
-    h.warn("01004", "String data, right truncated");
-    return SQL_SUCCESS_WITH_INFO;
+  if (n == s.size()) return SQL_SUCCESS;
+  if (h != nullptr) h->warn("01004", "String data, right truncated");
+  return SQL_SUCCESS_WITH_INFO;
+}
+
+bool info_number(const Info& info, SQLPOINTER value, SQLSMALLINT* len) {
+  if (const auto* u = std::get_if<SQLUINTEGER>(&info)) {
+    if (value != nullptr) std::memcpy(value, u, sizeof *u);
+    if (len != nullptr) *len = sizeof *u;
+    return true;
   }
-  return SQL_SUCCESS;
+  if (const auto* w = std::get_if<SQLUSMALLINT>(&info)) {
+    if (value != nullptr) std::memcpy(value, w, sizeof *w);
+    if (len != nullptr) *len = sizeof *w;
+    return true;
+  }
+  return false;
+}
+
+Handle* diag_handle(SQLSMALLINT type, SQLHANDLE h) {
+  auto* p = static_cast<Handle*>(h);
+  return p != nullptr && p->type == type ? p : nullptr;
 }
 
 }  // namespace quenodbc

@@ -21,6 +21,14 @@ T* as(SQLHANDLE h, SQLSMALLINT type) {
   return p != nullptr && p->type == type ? static_cast<T*>(p) : nullptr;
 }
 
+// The handle an entry point was given, or SQL_INVALID_HANDLE from it.
+#define STMT_OR_INVALID(name)                                     \
+  quenodbc::Stmt* name = quenodbc::as<quenodbc::Stmt>(stmt, SQL_HANDLE_STMT); \
+  if (name == nullptr) return SQL_INVALID_HANDLE
+#define DBC_OR_INVALID(name)                                   \
+  quenodbc::Dbc* name = quenodbc::as<quenodbc::Dbc>(dbc, SQL_HANDLE_DBC); \
+  if (name == nullptr) return SQL_INVALID_HANDLE
+
 // A text argument: absent (a null pointer) or its bytes.
 using Arg = std::optional<std::string>;
 
@@ -61,7 +69,41 @@ SQLRETURN refuse_catalog(Stmt& s, const char* call);
 // Diagnostic record `rec` (1-based) of a handle, or null.
 const Diag* diag(Handle& h, SQLSMALLINT rec);
 
-// Copies a text into a narrow buffer of `len` bytes with its terminator; 01004 when cut.
-SQLRETURN copy_out(std::string_view s, SQLCHAR* buf, SQLLEN len, SQLSMALLINT* out_len, Handle& h);
+// Copies a text into a narrow buffer of `len` bytes with its terminator; when cut, 01004 on
+// `h`. A diagnostic call passes no handle: reading the records posts none.
+SQLRETURN copy_out(std::string_view s, SQLCHAR* buf, SQLLEN len, SQLSMALLINT* out_len, Handle* h);
+
+// A number that SQLGetInfo gives (false for a text, which each width copies out its own way).
+bool info_number(const Info& info, SQLPOINTER value, SQLSMALLINT* len);
+
+// SQLGetDiagRec and SQLGetDiagField for either width; `text(s)` copies a text field out.
+Handle* diag_handle(SQLSMALLINT type, SQLHANDLE h);
+template <class Text>
+SQLRETURN diag_field(Handle& h, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER info, Text text) {
+  if (field == SQL_DIAG_NUMBER) {
+    if (info != nullptr) *static_cast<SQLINTEGER*>(info) = static_cast<SQLINTEGER>(h.diags.size());
+    return SQL_SUCCESS;
+  }
+  const Diag* d = diag(h, rec);
+  if (d == nullptr) return SQL_NO_DATA;
+  switch (field) {
+    case SQL_DIAG_SQLSTATE: return text(d->state);
+    case SQL_DIAG_MESSAGE_TEXT: return text(d->message);
+    case SQL_DIAG_NATIVE:
+      if (info != nullptr) *static_cast<SQLINTEGER*>(info) = 0;
+      return SQL_SUCCESS;
+    default: return SQL_NO_DATA;
+  }
+}
+// `state(s)` writes the five characters of the state, `message(s)` copies the message out.
+template <class State, class Message>
+SQLRETURN diag_rec(Handle& h, SQLSMALLINT rec, SQLINTEGER* native, State state, Message message) {
+  if (rec < 1) return SQL_ERROR;
+  const Diag* d = diag(h, rec);
+  if (d == nullptr) return SQL_NO_DATA;
+  state(d->state);
+  if (native != nullptr) *native = 0;
+  return message(d->message);
+}
 
 }  // namespace quenodbc

@@ -29,27 +29,7 @@ Arg arg_of(const SQLCHAR* p, SQLSMALLINT len) {
   return text_of(p, len);
 }
 
-SQLRETURN info_out(const Info& info, SQLPOINTER value, SQLSMALLINT max, SQLSMALLINT* len, Handle& h) {
-  if (const auto* s = std::get_if<std::string>(&info)) return copy_out(*s, static_cast<SQLCHAR*>(value), max, len, h);
-  if (const auto* u = std::get_if<SQLUINTEGER>(&info)) {
-    if (value != nullptr) std::memcpy(value, u, sizeof *u);
-    if (len != nullptr) *len = sizeof *u;
-  } else {
-    const auto& w = std::get<SQLUSMALLINT>(info);
-    if (value != nullptr) std::memcpy(value, &w, sizeof w);
-    if (len != nullptr) *len = sizeof w;
-  }
-  return SQL_SUCCESS;
-}
-
 }  // namespace
-
-#define STMT_OR_INVALID(name)                   \
-  Stmt* name = as<Stmt>(stmt, SQL_HANDLE_STMT); \
-  if (name == nullptr) return SQL_INVALID_HANDLE
-#define DBC_OR_INVALID(name)                  \
-  Dbc* name = as<Dbc>(dbc, SQL_HANDLE_DBC); \
-  if (name == nullptr) return SQL_INVALID_HANDLE
 
 #pragma GCC visibility push(default)
 extern "C" {
@@ -123,7 +103,7 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND, SQLCHAR* in, SQLSMALLIN
   d->wide = false;
   SQLRETURN r = connect(*d, text_of(in, in_len), &completed);
   if (r != SQL_SUCCESS) return r;
-  return copy_out(completed, out, out_max, out_len, *d);
+  return copy_out(completed, out, out_max, out_len, d);
 }
 
 SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsn_len, SQLCHAR* uid, SQLSMALLINT uid_len,
@@ -202,7 +182,7 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT col, SQLCHAR* name,
   std::string n;
   SQLRETURN r = describe_col(*s, col, n, type, size, digits, nullable);
   if (r != SQL_SUCCESS) return r;
-  return copy_out(n, name, name_max, name_len, *s);
+  return copy_out(n, name, name_max, name_len, s);
 }
 
 SQLRETURN SQL_API SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER text,
@@ -212,7 +192,7 @@ SQLRETURN SQL_API SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT 
   bool is_text = false;
   SQLRETURN r = col_attribute(*s, col, field, t, is_text, number);
   if (r != SQL_SUCCESS || !is_text) return r;
-  return copy_out(t, static_cast<SQLCHAR*>(text), text_max, text_len, *s);
+  return copy_out(t, static_cast<SQLCHAR*>(text), text_max, text_len, s);
 }
 
 SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
@@ -243,53 +223,28 @@ SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) {
 
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLCHAR* state, SQLINTEGER* native,
                                 SQLCHAR* msg, SQLSMALLINT msg_max, SQLSMALLINT* msg_len) {
-  auto* p = static_cast<Handle*>(h);
-  if (p == nullptr || p->type != type) return SQL_INVALID_HANDLE;
-  if (rec < 1) return SQL_ERROR;
-  const Diag* d = diag(*p, rec);
-  if (d == nullptr) return SQL_NO_DATA;
-  if (state != nullptr) {
-    std::memcpy(state, d->state.c_str(), 5);
-    state[5] = 0;
-  }
-  if (native != nullptr) *native = 0;
-  // Cutting the message leaves the records as they are.
-  size_t before = p->diags.size();
-  SQLRETURN r = copy_out(d->message, msg, msg_max, msg_len, *p);
-  p->diags.resize(before);
-  return r;
+  Handle* p = diag_handle(type, h);
+  if (p == nullptr) return SQL_INVALID_HANDLE;
+  return diag_rec(
+      *p, rec, native, [&](std::string_view s) { copy_out(s, state, state != nullptr ? 6 : 0, nullptr, nullptr); },
+      [&](std::string_view s) { return copy_out(s, msg, msg_max, msg_len, nullptr); });
 }
 
 SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER info,
                                   SQLSMALLINT info_max, SQLSMALLINT* info_len) {
-  auto* p = static_cast<Handle*>(h);
-  if (p == nullptr || p->type != type) return SQL_INVALID_HANDLE;
-  if (field == SQL_DIAG_NUMBER) {
-    if (info != nullptr) *static_cast<SQLINTEGER*>(info) = static_cast<SQLINTEGER>(p->diags.size());
-    return SQL_SUCCESS;
-  }
-  const Diag* d = diag(*p, rec);
-  if (d == nullptr) return SQL_NO_DATA;
-  size_t before = p->diags.size();
-  SQLRETURN r = SQL_SUCCESS;
-  switch (field) {
-    case SQL_DIAG_SQLSTATE: r = copy_out(d->state, static_cast<SQLCHAR*>(info), info_max, info_len, *p); break;
-    case SQL_DIAG_MESSAGE_TEXT: r = copy_out(d->message, static_cast<SQLCHAR*>(info), info_max, info_len, *p); break;
-    case SQL_DIAG_NATIVE:
-      if (info != nullptr) *static_cast<SQLINTEGER*>(info) = 0;
-      break;
-    default: return SQL_NO_DATA;
-  }
-  p->diags.resize(before);
-  return r;
+  Handle* p = diag_handle(type, h);
+  if (p == nullptr) return SQL_INVALID_HANDLE;
+  return diag_field(*p, rec, field, info, [&](std::string_view s) {
+    return copy_out(s, static_cast<SQLCHAR*>(info), info_max, info_len, nullptr);
+  });
 }
 
 SQLRETURN SQL_API SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT max, SQLSMALLINT* len) {
   DBC_OR_INVALID(d);
   Info info;
   SQLRETURN r = get_info(*d, type, info);
-  if (r != SQL_SUCCESS) return r;
-  return info_out(info, value, max, len, *d);
+  if (r != SQL_SUCCESS || info_number(info, value, len)) return r;
+  return copy_out(std::get<std::string>(info), static_cast<SQLCHAR*>(value), max, len, d);
 }
 
 SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER) {

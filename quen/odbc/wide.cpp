@@ -57,22 +57,20 @@ Arg arg_of(const SQLWCHAR* p, SQLSMALLINT len, Handle& h, bool& ok) {
 }
 
 // A byte text into a wide buffer of `room` characters with its terminator; the length written
-// back is in characters. 01004 when cut.
-SQLRETURN widen_out(std::string_view s, SQLWCHAR* buf, SQLLEN room, SQLSMALLINT* out_len, Handle& h) {
+// back is in characters. When cut, 01004 on `h` (none for a diagnostic call).
+SQLRETURN widen_out(std::string_view s, SQLWCHAR* buf, SQLLEN room, SQLSMALLINT* out_len, Handle* h) {
   if (out_len != nullptr) *out_len = static_cast<SQLSMALLINT>(std::min<size_t>(s.size(), 32767));
   if (buf == nullptr || room <= 0) return SQL_SUCCESS;
   size_t n = std::min(s.size(), static_cast<size_t>(room) - 1);
   for (size_t i = 0; i < n; ++i) buf[i] = static_cast<SQLWCHAR>(static_cast<unsigned char>(s[i]));
   buf[n] = 0;
-  if (n < s.size()) {
-    h.warn("01004", "String data, right truncated");
-    return SQL_SUCCESS_WITH_INFO;
-  }
-  return SQL_SUCCESS;
+  if (n == s.size()) return SQL_SUCCESS;
+  if (h != nullptr) h->warn("01004", "String data, right truncated");
+  return SQL_SUCCESS_WITH_INFO;
 }
 
 // The same for the calls whose lengths are in bytes (SQLColAttributeW, SQLGetInfoW, SQLGetDiagFieldW).
-SQLRETURN widen_out_bytes(std::string_view s, SQLPOINTER buf, SQLLEN bytes, SQLSMALLINT* out_bytes, Handle& h) {
+SQLRETURN widen_out_bytes(std::string_view s, SQLPOINTER buf, SQLLEN bytes, SQLSMALLINT* out_bytes, Handle* h) {
   SQLSMALLINT chars = 0;
   SQLRETURN r = widen_out(s, static_cast<SQLWCHAR*>(buf), bytes / static_cast<SQLLEN>(sizeof(SQLWCHAR)), &chars, h);
   if (out_bytes != nullptr) *out_bytes = static_cast<SQLSMALLINT>(std::min<size_t>(s.size() * sizeof(SQLWCHAR), 32766));
@@ -80,13 +78,6 @@ SQLRETURN widen_out_bytes(std::string_view s, SQLPOINTER buf, SQLLEN bytes, SQLS
 }
 
 }  // namespace
-
-#define STMT_OR_INVALID(name)                   \
-  Stmt* name = as<Stmt>(stmt, SQL_HANDLE_STMT); \
-  if (name == nullptr) return SQL_INVALID_HANDLE
-#define DBC_OR_INVALID(name)                  \
-  Dbc* name = as<Dbc>(dbc, SQL_HANDLE_DBC); \
-  if (name == nullptr) return SQL_INVALID_HANDLE
 
 #pragma GCC visibility push(default)
 extern "C" {
@@ -101,7 +92,7 @@ SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND, SQLWCHAR* in, SQLSMALL
   d->wide = true;
   SQLRETURN r = connect(*d, std::move(text), &completed);
   if (r != SQL_SUCCESS) return r;
-  return widen_out(completed, out, out_max, out_len, *d);
+  return widen_out(completed, out, out_max, out_len, d);
 }
 
 SQLRETURN SQL_API SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsn_len, SQLWCHAR* uid, SQLSMALLINT uid_len,
@@ -142,7 +133,7 @@ SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT col, SQLWCHAR* nam
   std::string n;
   SQLRETURN r = describe_col(*s, col, n, type, size, digits, nullable);
   if (r != SQL_SUCCESS) return r;
-  return widen_out(n, name, name_max, name_len, *s);
+  return widen_out(n, name, name_max, name_len, s);
 }
 
 SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER text,
@@ -152,63 +143,32 @@ SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT
   bool is_text = false;
   SQLRETURN r = col_attribute(*s, col, field, t, is_text, number);
   if (r != SQL_SUCCESS || !is_text) return r;
-  return widen_out_bytes(t, text, text_max, text_len, *s);
+  return widen_out_bytes(t, text, text_max, text_len, s);
 }
 
 SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLWCHAR* state, SQLINTEGER* native,
                                  SQLWCHAR* msg, SQLSMALLINT msg_max, SQLSMALLINT* msg_len) {
-  auto* p = static_cast<Handle*>(h);
-  if (p == nullptr || p->type != type) return SQL_INVALID_HANDLE;
-  if (rec < 1) return SQL_ERROR;
-  const Diag* d = diag(*p, rec);
-  if (d == nullptr) return SQL_NO_DATA;
-  size_t before = p->diags.size();
-  if (state != nullptr) widen_out(d->state, state, 6, nullptr, *p);
-  if (native != nullptr) *native = 0;
-  SQLRETURN r = widen_out(d->message, msg, msg_max, msg_len, *p);
-  p->diags.resize(before);
-  return r;
+  Handle* p = diag_handle(type, h);
+  if (p == nullptr) return SQL_INVALID_HANDLE;
+  return diag_rec(
+      *p, rec, native, [&](std::string_view s) { widen_out(s, state, state != nullptr ? 6 : 0, nullptr, nullptr); },
+      [&](std::string_view s) { return widen_out(s, msg, msg_max, msg_len, nullptr); });
 }
 
 SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER info,
                                    SQLSMALLINT info_max, SQLSMALLINT* info_len) {
-  auto* p = static_cast<Handle*>(h);
-  if (p == nullptr || p->type != type) return SQL_INVALID_HANDLE;
-  if (field == SQL_DIAG_NUMBER) {
-    if (info != nullptr) *static_cast<SQLINTEGER*>(info) = static_cast<SQLINTEGER>(p->diags.size());
-    return SQL_SUCCESS;
-  }
-  const Diag* d = diag(*p, rec);
-  if (d == nullptr) return SQL_NO_DATA;
-  size_t before = p->diags.size();
-  SQLRETURN r = SQL_SUCCESS;
-  switch (field) {
-    case SQL_DIAG_SQLSTATE: r = widen_out_bytes(d->state, info, info_max, info_len, *p); break;
-    case SQL_DIAG_MESSAGE_TEXT: r = widen_out_bytes(d->message, info, info_max, info_len, *p); break;
-    case SQL_DIAG_NATIVE:
-      if (info != nullptr) *static_cast<SQLINTEGER*>(info) = 0;
-      break;
-    default: return SQL_NO_DATA;
-  }
-  p->diags.resize(before);
-  return r;
+  Handle* p = diag_handle(type, h);
+  if (p == nullptr) return SQL_INVALID_HANDLE;
+  return diag_field(*p, rec, field, info,
+                    [&](std::string_view s) { return widen_out_bytes(s, info, info_max, info_len, nullptr); });
 }
 
 SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT max, SQLSMALLINT* len) {
   DBC_OR_INVALID(d);
   Info info;
   SQLRETURN r = get_info(*d, type, info);
-  if (r != SQL_SUCCESS) return r;
-  if (const auto* s = std::get_if<std::string>(&info)) return widen_out_bytes(*s, value, max, len, *d);
-  if (const auto* u = std::get_if<SQLUINTEGER>(&info)) {
-    if (value != nullptr) std::memcpy(value, u, sizeof *u);
-    if (len != nullptr) *len = sizeof *u;
-  } else {
-    const auto& w = std::get<SQLUSMALLINT>(info);
-    if (value != nullptr) std::memcpy(value, &w, sizeof w);
-    if (len != nullptr) *len = sizeof w;
-  }
-  return SQL_SUCCESS;
+  if (r != SQL_SUCCESS || info_number(info, value, len)) return r;
+  return widen_out_bytes(std::get<std::string>(info), value, max, len, d);
 }
 
 SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) {
