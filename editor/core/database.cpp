@@ -254,23 +254,18 @@ class TavrinSession : public DatabaseSession {
                                "Program already exists", Buttons::kYesNo, Icon::kExclamation) == Answer::kYes;
   }
   // Lists the names of the VOC select that the command leaves in list 0, through `take`
-  // (false: skip the name).
-  // With `refused`, a command the server refuses is not shown: *refused says so instead.
+  // (false: skip the name). Quiet: a command the server refuses is not shown, and the listing
+  // comes out empty.
   template <class Take>
-  bool ListVoc(std::string_view command, bool stopOnEmptyName, Take take, bool* refused = nullptr) {
+  bool ListVoc(std::string_view command, bool stopOnEmptyName, Take take, bool quiet = false) {
     au::Auto voc = Object(Call(s_, u"OpenFile", u"VOC"));
     if (Failed(s_, "VOC", "")) return false;
     au::Auto cmd = Object(Call(s_, u"Command"));
     if (!cmd) return false;
     Put(cmd, u"Text", Text(command));
     Call(cmd, u"Exec");
-    if (refused != nullptr) {
-      *refused = ErrorOf(cmd) != 0;
-      if (*refused) {
-        if (voc) Call(voc, u"CloseFile");
-        return false;
-      }
-    } else if (Failed(cmd, "VOC", "")) {
+    if (quiet ? ErrorOf(cmd) != 0 : Failed(cmd, "VOC", "")) {
+      if (voc) Call(voc, u"CloseFile");
       return false;
     }
     au::Auto list = Object(Call(s_, u"SelectList", int32_t{0}));
@@ -371,8 +366,7 @@ class OrvaneSession final : public TavrinSession {
       // "X.O" holds the object code of the programs in "X".
       if (name.size() < 2 || name.compare(name.size() - 2, 2, ".O") != 0) files->push_back(std::move(name));
     };
-    bool refused = false;
-    bool ok = ListVoc(kOrvaneDirectoryFileSelect, true, keep, &refused);
+    bool ok = ListVoc(kOrvaneDirectoryFileSelect, true, keep, /*quiet=*/true);
     if (ok && !files->empty()) {
       r_.WaitCursor(false);
       return true;
