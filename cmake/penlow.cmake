@@ -2,6 +2,13 @@
 if(PENLOW_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Programs that are not instrumented (python3, isql) load an instrumented library only with
+  # the sanitizer runtime preloaded; the C++ runtime goes with it, so that its throw interceptor
+  # finds the real function.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE PENLOW_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so.6
+                  OUTPUT_VARIABLE PENLOW_CXX_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 
 function(penlow_warnings target)
