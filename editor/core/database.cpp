@@ -317,9 +317,11 @@ class OrvaneSession final : public TavrinSession {
         out.ok = false;
         break;
       }
-      size_t before = out.text.size();
-      out.text += Bytes(block);
-      if (out.text.size() - before < static_cast<size_t>(kReadBlock)) break;
+      std::string bytes = Bytes(block);
+      const bool last = bytes.size() < static_cast<size_t>(kReadBlock);
+      if (out.text.empty()) out.text = std::move(bytes);  // the usual one block: no copy
+      else out.text += bytes;
+      if (last) break;
     }
     Call(seq, u"CloseSeqFile");
     if (Failed(seq, file, program)) out.ok = false;

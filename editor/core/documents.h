@@ -21,6 +21,7 @@ class DocumentView {
   virtual void SetCaption(const std::string& caption) = 0;
   // The editor control's whole text.
   virtual std::string Text() = 0;
+  // A new window's text: it starts the window's undo history rather than being a step of it.
   virtual void InsertText(const std::string& text) = 0;
   virtual void UpdateStatusBar() = 0;
   virtual void ShowWindow() = 0;

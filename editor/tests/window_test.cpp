@@ -130,6 +130,21 @@ TEST_F(EditorWindow, OpenedProgramShowsCaptionStatusBarMenusAndColours) {
   EXPECT_GT(e->cmxEditor->LineCount(), 1);
   EXPECT_TRUE(prompt.messages.empty()) << prompt.messages[0].text;
 
+  // The text read is where the undo history starts: Undo cannot empty the program (which a
+  // save would then write over the real one); an edit after it is taken back to that text.
+  const std::string opened = e->cmxEditor->Text();
+  ASSERT_FALSE(opened.empty());
+  EXPECT_FALSE(e->cmxEditor->isUndoAvailable());
+  e->mnuEditUndo_Click();
+  EXPECT_EQ(e->cmxEditor->Text(), opened);
+  EXPECT_FALSE(general->Documents[1].Modified);
+  e->cmxEditor->InsertText("X");
+  EXPECT_TRUE(general->Documents[1].Modified);
+  e->mnuEditUndo_Click();
+  e->mnuEditUndo_Click();
+  EXPECT_EQ(e->cmxEditor->Text(), opened);
+  general->Documents[1].Modified = false;
+
   // The editor window's menus replace the frame's; the recent-file items are filled.
   EXPECT_EQ(MenuTitles(), (std::vector<QString>{"&File", "&Edit", "&Search", "&Tools", "&Window", "&Help"}));
   EXPECT_EQ(e->mnuRecentFile[0]->text(), "&1 Orv/BP/HELLO");

@@ -338,6 +338,13 @@ void CodeMax::InsertText(const std::string& bytes) {
   SendScintilla(SCI_GOTOPOS, static_cast<unsigned long>(caret));
 }
 
+void CodeMax::LoadText(const std::string& bytes) {
+  SendScintilla(SCI_SETUNDOCOLLECTION, 0);
+  InsertText(bytes);
+  SendScintilla(SCI_EMPTYUNDOBUFFER);
+  SendScintilla(SCI_SETUNDOCOLLECTION, 1);
+}
+
 std::string CodeMax::GetLine(int line) const {
   auto* self = const_cast<CodeMax*>(this);
   if (line < 0 || line >= LineCount()) return {};

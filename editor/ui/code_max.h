@@ -70,6 +70,9 @@ class CodeMax : public QsciScintilla {
   void SetText(const std::string& bytes);
   // Inserts at the caret, which stays before the text.
   void InsertText(const std::string& bytes);
+  // InsertText for a window's first text (a program just read): no Undo step takes it back,
+  // and the undo history keeps no copy of it.
+  void LoadText(const std::string& bytes);
   // Line i (from 0) without its line end.
   std::string GetLine(int line) const;
   int LineCount() const;

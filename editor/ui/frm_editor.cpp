@@ -269,7 +269,9 @@ void frmEditor::ShowModified(bool modified) {
 
 std::string frmEditor::Text() { return cmxEditor->Text(); }
 
-void frmEditor::InsertText(const std::string& text) { cmxEditor->InsertText(text); }
+// Only a new window's text comes this way (a program read, a recovered copy): Undo must not
+// take it back and leave an empty program to be saved over the real one.
+void frmEditor::InsertText(const std::string& text) { cmxEditor->LoadText(text); }
 
 void frmEditor::ReplaceText(const std::string& text) {
   int line = 0, col = 0;

@@ -89,20 +89,34 @@ std::string to_utf8(std::string_view bytes) {
 
 std::string to_bytes(std::u16string_view text) {
   std::string bytes(text.size(), '\0');
+  const char16_t* in = text.data();
+  const size_t n = text.size();
+  char* dst = bytes.data();
   size_t out = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c < 0x100) {  // the common case: the byte of the same code
-      bytes[out++] = static_cast<char>(c);
-      continue;
+  size_t i = 0;
+  while (i < n) {
+    // Runs of the common case (the byte of the same code) a block at a time: both loops have
+    // no exit inside, so the compiler turns them into vector code.
+    constexpr size_t kBlock = 32;
+    while (i + kBlock <= n) {
+      char16_t any = 0;
+      for (size_t k = 0; k < kBlock; ++k) any |= in[i + k];
+      if (any >= 0x100) break;
+      for (size_t k = 0; k < kBlock; ++k) dst[out + k] = static_cast<char>(in[i + k]);
+      i += kBlock;
+      out += kBlock;
     }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (i >= n) break;
+    const char16_t c = in[i];
+    if (c < 0x100) {
+      dst[out++] = static_cast<char>(c);
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
       ++i;  // the pair is one character outside the code page
-      bytes[out++] = '?';
-      continue;
+      dst[out++] = '?';
+    } else {
+      dst[out++] = to_byte(c);
     }
-    bytes[out++] = to_byte(c);
+    ++i;
   }
   bytes.resize(out);
   return bytes;

@@ -71,6 +71,23 @@ TEST(CodePage, CharactersToBytes) {
   for (const Case& c : cases) EXPECT_EQ(cp::to_bytes(c.text), c.bytes);
 }
 
+TEST(CodePage, LongTextsConvertWhereverTheWideCharactersFall) {
+  // Long runs go a block at a time: a wide character or a surrogate pair at a block's edge
+  // must come out as it does alone.
+  for (size_t at : {0u, 1u, 30u, 31u, 32u, 33u, 63u, 64u, 95u, 98u}) {
+    std::u16string text(100, u'\u00FE');
+    std::string expected(100, '\xFE');
+    text[at] = u'\u20AC';
+    expected[at] = '\x80';
+    EXPECT_EQ(cp::to_bytes(text), expected) << at;
+    text[at] = 0xD83D;
+    text[at + 1] = 0xDE00;
+    expected[at] = '?';
+    expected.erase(at + 1, 1);
+    EXPECT_EQ(cp::to_bytes(text), expected) << at;
+  }
+}
+
 TEST(CodePage, NumberIs1252) { EXPECT_EQ(cp::ansi_code_page(), 1252u); }
 
 TEST(CodePage, LocaleIdentifiers) {
