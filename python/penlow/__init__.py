@@ -15,6 +15,9 @@ str (any character; the objects keep bytes: U+0000..U+00FF are the byte of the s
 windows-1252 characters become 0x80..0x9F, anything else "?"), bytes (byte b as U+00bb),
 proxies, Omitted for an optional argument left out, lists and tuples (Array for another lower
 bound). Text always comes back as str, one character per byte for the objects' data.
+
+Calls go through a small C module (_fastcall) where it was built with the package, else through
+ctypes alone; both behave the same. PENLOW_PURE_PYTHON=1 in the environment picks the latter.
 """
 
 import ctypes
@@ -186,7 +189,7 @@ def _new_result():
     return _results.slot
 
 
-def _invoke(obj, dispid, flags, args, _VT_I4=_abi.VT_I4, _SCALARS=_SCALARS):
+def _py_invoke(obj, dispid, flags, args, _VT_I4=_abi.VT_I4, _SCALARS=_SCALARS):
     n = len(args)
     if n:
         keep = []
@@ -211,6 +214,49 @@ def _invoke(obj, dispid, flags, args, _VT_I4=_abi.VT_I4, _SCALARS=_SCALARS):
         return _take_value(result)
     finally:
         _abi._lib.penlow_variant_clear(ref)
+
+
+def _accelerator():
+    """The C call path (_fastcall.c), or None: not built here, or PENLOW_PURE_PYTHON set."""
+    if os.environ.get("PENLOW_PURE_PYTHON", "") not in ("", "0"):
+        return None
+    try:
+        from . import _fastcall
+    except ImportError:
+        return None
+    return _fastcall
+
+
+_fast = _accelerator()
+
+
+# What the C call path hands back for the kinds it does not convert itself: the same
+# conversions, on its own variants.
+def _put_at(value, address, keep, index):
+    _put_value(value, _abi.Variant.from_address(address), keep, index)
+
+
+def _take_at(address):
+    return _take_value(_abi.Variant.from_address(address))
+
+
+def _bind(invoke_address, clear_address):
+    """Hands the C call path the library's entry points (and the package's own parts)."""
+    _fast.bind(invoke_address, clear_address, Dispatch._penlow_handle, _put_at, _take_at,
+               _abi.last_error, ctypes.sizeof(_abi.Variant))
+
+
+def _bind_library(lib):
+    def address(name):
+        return ctypes.cast(getattr(lib, name), ctypes.c_void_p).value
+    _bind(address("penlow_invoke"), address("penlow_variant_clear"))
+
+
+if _fast is not None:
+    _abi.on_load.append(_bind_library)
+    _invoke = _fast.invoke
+else:
+    _invoke = _py_invoke
 
 
 # ---- member tables ----
@@ -314,12 +360,8 @@ def _type_info(handle):
 
 # ---- proxies ----
 
-class Member:
-    """A method, or a property with parameters, of one object.
-
-    obj.Method(args) calls it; obj.Prop[args] gets and obj.Prop[args] = value puts a property
-    with parameters (obj.Prop(args) gets it too).
-    """
+class _MemberCalls:
+    """How a Member calls its object, in Python; the C call path has its own."""
     __slots__ = ("_obj", "_entry")
 
     def __init__(self, obj, entry):
@@ -335,6 +377,15 @@ class Member:
     def __setitem__(self, key, value):
         args = (key if isinstance(key, tuple) else (key,)) + (value,)
         _invoke(self._obj, self._entry.dispid, _PUT, args)
+
+
+class Member(_fast.Member if _fast is not None else _MemberCalls):
+    """A method, or a property with parameters, of one object.
+
+    obj.Method(args) calls it; obj.Prop[args] gets and obj.Prop[args] = value puts a property
+    with parameters (obj.Prop(args) gets it too).
+    """
+    __slots__ = ()
 
     @property
     def help(self):
@@ -448,7 +499,9 @@ def _proxy_class(info):
     for e in info.entries.values():
         if e.name.startswith("__") or hasattr(Dispatch, e.name):
             continue
-        if e.get_params == 0:
+        if _fast is not None:
+            ns[e.name] = _fast.Access(e) if e.get_params == 0 else _fast.Access(e, Member)
+        elif e.get_params == 0:
             ns[e.name] = property(lambda self, _e=e: _invoke(self, _e.dispid, _GET, ()))
         else:
             ns[e.name] = property(functools.partial(Member, entry=e))

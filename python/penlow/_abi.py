@@ -121,6 +121,9 @@ def _decode(b):
 _lib = None
 invoke_prepared = None  # see _declare
 _lock = threading.Lock()
+# Called with the library once it has loaded, before anyone can use it (the package's C call
+# path takes its entry points here).
+on_load = []
 
 
 def _declare(lib):
@@ -184,6 +187,8 @@ def library():
                 except (OSError, AttributeError) as e:
                     failures.append(f"{path}: {e}")
                     continue
+                for hook in on_load:
+                    hook(lib)
                 _lib = lib
                 break
             else:

@@ -7,12 +7,15 @@ CTest) and the package with its library on PYTHONPATH.
 import ctypes
 import gc
 import os
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 import penlow
+from penlow import _abi
 
 TAVRIN = os.environ.get("PENLOW_TEST_TAVRIN", "")
 TESTLIB = os.environ.get("PENLOW_TEST_TESTLIB", "")
@@ -272,6 +275,105 @@ class Counter(unittest.TestCase):
         with self.assertRaises(AttributeError):
             c._penlow_handle = 1
 
+    def test_numbers_and_texts_at_the_edges(self):
+        c = self.c
+        described = [(2 ** 31 - 1, "2147483647"), (-2 ** 31, "-2147483648"),
+                     (2 ** 31, "2147483648"), (-2 ** 31 - 1, "-2147483649"),  # as floats
+                     (2 ** 53, "9.00719925474099E+15"), (-0.5, "-0.5"), (False, "False"),
+                     ("a\U0001F600b", "a\U0001F600b")]
+        for value, text in described:
+            with self.subTest(value=value):
+                self.assertEqual(c.Describe(value), text)
+        for value, code in [(2 ** 1100, penlow.DISP_E_OVERFLOW), (-2 ** 1100, penlow.DISP_E_OVERFLOW),
+                            (penlow.ErrorValue(5), penlow.DISP_E_TYPEMISMATCH)]:
+            with self.subTest(value=value), self.assertRaises(penlow.AutomationError) as cm:
+                c.Describe(value)
+            self.assertEqual(cm.exception.hresult, code)
+        # The counter keeps its name as UTF-16, whatever it holds.
+        for name in ["", "A\xfeB", "A\0B", "\U0001F600", "a\ud800b\udc00", "\ufeffx",
+                     "x" * 5000, "\U0001F600" * 300]:
+            with self.subTest(name=name[:10]):
+                c.Name = name
+                self.assertEqual(c.Name, name)
+        c.Value = 0
+        self.assertEqual(c.Add("0" * 200 + "5", "0" * 300 + "6"), 11)  # long texts side by side
+
+    def test_results_of_every_kind_the_objects_give(self):
+        c = self.c
+        c.Value, c.Name = 7, "seven"
+        arr = penlow.create("Tavrin.ZelDynArray")
+        arr.StringValue = "A\xfeB"
+        cases = [(lambda: c.Value, 7), (lambda: c.Name, "seven"), (lambda: c.Describe(), "omitted"),
+                 (lambda: c.Swap(1, 2), None), (lambda: c.Item[3], 21), (lambda: arr.Count(), 2),
+                 (lambda: arr.ExceptionOnError, False)]
+        for get, expected in cases:
+            with self.subTest(expected=expected):
+                got = get()
+                self.assertIs(type(got), type(expected))
+                self.assertEqual(got, expected)
+        self.assertEqual(c.Child.Value, 8)
+        self.assertEqual(c.Parts[:2], [7, "seven"])
+
+    def test_the_member_protocol(self):
+        c = self.c
+        c.Value = 2
+        add = c.Add
+        self.assertEqual((add(1), add(1, 2), c.add(1)), (3, 6, 7))
+        self.assertEqual((c.Item[2], c.Item(2), c.Item[(2,)]), (14, 14, 14))
+        c.Item[(1,)] = 5
+        self.assertEqual(c.Value, 4)
+        with self.assertRaises(TypeError):
+            add(1, B=2)
+        with self.assertRaises(AttributeError):
+            del c.Item[1]
+        with self.assertRaises(penlow.AutomationError) as cm:
+            add()
+        self.assertEqual(cm.exception.hresult, penlow.DISP_E_PARAMNOTOPTIONAL)
+
+    def test_a_member_keeps_its_object_until_the_object_is_released(self):
+        before = self.live()
+        counter = penlow.create("Penlow.TestCounter")
+        add, item = counter.Add, counter.Item
+        del counter
+        gc.collect()
+        self.assertEqual((add(4), item[2]), (4, 8))
+        penlow.release(add._obj)
+        for use in (lambda: add(1), lambda: item[2], lambda: item.__setitem__(2, 1)):
+            with self.assertRaises(penlow.AutomationError) as cm:
+                use()
+            self.assertEqual(cm.exception.hresult, penlow.E_HANDLE)
+        del add, item
+        gc.collect()
+        self.assertEqual(self.live(), before)
+
+    def test_each_thread_reads_its_own_failure(self):
+        # The library keeps the last failure per thread; threads failing at once must each see
+        # their own, whichever runs between a call and the reading of its failure.
+        failures = []
+
+        def fail(tag):
+            c = penlow.create("Penlow.TestCounter")
+            for i in range(300):
+                try:
+                    c.Fail(f"{tag} {i}")
+                except penlow.AutomationError as e:
+                    if e.description != f"{tag} {i}":
+                        failures.append((tag, i, e.description))
+                        return
+                else:
+                    failures.append((tag, i, "no failure"))
+                    return
+                if c.Add(1) != i + 1:  # a success in between clears nothing of the others'
+                    failures.append((tag, i, "Add"))
+                    return
+
+        threads = [threading.Thread(target=fail, args=(t,)) for t in "abc"]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+
     def test_raised_errors_carry_source_description_and_code(self):
         with self.assertRaises(penlow.AutomationError) as cm:
             self.c.Fail("broken \xfe")
@@ -316,6 +418,185 @@ class Counter(unittest.TestCase):
         finally:
             if saved is not None:
                 os.environ[_abi.LIBRARY_ENV] = saved
+
+
+class CallPath(unittest.TestCase):
+    def test_the_package_takes_the_call_path_it_was_built_with(self):
+        # PENLOW_TEST_FASTCALL (set by CTest): 1 when the C call path was built, 0 when the
+        # test asks for the Python one; a module that fails to load would otherwise go unseen.
+        expected = os.environ.get("PENLOW_TEST_FASTCALL", "")
+        if not expected:
+            self.skipTest("PENLOW_TEST_FASTCALL not set")
+        self.assertEqual(penlow._fast is not None, expected == "1")
+        self.assertEqual(penlow.Member.__mro__[1] is penlow._MemberCalls, expected == "0")
+
+
+def _snapshot(v):
+    """What a variant gives the library, comparable whoever filled it."""
+    t = v.type
+    if t == _abi.VT_UTF16:
+        payload = ctypes.string_at(v.ptr, v.length * 2) if v.length else b""
+    elif t == _abi.VT_BYTES:
+        payload = ctypes.string_at(v.ptr, v.length) if v.length else b""
+    elif t == _abi.VT_ARRAY:
+        payload = [_snapshot(v.items[i]) for i in range(v.length)]
+    else:
+        payload = struct.pack("<Q", v.object)  # the whole value, bit for bit
+    return (t, v.reserved, v.lower, v.length, payload)
+
+
+_INVOKE = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_uint64, ctypes.c_int32, ctypes.c_uint16,
+                           ctypes.POINTER(_abi.Variant), ctypes.c_int32, ctypes.POINTER(_abi.Variant))
+_CLEAR = ctypes.CFUNCTYPE(None, ctypes.POINTER(_abi.Variant))
+
+
+@unittest.skipIf(penlow._fast is None, "the C call path is not in use")
+class FastCallAgainstPython(unittest.TestCase):
+    """The C call path converts the common kinds itself: each argument must reach the library
+    as the Python path's _put_value puts it, each result read as its _take_value reads it.
+    The library's entry points are replaced by ones that show what they are given."""
+
+    def setUp(self):
+        self.c = penlow.create("Penlow.TestCounter")
+        self.calls, self.cleared = [], []
+        self.result, self.hr = _abi.Variant(), 0
+
+        def invoke(handle, dispid, flags, args, argc, result):
+            self.calls.append((handle, dispid, flags, [_snapshot(args[i]) for i in range(argc)]))
+            ctypes.memmove(result, ctypes.byref(self.result), ctypes.sizeof(_abi.Variant))
+            return self.hr
+
+        def clear(v):
+            self.cleared.append(v.contents.type)
+            v.contents.type = _abi.VT_EMPTY  # the test's own memory: nothing to free
+
+        self.fakes = (_INVOKE(invoke), _CLEAR(clear))
+        address = [ctypes.cast(f, ctypes.c_void_p).value for f in self.fakes]
+        self.addCleanup(penlow._bind_library, _abi.library())
+        penlow._bind(*address)
+
+    def expected_args(self, values):
+        keep, snaps = [], []
+        for i, value in enumerate(values):
+            v = _abi.Variant()
+            penlow._put_value(value, v, keep, i)
+            snaps.append(_snapshot(v))
+        return snaps
+
+    def test_arguments_of_every_kind(self):
+        class Text(str):
+            pass
+
+        class Number(int):
+            pass
+
+        values = [None, True, False, 0, -1, 2 ** 31 - 1, -2 ** 31, 2 ** 31, -2 ** 31 - 1, 2 ** 63,
+                  2 ** 64, 1.5, -0.0, float("inf"), float("nan"), "", "A\xfeB", "A\0B",
+                  "\U0001F600", "\ud800", "x\udc00", "\ufeffx", "x" * 300, "\U0001F600" * 200,
+                  "\xfe" * 256, Text("sub"), Number(7), penlow.ErrorValue(5), penlow.Null,
+                  penlow.Omitted, b"", b"b\xfe", bytearray(b"ba"), memoryview(b"mv"),
+                  [1, "a", [2.5]], penlow.Array(["x"], lower=3), (1, None), self.c]
+        handle = self.c._penlow_handle
+        for value in values:
+            with self.subTest(value=repr(value)[:20]):
+                self.calls.clear()
+                self.c.Describe(value)
+                self.assertEqual(self.calls, [(handle, 5, penlow._METHOD, self.expected_args([value]))])
+        # All at once: more than fit in the call's own room, texts one after another in it.
+        self.calls.clear()
+        self.c.Describe(*values)
+        self.assertEqual(self.calls, [(handle, 5, penlow._METHOD, self.expected_args(values))])
+        self.calls.clear()
+        self.c.Item["\U0001F600", 2] = 3.5
+        self.c.Describe[4]  # a get, though the member is a method
+        self.c.Add()
+        self.assertEqual(self.calls, [(handle, 8, penlow._PUT, self.expected_args(["\U0001F600", 2, 3.5])),
+                                      (handle, 5, penlow._GET, self.expected_args([4])),
+                                      (handle, 2, penlow._METHOD, [])])
+
+    def test_an_argument_nobody_can_pass(self):
+        for values in ([{}], [1, "a", 2 ** 1100], [None] * 9 + [object()]):
+            with self.subTest(values=repr(values)[:30]):
+                with self.assertRaises(penlow.AutomationError) as expected:
+                    self.expected_args(values)
+                with self.assertRaises(penlow.AutomationError) as got:
+                    self.c.Describe(*values)
+                for a in ("hresult", "source", "description", "argument"):
+                    self.assertEqual(getattr(got.exception, a), getattr(expected.exception, a), a)
+        self.assertEqual(self.calls, [])
+
+    def test_results_of_every_kind(self):
+        def v(type_, **fields):
+            r = _abi.Variant()
+            r.type = type_
+            for name, value in fields.items():
+                setattr(r, name, value)
+            return r
+
+        keep = []
+
+        def text(s):
+            data = s.encode("utf-16-le", "surrogatepass")
+            keep.append(ctypes.create_string_buffer(data))
+            return v(_abi.VT_UTF16, length=len(data) // 2, ptr=ctypes.addressof(keep[-1]))
+
+        def array(items, lower):
+            keep.append((_abi.Variant * max(len(items), 1))(*items))
+            return v(_abi.VT_ARRAY, length=len(items), lower=lower,
+                     items=ctypes.cast(keep[-1], ctypes.POINTER(_abi.Variant)))
+
+        paramnotfound = _abi.DISP_E_PARAMNOTFOUND - 2 ** 32
+        results = [v(_abi.VT_EMPTY), v(_abi.VT_NULL), v(_abi.VT_I2, i2=-7), v(_abi.VT_I2, i2=32767),
+                   v(_abi.VT_I4, i4=-2 ** 31), v(_abi.VT_I4, i4=2 ** 31 - 1), v(_abi.VT_R8, r8=2.5),
+                   v(_abi.VT_R8, r8=-0.0), v(_abi.VT_R8, r8=float("inf")), v(_abi.VT_R8, r8=float("nan")),
+                   v(_abi.VT_BOOL, boolean=-1), v(_abi.VT_BOOL, boolean=0), v(_abi.VT_BOOL, boolean=1),
+                   v(_abi.VT_ERROR, i4=paramnotfound), v(_abi.VT_ERROR, i4=-2146828287),
+                   v(_abi.VT_OBJECT, object=0), text(""), text("A\xfeB"), text("A\0B"),
+                   text("\U0001F600"), text("a\ud800"), text("\ufeffx"), text("y" * 3000),
+                   array([v(_abi.VT_I4, i4=1), text("x"), v(_abi.VT_EMPTY)], 1), array([], 0),
+                   v(0x4242)]
+        scalars = {_abi.VT_EMPTY, _abi.VT_NULL, _abi.VT_I2, _abi.VT_I4, _abi.VT_R8, _abi.VT_BOOL,
+                   _abi.VT_ERROR}
+        for r in results:
+            with self.subTest(type=r.type, value=_snapshot(r)[4][:8]):
+                self.result, self.cleared = r, []
+                try:
+                    expected = penlow._take_value(_abi.Variant.from_buffer_copy(r))
+                except penlow.AutomationError as e:
+                    with self.assertRaises(penlow.AutomationError) as cm:
+                        self.c.Describe()
+                    self.assertEqual((cm.exception.hresult, cm.exception.description),
+                                     (e.hresult, e.description))
+                else:
+                    got = self.c.Describe()
+                    self.assertEqual((type(got), repr(got)), (type(expected), repr(expected)))
+                if r.type not in scalars:
+                    self.assertEqual(len(self.cleared), 1)  # whatever it held is freed, once
+
+    def test_an_object_result_becomes_the_proxys(self):
+        handle = ctypes.c_uint64()
+        self.assertEqual(_abi._lib.penlow_create(b"Tavrin.ZelDynArray", ctypes.byref(handle)), 0)
+        self.result = _abi.Variant()
+        self.result.type, self.result.object = _abi.VT_OBJECT, handle.value
+        got = self.c.Describe()
+        self.assertEqual(self.cleared, [_abi.VT_EMPTY])  # taken out before the variant is cleared
+        self.assertIsInstance(got, penlow.Dispatch)
+        self.assertEqual(got._penlow_handle, handle.value)
+
+    def test_a_failure_raises_what_the_python_path_raises(self):
+        # What the thread's last real call left is what the failure reads.
+        for hr, last_call in ((penlow.DISP_E_EXCEPTION, lambda: _abi._lib.penlow_release(0)),
+                              (penlow.E_HANDLE, lambda: _abi._lib.penlow_registry_path())):
+            with self.subTest(hr=hex(hr)):
+                self.hr = hr - 2 ** 32
+                self.result = _abi.Variant()
+                last_call()
+                expected = _abi.last_error(self.hr)
+                with self.assertRaises(penlow.AutomationError) as cm:
+                    self.c.Describe()
+                self.assertIs(type(cm.exception), type(expected))
+                self.assertEqual((cm.exception.hresult, cm.exception.source, cm.exception.description),
+                                 (expected.hresult, expected.source, expected.description))
 
 
 class SavedProperties(unittest.TestCase):
