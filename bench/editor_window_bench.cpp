@@ -1,7 +1,8 @@
 // penlow's editor windows, offscreen, against a devserver on loopback:
 // - opening a program of 1 MiB through the document table: the server read, the window and the
 //   colouring of the whole text, against reading the same program through the call-level
-//   library alone (open, blocks of 1,000,000 bytes to the end, close);
+//   library alone (open, blocks of 1,000,000 bytes to the end, close); and the same open up to
+//   the window painted, which colours only what it shows;
 // - one keystroke in the middle of a 20,000-line program (the insertion, then whatever the window
 //   repaints for it) against the same in an empty document and in a program of 200 lines (more
 //   than one screen): colouring is incremental when the last ratio stays near 1.
@@ -152,6 +153,24 @@ void BM_open_document(benchmark::State& state) {
   }
 }
 
+// What a user waits for: the window painted with what it shows coloured; the control colours
+// the rest as it comes into view.
+void BM_open_document_shown(benchmark::State& state) {
+  for (auto _ : state) {
+    int slot = g->docs->table().OpenDocument("Bench", "BP", "BIG");
+    penlow::frmEditor* e = g->docs->Editor(slot);
+    if (e == nullptr) {
+      state.SkipWithError("OpenDocument failed");
+      break;
+    }
+    e->cmxEditor->repaint();
+    state.PauseTiming();
+    e->mnuFileClose_Click();
+    Settle();
+    state.ResumeTiming();
+  }
+}
+
 // One key typed in the middle of a document and the window repainted.
 void Type(benchmark::State& state, const std::string& text) {
   g->docs->NewDocument();
@@ -175,6 +194,7 @@ void BM_type_20000_lines(benchmark::State& state) { Type(state, Program(0, kMany
 
 BENCHMARK(BM_vt_read_program)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_open_document)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_open_document_shown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_type_empty)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_type_200_lines)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_type_20000_lines)->Unit(benchmark::kMicrosecond);
@@ -194,6 +214,8 @@ int main(int argc, char** argv) {
   penlow_bench::RatioReporter reporter;
   reporter.add_ratio("BM_open_document", "BM_vt_read_program",
                      "Open 1 MiB (read+window+colour) vs VT read");
+  reporter.add_ratio("BM_open_document_shown", "BM_vt_read_program",
+                     "Open 1 MiB, painted, colour of what shows, vs VT read");
   reporter.add_ratio("BM_type_20000_lines", "BM_type_empty", "Keystroke in 20,000 lines vs empty document");
   reporter.add_ratio("BM_type_20000_lines", "BM_type_200_lines", "Keystroke in 20,000 lines vs 200 lines");
   benchmark::RunSpecifiedBenchmarks(&reporter);
