@@ -2,7 +2,8 @@
 // - opening a program of 1 MiB through the document table: the server read, the window and the
 //   colouring of the whole text, against reading the same program through the call-level
 //   library alone (open, blocks of 1,000,000 bytes to the end, close); and the same open up to
-//   the window painted, which colours only what it shows;
+//   the window painted, which colours only what it shows; and the floor under both, a bare
+//   control taking the text and styles worked out beforehand;
 // - one keystroke in the middle of a 20,000-line program (the insertion, then whatever the window
 //   repaints for it) against the same in an empty document and in a program of 200 lines (more
 //   than one screen): colouring is incremental when the last ratio stays near 1.
@@ -171,6 +172,24 @@ void BM_open_document_shown(benchmark::State& state) {
   }
 }
 
+// The floor under any open with this control: a bare control taking the text and a style for
+// every byte, worked out beforehand (no read, no window, no colouring of ours).
+void BM_control_takes_text_and_styles(benchmark::State& state) {
+  const std::string text = Program(kBigBytes, 0);
+  const std::string styles(text.size(), '\1');
+  for (auto _ : state) {
+    auto control = std::make_unique<QsciScintilla>();
+    control->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
+    control->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, text.size(), text.data());
+    control->SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, 0UL);
+    control->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, styles.size(), styles.data());
+    benchmark::DoNotOptimize(control->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED));
+    state.PauseTiming();
+    control.reset();
+    state.ResumeTiming();
+  }
+}
+
 // One key typed in the middle of a document and the window repainted.
 void Type(benchmark::State& state, const std::string& text) {
   g->docs->NewDocument();
@@ -195,6 +214,7 @@ void BM_type_20000_lines(benchmark::State& state) { Type(state, Program(0, kMany
 BENCHMARK(BM_vt_read_program)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_open_document)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_open_document_shown)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_control_takes_text_and_styles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_type_empty)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_type_200_lines)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_type_20000_lines)->Unit(benchmark::kMicrosecond);
@@ -216,6 +236,8 @@ int main(int argc, char** argv) {
                      "Open 1 MiB (read+window+colour) vs VT read");
   reporter.add_ratio("BM_open_document_shown", "BM_vt_read_program",
                      "Open 1 MiB, painted, colour of what shows, vs VT read");
+  reporter.add_ratio("BM_control_takes_text_and_styles", "BM_vt_read_program",
+                     "A bare control taking 1 MiB and its styles vs VT read");
   reporter.add_ratio("BM_type_20000_lines", "BM_type_empty", "Keystroke in 20,000 lines vs empty document");
   reporter.add_ratio("BM_type_20000_lines", "BM_type_200_lines", "Keystroke in 20,000 lines vs 200 lines");
   benchmark::RunSpecifiedBenchmarks(&reporter);
