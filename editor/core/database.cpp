@@ -200,16 +200,11 @@ class TavrinSession : public DatabaseSession {
       Call(list, u"Select", au::Variant(f.get()));
       ok = !Failed(list, file, "");
       r_.WaitCursor(true);
-      while (ok) {
-        std::string name = Bytes(Call(list, u"Next"));
-        if (Failed(list, file, "")) {
-          ok = false;
-          break;
-        }
-        if (Flag(Call(list, u"LastRecordRead"))) break;
+      ok = ok && EachId(list, file, [&](std::string name) {
         // Compiled forms carry the program's name behind a "_".
         if (name.empty() || name[0] != '_') programs->push_back(std::move(name));
-      }
+        return true;
+      });
       r_.WaitCursor(false);
     }
     Call(f, u"CloseFile");
@@ -270,18 +265,29 @@ class TavrinSession : public DatabaseSession {
     }
     au::Auto list = Object(Call(s_, u"SelectList", int32_t{0}));
     if (!list) return false;
-    for (;;) {
-      if (stopOnEmptyName && Flag(Call(list, u"LastRecordRead"))) break;
-      std::string name = Bytes(Call(list, u"Next"));
-      if (Failed(list, "VOC", "")) return false;
-      if (!stopOnEmptyName && Flag(Call(list, u"LastRecordRead"))) break;
-      if (name.empty()) {
-        if (stopOnEmptyName) break;
-        continue;
-      }
+    const bool ok = EachId(list, "VOC", [&](std::string name) {
+      if (name.empty()) return !stopOnEmptyName;  // ends the listing, or is passed over
       take(std::move(name));
-    }
+      return true;
+    });
     if (voc) Call(voc, u"CloseFile");
+    return ok;
+  }
+
+  // Every id left in the list, in the order a walk by Next gives them, up to where `each`
+  // returns false. One request (ReadList) instead of one per id: a listing of thousands of
+  // names otherwise waits for thousands of round trips.
+  template <class Each>
+  bool EachId(const au::Auto& list, std::string_view file, Each each) {
+    au::Auto ids = Object(Call(list, u"ReadList"));
+    if (Failed(list, file, "") || !ids) return false;
+    const std::string all = Bytes(Call(ids, u"StringValue"));
+    for (size_t start = 0; start < all.size() || (start == all.size() && start > 0);) {
+      size_t mark = all.find(kFieldMark, start);
+      if (mark == std::string::npos) mark = all.size();
+      if (!each(all.substr(start, mark - start))) break;
+      start = mark + 1;
+    }
     return true;
   }
 

@@ -241,6 +241,9 @@ TEST_F(Database, ListingsShowProgramFilesAndProgramsWithoutCompiledForms) {
   ASSERT_EQ(testing::Exec(vondrel, "CREATE.FILE VLST DIRECTORY"), 0);
   ASSERT_EQ(testing::WriteRecord(vondrel, "VLST", "P", "END"), 0);
   ASSERT_EQ(testing::WriteRecord(vondrel, "VLST", "_P", "compiled"), 0);
+  ASSERT_EQ(testing::WriteRecord(vondrel, "VLST", "Q", "END"), 0);
+  ASSERT_EQ(testing::WriteRecord(vondrel, "VLST", "R", "END"), 0);
+  ASSERT_EQ(testing::Exec(orvane, "CREATE.FILE LSTE 1"), 0);
 
   DatabaseSession* o = LoggedIn(kOrvane);
   DatabaseSession* v = LoggedIn(kVondrel);
@@ -264,8 +267,12 @@ TEST_F(Database, ListingsShowProgramFilesAndProgramsWithoutCompiledForms) {
   EXPECT_EQ(std::find(files.begin(), files.end(), "CUSTOMERS"), files.end());
 
   std::vector<std::string> programs;
+  // Every id, the last one too, and no empty name for an empty file.
   ASSERT_TRUE(v->ListPrograms("VLST", &programs));
-  EXPECT_EQ(programs, std::vector<std::string>{"P"});
+  std::sort(programs.begin(), programs.end());
+  EXPECT_EQ(programs, (std::vector<std::string>{"P", "Q", "R"}));
+  ASSERT_TRUE(o->ListPrograms("LSTE", &programs));
+  EXPECT_TRUE(programs.empty()) << programs.size();
   ASSERT_TRUE(o->ListPrograms("BP", &programs));
   for (const char* p : {"CUSTOMER.LIST", "FIBONACCI", "HELLO", "PHONE.BOOK"})
     EXPECT_NE(std::find(programs.begin(), programs.end(), p), programs.end()) << p;
