@@ -137,7 +137,10 @@ void BM_vt_read_program(benchmark::State& state) {
   }
 }
 
-void BM_open_document(benchmark::State& state) {
+// Opens the 1 MiB program, then `finish` does what the row measures beyond the open; the close
+// is not timed.
+template <class Finish>
+void Open(benchmark::State& state, Finish finish) {
   for (auto _ : state) {
     int slot = g->docs->table().OpenDocument("Bench", "BP", "BIG");
     penlow::frmEditor* e = g->docs->Editor(slot);
@@ -145,8 +148,7 @@ void BM_open_document(benchmark::State& state) {
       state.SkipWithError("OpenDocument failed");
       break;
     }
-    // Colour everything, not only what is shown.
-    e->cmxEditor->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+    finish(e->cmxEditor);
     state.PauseTiming();
     e->mnuFileClose_Click();
     Settle();
@@ -154,22 +156,15 @@ void BM_open_document(benchmark::State& state) {
   }
 }
 
+// Colour everything, not only what is shown.
+void BM_open_document(benchmark::State& state) {
+  Open(state, [](penlow::CodeMax* c) { c->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1); });
+}
+
 // What a user waits for: the window painted with what it shows coloured; the control colours
 // the rest as it comes into view.
 void BM_open_document_shown(benchmark::State& state) {
-  for (auto _ : state) {
-    int slot = g->docs->table().OpenDocument("Bench", "BP", "BIG");
-    penlow::frmEditor* e = g->docs->Editor(slot);
-    if (e == nullptr) {
-      state.SkipWithError("OpenDocument failed");
-      break;
-    }
-    e->cmxEditor->repaint();
-    state.PauseTiming();
-    e->mnuFileClose_Click();
-    Settle();
-    state.ResumeTiming();
-  }
+  Open(state, [](penlow::CodeMax* c) { c->repaint(); });
 }
 
 // The floor under any open with this control: a bare control taking the text and a style for
