@@ -251,6 +251,18 @@ typedef struct {
   uint16_t call_flags;
 } Member;
 
+/* A fresh Member of `type` from its allocator: the object it calls and the entry's numbers. */
+static PyObject* member_make(PyTypeObject* type, allocfunc alloc, PyObject* obj, PyObject* entry, int32_t dispid,
+                             uint16_t call_flags) {
+  Member* m = (Member*)alloc(type, 0);
+  if (m == NULL) return NULL;
+  m->obj = Py_NewRef(obj);
+  m->entry = Py_NewRef(entry);
+  m->dispid = dispid;
+  m->call_flags = call_flags;
+  return (PyObject*)m;
+}
+
 static PyObject* member_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
   static char* names[] = {"obj", "entry", NULL};
   PyObject *obj, *entry;
@@ -258,14 +270,7 @@ static PyObject* member_new(PyTypeObject* type, PyObject* args, PyObject* kwds) 
   int32_t dispid;
   uint16_t flags;
   if (entry_numbers(entry, &dispid, &flags) < 0) return NULL;
-  allocfunc alloc = (allocfunc)PyType_GetSlot(type, Py_tp_alloc);
-  Member* m = (Member*)alloc(type, 0);
-  if (m == NULL) return NULL;
-  m->obj = Py_NewRef(obj);
-  m->entry = Py_NewRef(entry);
-  m->dispid = dispid;
-  m->call_flags = flags;
-  return (PyObject*)m;
+  return member_make(type, (allocfunc)PyType_GetSlot(type, Py_tp_alloc), obj, entry, dispid, flags);
 }
 
 static int member_traverse(PyObject* self, visitproc visit, void* arg) {
@@ -406,13 +411,7 @@ static PyObject* access_get(PyObject* self, PyObject* obj, PyObject* type) {
   Access* a = (Access*)self;
   if (obj == NULL || obj == Py_None) return Py_NewRef(self);
   if (a->member_type == NULL) return invoke(obj, a->dispid, PENLOW_GET, NULL, NULL, 0);
-  Member* m = (Member*)a->alloc(a->member_type, 0);
-  if (m == NULL) return NULL;
-  m->obj = Py_NewRef(obj);
-  m->entry = Py_NewRef(a->entry);
-  m->dispid = a->dispid;
-  m->call_flags = a->call_flags;
-  return (PyObject*)m;
+  return member_make(a->member_type, a->alloc, obj, a->entry, a->dispid, a->call_flags);
 }
 
 static int access_traverse(PyObject* self, visitproc visit, void* arg) {
