@@ -23,6 +23,27 @@ REGSVR = os.environ.get("PENLOW_TEST_REGSVR", "")
 REG = os.environ.get("PENLOW_TEST_REG", "")
 
 
+def _on_threads(work, tags):
+    """Runs work(tag) on a thread of its own for each tag, all at once. Returns what each
+    reported (work returns None when all went well) or raised, for the test's own thread."""
+    failures = []
+
+    def run(tag):
+        try:
+            failure = work(tag)
+        except Exception as e:
+            failure = (tag, e)
+        if failure is not None:
+            failures.append(failure)
+
+    threads = [threading.Thread(target=run, args=(t,)) for t in tags]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return failures
+
+
 def setUpModule():
     for name, path in [("TAVRIN", TAVRIN), ("TESTLIB", TESTLIB), ("REGSVR", REGSVR), ("REG", REG)]:
         if not os.path.exists(path):
@@ -237,27 +258,16 @@ class Counter(unittest.TestCase):
         self.assertEqual(self.live(), before)
 
     def test_threads_each_get_their_own_results(self):
-        import threading
-        failures = []
-
         def walk(tag):
-            try:
-                arr = penlow.create("Tavrin.ZelDynArray")
-                arr.StringValue = "\xfe".join(f"{tag}{i}" for i in range(1, 51))
-                for _ in range(20):
-                    got = [arr.Field(i).StringValue for i in range(1, arr.Count() + 1)]
-                    if got != [f"{tag}{i}" for i in range(1, 51)]:
-                        failures.append((tag, got[:3]))
-                        return
-            except Exception as e:  # reported below, on the test's own thread
-                failures.append((tag, e))
+            arr = penlow.create("Tavrin.ZelDynArray")
+            arr.StringValue = "\xfe".join(f"{tag}{i}" for i in range(1, 51))
+            for _ in range(20):
+                got = [arr.Field(i).StringValue for i in range(1, arr.Count() + 1)]
+                if got != [f"{tag}{i}" for i in range(1, 51)]:
+                    return (tag, got[:3])
+            return None
 
-        threads = [threading.Thread(target=walk, args=(t,)) for t in "abcd"]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        self.assertEqual(failures, [])
+        self.assertEqual(_on_threads(walk, "abcd"), [])
 
     def test_members_under_their_own_names_and_any_other_spelling(self):
         c = self.c
@@ -349,8 +359,6 @@ class Counter(unittest.TestCase):
     def test_each_thread_reads_its_own_failure(self):
         # The library keeps the last failure per thread; threads failing at once must each see
         # their own, whichever runs between a call and the reading of its failure.
-        failures = []
-
         def fail(tag):
             c = penlow.create("Penlow.TestCounter")
             for i in range(300):
@@ -358,21 +366,14 @@ class Counter(unittest.TestCase):
                     c.Fail(f"{tag} {i}")
                 except penlow.AutomationError as e:
                     if e.description != f"{tag} {i}":
-                        failures.append((tag, i, e.description))
-                        return
+                        return (tag, i, e.description)
                 else:
-                    failures.append((tag, i, "no failure"))
-                    return
+                    return (tag, i, "no failure")
                 if c.Add(1) != i + 1:  # a success in between clears nothing of the others'
-                    failures.append((tag, i, "Add"))
-                    return
+                    return (tag, i, "Add")
+            return None
 
-        threads = [threading.Thread(target=fail, args=(t,)) for t in "abc"]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        self.assertEqual(failures, [])
+        self.assertEqual(_on_threads(fail, "abc"), [])
 
     def test_raised_errors_carry_source_description_and_code(self):
         with self.assertRaises(penlow.AutomationError) as cm:
