@@ -282,10 +282,11 @@ class TavrinSession : public DatabaseSession {
     au::Auto ids = Object(Call(list, u"ReadList"));
     if (Failed(list, file, "") || !ids) return false;
     const std::string all = Bytes(Call(ids, u"StringValue"));
-    for (size_t start = 0; start < all.size() || (start == all.size() && start > 0);) {
-      size_t mark = all.find(kFieldMark, start);
-      if (mark == std::string::npos) mark = all.size();
-      if (!each(all.substr(start, mark - start))) break;
+    if (all.empty()) return true;  // an empty list, not one empty id
+    for (size_t start = 0;;) {
+      const size_t mark = all.find(kFieldMark, start);
+      if (!each(all.substr(start, mark == std::string::npos ? std::string::npos : mark - start))) break;
+      if (mark == std::string::npos) break;
       start = mark + 1;
     }
     return true;
