@@ -34,14 +34,7 @@ bool ParseColumns(const std::string& text, int& out) {
   return true;
 }
 
-std::string LineEndOf(const std::string& text) {
-  size_t nl = text.find('\n');
-  return nl != std::string::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
-}
-
-std::string Format(const std::string& text, const FormatOptions& options) {
-  return FormatText(text, options, LineEndOf(text));
-}
+std::string Format(const std::string& text, const FormatOptions& options) { return FormatText(text, options, "\n"); }
 
 bool ReadAll(std::FILE* f, std::string& text) {
   char buf[65536];

@@ -1,6 +1,6 @@
 // The local re-indenter for BASIC source: a line-by-line indenter driven by a few block
 // keywords, a left margin and a step. It never fails: whatever it cannot classify is indented
-// at the current level, and the text of every line is kept.
+// at the current level, the text of every line is kept, and a comment line is never changed.
 #pragma once
 
 #include <string>
@@ -24,9 +24,13 @@ FormatOptions FormatOptionsFromSettings(std::string_view margin, std::string_vie
 std::string FormatSource(const std::vector<std::string_view>& lines, const FormatOptions& options,
                          std::string_view lineEnd = "\r\n");
 
-// The same over a whole text: lines end at LF, CR LF or CR; a line end closing the text does
-// not start another line, so formatting twice gives the same text.
+// The same over a whole text: lines end at LF, CR LF or CR, and each keeps the end it has; a
+// last line without one gets the text's first line end (lineEnd when it has none). A line end
+// closing the text does not start another line, so formatting twice gives the same text.
 std::string FormatText(std::string_view text, const FormatOptions& options, std::string_view lineEnd = "\r\n");
+
+// The text's first line end (CR LF, LF or CR), or fallback when it has none.
+std::string_view LineEndOf(std::string_view text, std::string_view fallback);
 std::vector<std::string_view> SplitLines(std::string_view text);
 
 }  // namespace penlow

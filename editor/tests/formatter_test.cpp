@@ -76,6 +76,13 @@ TEST(FormatSource, KeywordRulesAtMarginSevenStepThree) {
       // A line of only a trailing-comment form keeps its text and does not move the level.
       {"comment-only after ;", Lines({"IF X THEN", ";* note", "Y", "END"}),
        Lines({m7 + "IF X THEN", ";* note", m10 + "Y", m7 + "END"})},
+      // A comment's first word may end with a colon; it is still a comment, kept byte for byte.
+      {"comment with a colon word", Lines({"*$Id: EM,v 1.2 2001/01/01", "!note: x  y", "X"}),
+       Lines({"*$Id: EM,v 1.2 2001/01/01", "!note: x  y", m7 + "X"})},
+      // A continued expression starts with ":"; only a name before the colon makes a label.
+      {"continuation is not a label", Lines({"X = 'A'", ": 'B'", ":Y", "Z"}),
+       Lines({m7 + "X = 'A'", m7 + ": 'B'", m7 + ":Y", m7 + "Z"})},
+      {"dotted label", Lines({"CUST.UPDATE: X"}), Lines({"CUST.UPDATE: X"})},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatText(c.in, {}, "\n"), c.out) << c.name;
 }
@@ -90,7 +97,10 @@ TEST(FormatSource, LevelsBelowZeroPlaceTheLineAtColumnOne) {
 TEST(FormatSource, LineEndsAndTheLastLine) {
   // CR LF by default; a text's closing line end starts no extra line, so a second run adds none.
   EXPECT_EQ(FormatText("A\r\nB\r\n", {}), "       A\r\n       B\r\n");
-  EXPECT_EQ(FormatText("A\rB", {}, "\n"), "       A\n       B\n");
+  // Every line keeps its own end; a last line without one takes the text's first.
+  EXPECT_EQ(FormatText("A\rB", {}, "\n"), "       A\r       B\r");
+  EXPECT_EQ(FormatText("A\nB\r\nC\rD", {}, "\r\n"), "       A\n       B\r\n       C\r       D\n");
+  EXPECT_EQ(FormatText("A", {}, "\n"), "       A\n");
   EXPECT_EQ(FormatText("", {}), "");
   EXPECT_EQ(FormatText("\n\n", {}, "\n"), "\n\n");
 }
@@ -185,6 +195,8 @@ class FormatCommand : public ::testing::Test {
 TEST_F(FormatCommand, StandardInputFilesAndInPlace) {
   EXPECT_EQ(Run({"--margin", "2", "--indent", "4"}, "IF X THEN\nY\nEND\n"), 0) << err_;
   EXPECT_EQ(out_, "  IF X THEN\n      Y\n  END\n");
+  EXPECT_EQ(Run({}, "IF X THEN\rY\rEND\r"), 0) << err_;  // CR-only ends stay CR
+  EXPECT_EQ(out_, "       IF X THEN\r          Y\r       END\r");
 
   fs::path a = dir_ / "A.bas", b = dir_ / "B.bas";
   std::ofstream(a, std::ios::binary) << "IF X THEN\r\nY\r\nEND\r\n";  // keeps its CR LF
