@@ -107,15 +107,12 @@ Rgb StyleColour(SyntaxStyle style) {
     case kStyleScopeKeyword: return {0, 0, 255};
     case kStyleComment: return {0, 192, 0};
     case kStyleString: return {255, 0, 0};
-    case kStyleMark: return {255, 255, 255};
+    case kStyleMark: return {128, 0, 128};
     default: return {0, 0, 0};
   }
 }
 
-Rgb StylePaper(SyntaxStyle style) {
-  if (style == kStyleMark) return {128, 0, 128};
-  return {255, 255, 255};
-}
+Rgb StylePaper(SyntaxStyle) { return {255, 255, 255}; }
 
 Language::Language(const SyntaxLists& lists) {
   for (std::string& k : SplitLines(lists.keywords))

@@ -52,9 +52,10 @@ inline constexpr int kSyntaxStyleCount = 8;
 struct Rgb {
   uint8_t r, g, b;
 };
-// The colours the control is given, by style; line numbers and their background.
+// The colours the control is given, by style; line numbers and their background. A mark is
+// drawn by its name (FM, VM, ...) in a box filled with its style's colour, the name in the
+// paper's colour: purple on white paper shows white on purple.
 Rgb StyleColour(SyntaxStyle style);
-// The background of a style: white but for the marks.
 Rgb StylePaper(SyntaxStyle style);
 inline constexpr Rgb kLineNumberColour{255, 255, 255};
 inline constexpr Rgb kLineNumberBackground{128, 128, 128};

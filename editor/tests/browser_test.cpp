@@ -285,6 +285,12 @@ TEST_F(Browser, ProfileMenuOpensFromTheMouseAndTheKeyboard) {
     QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(0, 0), tree->viewport()->mapToGlobal(QPoint(0, 0)));
     QApplication::sendEvent(tree->viewport(), &e);
   }));
+  // Shift+F10 is a key press as X11 delivers it, not a context-menu event.
+  EXPECT_TRUE(shownFor([&] {
+    tree->setCurrentItem(orv);
+    QTest::keyClick(tree, Qt::Key_F10, Qt::ShiftModifier);
+  }));
+  EXPECT_FALSE(shownFor([&] { QTest::keyClick(tree, Qt::Key_F10); }));
   // Only a profile has the menu.
   EXPECT_FALSE(shownFor([&] {
     const QPoint r = tree->visualItemRect(Root()).center();

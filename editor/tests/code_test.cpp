@@ -25,6 +25,7 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -144,6 +145,13 @@ class CodeWindow : public ::testing::Test {
     for (const analysis::OutlineEntry& o : frame->outlineTable()->entries())
       rows.push_back(o.name + " " + o.detail + " " + std::to_string(o.calls) + " @" + std::to_string(o.where.line + 1));
     return rows;
+  }
+  // The caption of the dock in front of the Problems dock's tab group.
+  std::string FrontBottomTab() {
+    for (QTabBar* bar : frame->findChildren<QTabBar*>())
+      for (int i = 0; i < bar->count(); ++i)
+        if (bar->tabText(i) == "Problems") return bar->tabText(bar->currentIndex()).toStdString();
+    return {};
   }
   std::vector<std::string> ProblemRows() {
     std::vector<std::string> rows;
@@ -506,10 +514,20 @@ TEST_F(CodeWindow, ProblemsFillFromTheCheckAndTheCompilerAndClear) {
     SCOPED_TRACE(k.type);
     frmEditor* e = Open(k, "PROBLEMS", "      X = (1 + 2\r\n      GOSUB 900\r\n      END\r\n");
     EXPECT_EQ(ProblemRows(), std::vector<std::string>{"2 check: label 900 is not defined"});
+    // A compile that finds errors brings the list forward from behind References.
+    frame->dckReferences->show();
+    Settle();
+    frame->dckReferences->raise();
+    Settle();
+    ASSERT_EQ(FrontBottomTab(), "References");
     e->CompileProgram();
     Settle();
     EXPECT_EQ(ProblemRows(), (std::vector<std::string>{"1 compile: Unbalanced parentheses", "2 compile: Label 900 is not defined",
                                                        "2 check: label 900 is not defined"}));
+    EXPECT_EQ(FrontBottomTab(), "Problems");
+    // The Line column is one form for both sources: the line alone.
+    for (int row = 0; row < 3; ++row)
+      EXPECT_EQ(frame->problemTable()->index(row, 1).data().toString().toStdString(), row == 0 ? "1" : "2") << row;
     EXPECT_EQ(e->stPanel[5]->text(), "3");
     Picture(("code-problems-" + Slug(k) + ".png").c_str());
     // A click on a problem goes to its place.

@@ -18,6 +18,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -534,13 +535,34 @@ TEST_F(EditorWindow, MarksStandOutAndShortLinesNeedNoScrollBar) {
   EXPECT_EQ(style(8), kStyleMark);   // subvalue mark
   EXPECT_EQ(style(16), kStyleMark);  // text mark inside a comment
   EXPECT_EQ(style(20), kStyleMark);  // field mark
-  EXPECT_EQ(c->Lexer()->paper(kStyleMark), QColor(128, 0, 128));
+  EXPECT_EQ(c->Lexer()->color(kStyleMark), QColor(128, 0, 128));
   char shown[8] = {};
   c->SendScintilla(QsciScintillaBase::SCI_GETREPRESENTATION, "\xFD", shown);
   EXPECT_STREQ(shown, "VM");
   c->SendScintilla(QsciScintillaBase::SCI_GETREPRESENTATION, "\xFE", shown);
   EXPECT_STREQ(shown, "FM");
   Picture(frame.get(), "editor-marks.png");
+
+  // Legible: the field mark's box is filled purple and its name drawn in white on it.
+  c->viewport()->repaint();
+  Settle();
+  const QImage shot = c->viewport()->grab().toImage();
+  const int fm = 20;
+  const int x0 = static_cast<int>(c->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, fm));
+  const int x1 = static_cast<int>(c->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, fm + 1));
+  const int y0 = static_cast<int>(c->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, fm));
+  const int h = static_cast<int>(c->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 1));
+  ASSERT_GT(x1 - x0, 4);
+  int purple = 0, white = 0;
+  const qreal scale = shot.devicePixelRatio();
+  for (int y = y0 + h / 4; y < y0 + h * 3 / 4; ++y)
+    for (int x = x0 + (x1 - x0) / 8; x < x1 - (x1 - x0) / 8; ++x) {
+      const QColor px = shot.pixelColor(static_cast<int>(x * scale), static_cast<int>(y * scale));
+      if (px.red() > 200 && px.green() > 200 && px.blue() > 200) ++white;
+      if (px.green() < 80 && px.red() > 90 && px.blue() > 90) ++purple;
+    }
+  EXPECT_GT(purple, white) << "purple " << purple << ", white " << white;
+  EXPECT_GT(white, 0);
 
   c->viewport()->repaint();
   Settle();
@@ -564,6 +586,17 @@ TEST_F(EditorWindow, WindowsOpenOverTheFrameAndInsideIt) {
   EXPECT_LE((browser->frameGeometry().center() - centre).manhattanLength(), 40)
       << browser->frameGeometry().x() << "," << browser->frameGeometry().y();
   browser->hide();
+  // About and Setup are centred at the size they are shown with, not the size before their layout.
+  for (auto [item, name] : {std::pair{frame->mnuAbout, "frmAbout"}, std::pair{frame->mnuSetup, "frmSetup"}}) {
+    item->trigger();
+    Settle();
+    QWidget* w = frame->findChild<QWidget*>(name);
+    ASSERT_NE(w, nullptr) << item->text().toStdString();
+    EXPECT_LE((w->frameGeometry().center() - centre).manhattanLength(), 40)
+        << item->text().toStdString() << " at " << w->frameGeometry().x() << "," << w->frameGeometry().y() << " size "
+        << w->width() << "x" << w->height();
+    w->close();
+  }
 
   for (int i = 0; i < 12; ++i) frame->mnuFileNew->trigger();
   Settle();

@@ -47,10 +47,13 @@ QVariant ProblemTable::Cell(const ProblemEntry& e, int column, int role) const {
   if (role == Qt::DecorationRole && column == 0)
     return QApplication::style()->standardIcon(error ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning);
   if (role == Qt::TextAlignmentRole && column == 1) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+  // The column is known only for what the checker finds; the compiler names a line.
+  if (role == Qt::ToolTipRole && column == 1 && e.length > 0)
+    return QString("Line %1, column %2").arg(e.line + 1).arg(e.column + 1);
   if (role != Qt::DisplayRole) return {};
   switch (column) {
     case 0: return error ? "Error" : "Warning";
-    case 1: return e.length > 0 ? QString("%1:%2").arg(e.line + 1).arg(e.column + 1) : QString::number(e.line + 1);
+    case 1: return e.line + 1;
     case 2: return ToQ(e.message);
     case 3: return e.source == ProblemSource::kCompile ? "Compile" : "Check";
     default: return {};

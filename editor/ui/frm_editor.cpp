@@ -32,6 +32,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace penlow {
 
 frmEditor::frmEditor(Documents& documents, int slot, QWidget* parent)
@@ -403,6 +405,9 @@ void frmEditor::CompileProgram() {
     if (self) self->GoToLine(line);
   });
   code_->SetCompileOutput(*output);
+  const std::vector<ProblemEntry>& problems = code_->Problems();
+  if (std::any_of(problems.begin(), problems.end(), [](const ProblemEntry& p) { return p.source == ProblemSource::kCompile; }))
+    documents_.frame().ShowProblems();
 }
 
 void frmEditor::GoToLine(int line) {

@@ -341,6 +341,11 @@ void frmMDI::Toolbar_ButtonClick(const QString& key) {
   if (const Command* c = FindCommand(key.toStdString())) CommandAction(*c)->trigger();
 }
 
+void frmMDI::ShowProblems() {
+  dckProblems->show();
+  dckProblems->raise();
+}
+
 frmMessage* frmMDI::MessageWindow() {
   if (!message_) {
     message_ = new frmMessage(this);

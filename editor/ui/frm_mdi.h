@@ -65,6 +65,8 @@ class frmMDI : public QMainWindow {
   void ShowCodeOf(frmEditor* editor);
   // An editor window's analysis changed; the docks follow it while it is the active one.
   void CodeUpdated(frmEditor* editor);
+  // Brings the Problems dock to the front of its tab group (after a compile that found errors).
+  void ShowProblems();
   // The result of a reference search, shown in the References dock: on the connection's
   // programs, or in the window of a slot (0: none) for a search in one program.
   void ShowReferences(const QString& summary, const std::string& connection, int slot,

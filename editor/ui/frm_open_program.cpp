@@ -99,7 +99,13 @@ bool frmOpenProgram::eventFilter(QObject* watched, QEvent* event) {
   if (watched == tvwOrvane && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     QTreeWidgetItem* node = tvwOrvane->currentItem();
-    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    const bool plain = modifiers == Qt::NoModifier;
+    // X11 turns only the Menu key into a context-menu event; Shift+F10 asks for the same menu.
+    if (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+      ShowOptionMenu(node, node != nullptr ? tvwOrvane->visualItemRect(node).center() : QPoint());
+      return true;
+    }
     if (node != nullptr && plain) {
       // Enter does what a click does; Right on a node not listed yet lists it.
       if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

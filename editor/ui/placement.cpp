@@ -39,6 +39,8 @@ void CentreOn(QWidget* window, const QWidget* over) {
   const QWidget* anchor = over != nullptr && over->isVisible() ? over : nullptr;
   const QRect screen = ScreenArea(anchor != nullptr ? anchor : window);
   const QPoint centre = anchor != nullptr ? anchor->frameGeometry().center() : screen.center();
+  // A window not shown yet has not been laid out: take the size that showing it would give.
+  if (!window->isVisible() && !window->testAttribute(Qt::WA_Resized)) window->adjustSize();
   QRect r(QPoint(0, 0), window->frameGeometry().size());
   r.moveCenter(centre);
   window->move(KeptInside(r, screen).topLeft());
