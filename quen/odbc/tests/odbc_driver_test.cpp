@@ -455,6 +455,70 @@ TEST_F(QuenOdbc, WideReadsAndBoundColumnsTakeEveryByte) {
   EXPECT_EQ(SQLFetch(c.stmt), SQL_NO_DATA);
 }
 
+SQLRETURN exec_wide(SQLHSTMT stmt, std::u16string sql) {
+  return SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size()));
+}
+
+std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+SQLRETURN connect_wide(Odbc3& c, std::u16string s) {
+  SQLRETURN r = SQLDriverConnectW(c.dbc, nullptr, reinterpret_cast<SQLWCHAR*>(s.data()), static_cast<SQLSMALLINT>(s.size()),
+                                  nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  if (SQL_SUCCEEDED(r)) SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.stmt);
+  return r;
+}
+
+// U+FF80..U+FFFF are real characters (U+FFFD the replacement character); only a data source
+// that says its client widens bytes as signed chars has them taken as the bytes 0x80..0xFF.
+TEST_F(QuenOdbc, WideHighCharactersAreBytesOnlyWhereTheDataSourceSaysSo) {
+  struct Row {
+    const char* extra;
+    std::u16string value;
+    const char* state;   // of the write, or "" when it is taken
+    std::string stored;  // the item then
+  };
+  const Row rows[] = {
+      {"", u"a\uFFFDb", "22018", ""},
+      {"", u"\uFFE5", "22018", ""},
+      {"", u"\uFFFE", "22018", ""},
+      {"", u"\u20AC\u00FD", "", "\x80\xFD"},  // windows-1252 and the marks as always
+      {";WIDEHIGHBYTES=1", u"a\uFFFDb", "", "a\xFD" "b"},
+      {";WIDEHIGHBYTES=1", u"\u20AC\uFFE5", "", "\x80\xE5"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.extra) + " " + std::to_string(static_cast<unsigned>(row.value[0])));
+    Odbc3 c;
+    ASSERT_EQ(connect_wide(c, u16("DSN=PENLOW.QUEN" + credentials() + row.extra)), SQL_SUCCESS)
+        << c.state(SQL_HANDLE_DBC, c.dbc);
+    ASSERT_EQ(exec_wide(c.stmt, u".-O\u00feCUSTOMERS"), SQL_SUCCESS);
+    std::string opened = reply_of(c.stmt);
+    std::u16string handle(opened.begin() + 5, opened.end());
+    SQLRETURN r = exec_wide(c.stmt, u".-W\u00fe" + handle + u"\u00feWIDE\u00fe" + row.value);
+    if (*row.state != '\0') {
+      EXPECT_EQ(r, SQL_ERROR);
+      EXPECT_EQ(c.state(SQL_HANDLE_STMT, c.stmt), row.state);
+      continue;
+    }
+    ASSERT_EQ(r, SQL_SUCCESS) << c.state(SQL_HANDLE_STMT, c.stmt);
+    EXPECT_EQ(reply_of(c.stmt), "0000 ");
+    ASSERT_EQ(exec_wide(c.stmt, u".-R\u00fe" + handle + u"\u00feWIDE\u00fe0"), SQL_SUCCESS);
+    EXPECT_EQ(reply_of(c.stmt), "0000 " + row.stored);
+  }
+  // The connection string itself: a password with U+FFE5 is refused unless the string turns
+  // the option on (and then it is the byte 0xE5, a wrong password); any other value is refused.
+  const std::u16string password = u16("DSN=PENLOW.QUEN;UID=" + server_->user() + ";PWD=x") + u"\uFFE5";
+  const std::pair<std::u16string, const char*> connects[] = {
+      {password, "22018"},
+      {password + u";WIDEHIGHBYTES=1", "28000"},
+      {u16("DSN=PENLOW.QUEN" + credentials() + ";WIDEHIGHBYTES=yes"), "HY024"},
+  };
+  for (const auto& [string, state] : connects) {
+    Odbc3 c;
+    EXPECT_EQ(connect_wide(c, string), SQL_ERROR);
+    EXPECT_EQ(c.state(SQL_HANDLE_DBC, c.dbc), state) << string.size();
+  }
+}
+
 // A request front of the test's own: it answers the login, then does only what the test says,
 // so that a reply can stop exactly where the test wants it.
 class ScriptedFront {
