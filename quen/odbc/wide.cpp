@@ -31,6 +31,7 @@ size_t wide_length(const SQLWCHAR* p, SQLINTEGER len) {
 // The bytes of a wide text, or false (with 22018 on the handle) at its first character
 // that has none. high_bytes: WIDEHIGHBYTES.
 bool narrow(const SQLWCHAR* p, SQLINTEGER len, std::string& out, Handle& h, bool high_bytes) {
+  explicit_bzero(out.data(), out.size());  // a connect reads its password twice
   out.clear();
   if (p == nullptr) return true;
   size_t n = wide_length(p, len);
