@@ -5,6 +5,7 @@
 #include "dump.h"
 #include "state.h"
 #include "trace.h"
+#include "zelrpc/procedures.h"
 
 namespace zelrpc {
 namespace {
@@ -28,7 +29,12 @@ class SendArea final : public PackArea {
 
 class TraceObserver final : public CodecObserver {
  public:
-  void packed_value(size_t size_so_far) override { OVTRACE(7, "thissize set to %d\n", int(size_so_far)); }
+  // secret_arg: the value whose bytes the packet dump hides, or -1.
+  explicit TraceObserver(int secret_arg = -1) : secret_arg_(secret_arg) {}
+  void packed_value(int index, size_t offset, size_t size_so_far) override {
+    OVTRACE(7, "thissize set to %d\n", int(size_so_far));
+    if (index == secret_arg_) hidden = {offset, size_so_far - offset};
+  }
   void decoded_arg(int i, const ovrpc_arg& a) override {
     OVTRACE(8, "length of arg %d = %d\n", i, a.length);
     OVTRACE(8, "type of arg %d = %d\n", i, a.type);
@@ -37,12 +43,24 @@ class TraceObserver final : public CodecObserver {
                   a.value.s != nullptr ? a.value.s : "");
     }
   }
+  Hidden hidden;
+
+ private:
+  int secret_arg_;
 };
 
-void dump_buffer(const uint8_t* header, const uint8_t* data, size_t length, int argc, int name_len) {
+// The login's password argument, or -1. The login's code is also clear-select's, whose calls
+// are too short to reach that argument.
+int secret_arg(int32_t argc, const ovrpc_arg* args) {
+  bool login = args != nullptr && argc > proc::kLoginPasswordArg && args[0].type == OVRPC_INTEGER &&
+               args[0].value.i == proc::kLogin;
+  return login ? proc::kLoginPasswordArg : -1;
+}
+
+void dump_buffer(const uint8_t* header, const uint8_t* data, size_t length, int argc, int name_len, Hidden hidden) {
   uint32_t w[6];
   raw_words(header, w);
-  dump_packet(w, data, length, argc, name_len);
+  dump_packet(w, data, length, argc, name_len, hidden);
 }
 
 int build(int32_t transport, int32_t key, int32_t argc, const ovrpc_arg* args, const char* name, uint8_t** packet,
@@ -50,14 +68,14 @@ int build(int32_t transport, int32_t key, int32_t argc, const ovrpc_arg* args, c
   if (!g_state.initialised) return OVRPC_NOT_INITIALISED;
   OVTRACE(4, "In build packet\n");
   SendArea area;
-  TraceObserver obs;
+  TraceObserver obs(secret_arg(argc, args));
   size_t length = 0;
   if (int s = pack_data(transport, argc, args, name, area, length, OVTRACING(7) ? &obs : nullptr)) return s;
   if (length > size_t(INT32_MAX) - kHeaderSize) return OVRPC_BAD_ARGS;
   uint8_t* buffer = g_state.send.p;
   uint8_t* data = buffer + kHeaderSize;
   int name_len = name != nullptr ? int(std::strlen(name)) : 0;
-  if (OVTRACING(9)) dump_buffer(buffer, data, length, argc, name_len);
+  if (OVTRACING(9)) dump_buffer(buffer, data, length, argc, name_len, obs.hidden);
 
   Header h;
   if (int s = transform_outgoing(data, length, h.compression, h.encryption)) return s;
@@ -70,10 +88,10 @@ int build(int32_t transport, int32_t key, int32_t argc, const ovrpc_arg* args, c
   h.name_length = static_cast<uint16_t>(name_len);
   OVTRACE(7, "message_length=%d\n", int(length));
   encode_header(h, OVRPC_PIPE, buffer);  // host order
-  if (OVTRACING(9)) dump_buffer(buffer, data, length, argc, name_len);
+  if (OVTRACING(9)) dump_buffer(buffer, data, length, argc, name_len, obs.hidden);
   if (transport != OVRPC_PIPE) {
     encode_header(h, OVRPC_TCP, buffer);
-    if (OVTRACING(9)) dump_buffer(buffer, data, length, argc, name_len);
+    if (OVTRACING(9)) dump_buffer(buffer, data, length, argc, name_len, obs.hidden);
   }
   *packet = buffer;
   *size = static_cast<int32_t>(kHeaderSize + length);

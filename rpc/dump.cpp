@@ -28,7 +28,7 @@ void raw_words(const uint8_t* header, uint32_t words[6]) {
 }
 
 void dump_packet(const uint32_t w[6], const uint8_t* data, size_t message_length, int arg_count,
-                 int name_length) {
+                 int name_length, Hidden hidden) {
   std::string out;
   out += "VERSION NUMBER\tSEQNO\n";
   add(out, "0x%4x\t0x%4x\n", w[0] >> 16, w[0] & 0xFFFF);
@@ -62,9 +62,12 @@ void dump_packet(const uint32_t w[6], const uint8_t* data, size_t message_length
   }
   out += "ARG DATA\n";
   for (size_t pos = (desc_end + size_t(name_length) + 3) & ~size_t{3}; pos + 4 <= message_length; pos += 4) {
-    const uint8_t* p = data + pos;
-    add(out, "addr=0x%8x 0x%8x %c%c%c%c\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)), raw32(p), p[0],
-        p[1], p[2], p[3]);
+    uint8_t b[4];
+    std::memcpy(b, data + pos, 4);
+    for (size_t i = 0; i < 4; ++i)
+      if (pos + i >= hidden.offset && pos + i < hidden.offset + hidden.length) b[i] = '*';
+    add(out, "addr=0x%8x 0x%8x %c%c%c%c\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(data + pos)), raw32(b),
+        b[0], b[1], b[2], b[3]);
   }
   if (FILE* f = fopen("DEBUG_FILE", "a")) {
     fwrite(out.data(), 1, out.size(), f);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
 
 #include "quen/odbc/connection_string.h"
 #include "quen/protocol/quen_protocol.h"
@@ -36,7 +37,34 @@ bool seconds_of(const std::string& text, unsigned& out) {
 
 void wipe(std::string& s) { explicit_bzero(s.data(), s.size()); }
 
+using Keys = std::map<std::string, std::string>;
+
+// A key of the connection string, else of the data source it names, else `dflt`.
+std::string setting(const Keys& keys, const char* k, const char* dflt) {
+  if (auto it = keys.find(k); it != keys.end() && !it->second.empty()) return it->second;
+  auto dsn = keys.find("DSN");
+  std::string v = dsn_entry(dsn != keys.end() ? dsn->second : std::string(), k);
+  return v.empty() ? std::string(dflt) : v;
+}
+
+bool read_wide_high_bytes(Dbc& d, const Keys& keys, bool& on) {
+  std::string v = setting(keys, "WIDEHIGHBYTES", "0");
+  if (v != "0" && v != "1") {
+    d.fail("HY024", "WIDEHIGHBYTES must be 0 or 1, not \"" + v + "\"");
+    return false;
+  }
+  on = v == "1";
+  return true;
+}
+
 }  // namespace
+
+SQLRETURN wide_high_bytes(Dbc& d, std::string text, bool& on) {
+  Keys keys = parse_connection_string(text);
+  wipe(text);
+  if (auto it = keys.find("PWD"); it != keys.end()) wipe(it->second);
+  return read_wide_high_bytes(d, keys, on) ? SQL_SUCCESS : SQL_ERROR;
+}
 
 SQLRETURN connect(Dbc& d, std::string text, std::string* completed) {
   d.diags.clear();
@@ -47,11 +75,7 @@ SQLRETURN connect(Dbc& d, std::string text, std::string* completed) {
   auto keys = parse_connection_string(text);
   wipe(text);
   std::string dsn = keys.count("DSN") ? keys["DSN"] : std::string();
-  auto key = [&](const char* k, const char* dflt) {
-    if (auto it = keys.find(k); it != keys.end() && !it->second.empty()) return it->second;
-    std::string v = dsn_entry(dsn, k);
-    return v.empty() ? std::string(dflt) : v;
-  };
+  auto key = [&](const char* k, const char* dflt) { return setting(keys, k, dflt); };
   std::string password = keys.count("PWD") ? keys["PWD"] : std::string();
   if (auto it = keys.find("PWD"); it != keys.end()) wipe(it->second);
   std::string server = key("SERVER", kDefaultServer.c_str());
@@ -63,6 +87,10 @@ SQLRETURN connect(Dbc& d, std::string text, std::string* completed) {
       wipe(password);
       return d.fail("HY024", std::string(name) + " must be a number of seconds (0: no limit), not \"" + v + "\"");
     }
+  }
+  if (!read_wide_high_bytes(d, keys, d.wide_high_bytes)) {
+    wipe(password);
+    return SQL_ERROR;
   }
   if (user.empty() || account.empty()) {
     wipe(password);

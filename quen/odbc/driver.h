@@ -33,6 +33,10 @@ T* as(SQLHANDLE h, SQLSMALLINT type) {
 using Arg = std::optional<std::string>;
 
 SQLRETURN connect(Dbc& d, std::string text, std::string* completed);
+// WIDEHIGHBYTES of a connection string or of the data source it names, for the wide entry
+// points to read the string's own texts before connect() does; HY024 on `d` when it is
+// neither 0 nor 1.
+SQLRETURN wide_high_bytes(Dbc& d, std::string text, bool& on);
 SQLRETURN disconnect(Dbc& d);
 SQLRETURN prepare(Stmt& s, std::string sql);
 SQLRETURN execute(Stmt& s, const std::string& sql);

@@ -51,6 +51,8 @@ struct Dbc : Handle {
   unsigned default_timeout = 60;
   // Connected through a wide entry point: its reply column is a wide one.
   bool wide = false;
+  // WIDEHIGHBYTES: the wide entry points take U+FF80..U+FFFF as the bytes 0x80..0xFF.
+  bool wide_high_bytes = false;
   // One request at a time per connection, whichever thread sends it.
   std::mutex busy;
 };

@@ -171,36 +171,30 @@ Link::Outcome Link::exchange(std::string_view body, std::string& reply, unsigned
     waiting_ = true;
   }
   Wire w(fd_, wake_, deadline_after(seconds));
-  auto end = [&](Outcome o) {
+  // Part of a frame sent or read and the rest not: whatever follows on the socket can no longer
+  // be told from the reply to the next request, so the link closes whatever ended the wait.
+  auto end = [&](Outcome o, bool in_step = true) {
     std::lock_guard lock(mutex_);
     waiting_ = false;
     drain(wake_);
-    if (o == Outcome::kTimedOut || o == Outcome::kLost) close();
+    if (!in_step || o == Outcome::kTimedOut || o == Outcome::kLost) close();
     return o;
   };
   auto failed = [&] { return w.cancelled ? Outcome::kCancelled : w.timed_out ? Outcome::kTimedOut : Outcome::kLost; };
   while (stale_ > 0) {
     quen::FrameRead r = quen::read_frame(w, reply, quen::kMaxFrame);
     if (r.result == quen::FrameResult::kTooLong && quen::skip_bytes(w, r.length)) r.result = quen::FrameResult::kOk;
-    if (r.result != quen::FrameResult::kOk) return end(failed());
+    if (r.result != quen::FrameResult::kOk) return end(failed(), r.got == 0);
     --stale_;
   }
   std::string scratch;
-  if (!quen::write_frame(w, body, scratch)) {
-    // Cancelled before a byte went out, the server owes nothing; part of a frame breaks the link.
-    Outcome o = failed();
-    if (o == Outcome::kCancelled && w.sent > 0) close();
-    return end(o);
-  }
+  // Cancelled before a byte went out, the server owes nothing.
+  if (!quen::write_frame(w, body, scratch)) return end(failed(), w.sent == 0);
   quen::FrameRead r = quen::read_frame(w, reply, quen::kMaxFrame);
   if (r.result == quen::FrameResult::kOk) return end(Outcome::kOk);
   Outcome o = failed();
-  if (o == Outcome::kCancelled && r.got == 0) {
-    ++stale_;
-  } else if (o == Outcome::kCancelled) {
-    close();  // part of the reply read: the rest cannot be told from the next
-  }
-  return end(o);
+  if (o == Outcome::kCancelled && r.got == 0) ++stale_;
+  return end(o, r.got == 0);
 }
 
 }  // namespace quenodbc

@@ -23,7 +23,8 @@ class Link {
   Outcome connect(const std::string& server, unsigned seconds, std::string& why);
   // One frame out, one frame in, within `seconds` (0: no limit). The replies of requests that
   // were cancelled after they went out arrive first and are dropped. A time-out closes the
-  // link, since a reply may still come and would be taken for the next one's.
+  // link, since a reply may still come and would be taken for the next one's; so does a cancel
+  // that leaves part of a frame sent or read, this one's or a dropped one's.
   Outcome exchange(std::string_view body, std::string& reply, unsigned seconds);
   // From any thread: ends the wait of the exchange in progress, if there is one.
   void cancel();

@@ -2,8 +2,9 @@
 // character stands for the byte of the same code (U+00FE is the attribute mark 0xFE), and the
 // windows-1252 characters of 0x80..0x9F (the euro sign, curly quotes) for those bytes, as
 // everywhere else in the system. A character with no byte is refused, never sent as '?'.
-// Some clients (iusql) widen their bytes as signed C chars, so 0xFE arrives as U+FFFE: the
-// characters U+FF80..U+FFFF, which have no byte of their own, are taken as 0x80..0xFF.
+// Some clients (iusql) widen their bytes as signed C chars, so 0xFE arrives as U+FFFE; for
+// them the data source's WIDEHIGHBYTES takes U+FF80..U+FFFF as 0x80..0xFF. It is off unless
+// asked for, since those are real characters too (U+FFFD would become a value mark).
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -28,20 +29,22 @@ size_t wide_length(const SQLWCHAR* p, SQLINTEGER len) {
 }
 
 // The bytes of a wide text, or false (with 22018 on the handle) at its first character
-// that has none.
-bool narrow(const SQLWCHAR* p, SQLINTEGER len, std::string& out, Handle& h) {
+// that has none. high_bytes: WIDEHIGHBYTES.
+bool narrow(const SQLWCHAR* p, SQLINTEGER len, std::string& out, Handle& h, bool high_bytes) {
+  explicit_bzero(out.data(), out.size());  // a connect reads its password twice
   out.clear();
   if (p == nullptr) return true;
   size_t n = wide_length(p, len);
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     auto c = static_cast<char16_t>(p[i]);
-    char b = c >= 0xFF80 ? static_cast<char>(c & 0xFF) : platform::codepage::to_byte(c);
+    char b = high_bytes && c >= 0xFF80 ? static_cast<char>(c & 0xFF) : platform::codepage::to_byte(c);
     if (b == '?' && c != u'?') {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
       h.fail("22018", std::string("Character ") + code + " (at " + std::to_string(i + 1) +
-                          ") has no byte in the server's code page (windows-1252)");
+                          ") has no byte in the server's code page (windows-1252)" +
+                          (c >= 0xFF80 ? "; a client that widens bytes as signed chars needs WIDEHIGHBYTES=1" : ""));
       return false;
     }
     out += b;
@@ -49,11 +52,30 @@ bool narrow(const SQLWCHAR* p, SQLINTEGER len, std::string& out, Handle& h) {
   return true;
 }
 
-Arg arg_of(const SQLWCHAR* p, SQLSMALLINT len, Handle& h, bool& ok) {
+// A statement's text, read as its connection's data source says.
+bool narrow(const SQLWCHAR* p, SQLINTEGER len, std::string& out, Stmt& s) {
+  return narrow(p, len, out, s, s.dbc->wide_high_bytes);
+}
+
+Arg arg_of(const SQLWCHAR* p, SQLSMALLINT len, Stmt& st, bool& ok) {
   if (p == nullptr) return std::nullopt;
   std::string s;
-  if (!narrow(p, len, s, h)) ok = false;
+  if (!narrow(p, len, s, st)) ok = false;
   return s;
+}
+
+void wipe(std::string& s) { explicit_bzero(s.data(), s.size()); }
+
+// The texts of a connect, which name the data source that says how to read them: read first
+// with U+FF80..U+FFFF as bytes (which makes none of them a separator, a brace or a key), then
+// again without unless WIDEHIGHBYTES is on. `read(high_bytes)` narrows them all, `string` is
+// the connection string they make.
+template <class Read, class String>
+SQLRETURN read_connect_texts(Dbc& d, Read read, String string) {
+  bool on = false;
+  if (!read(true)) return SQL_ERROR;
+  if (wide_high_bytes(d, string(), on) != SQL_SUCCESS) return SQL_ERROR;
+  return on || read(false) ? SQL_SUCCESS : SQL_ERROR;
 }
 
 // A byte text into a wide buffer of `room` characters with its terminator; the length written
@@ -87,7 +109,12 @@ SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND, SQLWCHAR* in, SQLSMALL
   DBC_OR_INVALID(d);
   d->diags.clear();
   std::string text;
-  if (!narrow(in, in_len, text, *d)) return SQL_ERROR;
+  SQLRETURN ok = read_connect_texts(
+      *d, [&](bool high) { return narrow(in, in_len, text, *d, high); }, [&] { return text; });
+  if (ok != SQL_SUCCESS) {
+    wipe(text);
+    return ok;
+  }
   std::string completed;
   d->wide = true;
   SQLRETURN r = connect(*d, std::move(text), &completed);
@@ -100,12 +127,21 @@ SQLRETURN SQL_API SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsn_len, S
   DBC_OR_INVALID(d);
   d->diags.clear();
   std::string name, user, password;
-  if (!narrow(dsn, dsn_len, name, *d) || !narrow(uid, uid_len, user, *d) || !narrow(pwd, pwd_len, password, *d))
-    return SQL_ERROR;
+  SQLRETURN ok = read_connect_texts(
+      *d,
+      [&](bool high) {
+        return narrow(dsn, dsn_len, name, *d, high) && narrow(uid, uid_len, user, *d, high) &&
+               narrow(pwd, pwd_len, password, *d, high);
+      },
+      [&] { return "DSN=" + name + ";"; });
+  if (ok != SQL_SUCCESS) {
+    wipe(password);
+    return ok;
+  }
   std::string s = "DSN=" + name + ";";
   if (uid != nullptr) s += "UID={" + user + "};";
   if (pwd != nullptr) s += "PWD={" + password + "};";
-  explicit_bzero(password.data(), password.size());
+  wipe(password);
   d->wide = true;
   return connect(*d, std::move(s), nullptr);
 }

@@ -145,8 +145,8 @@ int pack_impl(int arg_count, const ovrpc_arg* args, const char* proc_name, PackA
     }
     put32(area.data + 8 * size_t(i), static_cast<uint32_t>(count), transport);
     put32(area.data + 8 * size_t(i) + 4, static_cast<uint32_t>(a.type), transport);
+    if (obs) obs->packed_value(i, pos, end);
     pos = end;
-    if (obs) obs->packed_value(pos);
   }
   message_length = pos;
   return 0;

@@ -1,6 +1,7 @@
 // Packet settings (encryption, compression mark, version) and the trace and packet dump.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include "scripted_peer.h"
+#include "zelrpc/procedures.h"
+#include "zelrpc/transform.h"
 #include "zelrpc32.h"
 
 using namespace rpctest;
@@ -258,6 +261,58 @@ TEST_F(Trace, LevelNineDumpsEveryPacket) {
   EXPECT_NE(d[2].find("NUM ARGS\tPROC NAME LEN(PROC NAME)\n0x   0\t100()\n"), std::string::npos) << d[2];
   EXPECT_NE(d[1].find("MESSAGE LENGTH\n0x      12\n"), std::string::npos);
   ovrpc_close(conn);
+}
+
+// The data areas of a dump file, put back together from the words of their ARG DATA lines.
+std::string arg_data(const std::string& dump) {
+  std::string out;
+  std::regex word("addr=0x[ 0-9a-f]{8} 0x([ 0-9a-f]{8}) ");
+  for (std::sregex_iterator it(dump.begin(), dump.end(), word), end; it != end; ++it) {
+    uint32_t v = static_cast<uint32_t>(std::stoul((*it)[1].str(), nullptr, 16));
+    char b[4];
+    std::memcpy(b, &v, 4);  // printed as it stood in memory
+    out.append(b, 4);
+  }
+  return out;
+}
+
+std::string xored(std::string s, uint8_t key) {
+  for (char& c : s) c = static_cast<char>(static_cast<uint8_t>(c) ^ key);
+  return s;
+}
+
+TEST_F(Trace, LevelNineDumpHidesTheLoginPassword) {
+  const std::string password = "Pw4Trace", sent = xored(password, zelrpc::kDefaultPasswordKey);
+  for (int encryption : {0, 1}) {
+    SCOPED_TRACE(encryption);
+    fs::remove(dir_ / "DEBUG_FILE");
+    ScriptedPeer peer(OVRPC_TCP, {greeting(), {reply(OVRPC_TCP, {Value::Int(0)})}});
+    int32_t conn = connect_to(peer);
+    ASSERT_NE(conn, 0);
+    ASSERT_EQ(ovrpc_set_encryption_type(1), 0);
+    ASSERT_EQ(ovrpc_set_encryption_state(encryption), 0);
+    ovrpc_set_debug(9);
+    CaptureStderr();
+    EXPECT_EQ(call(conn, {Value::Int(zelrpc::proc::kLogin), Value::Int(zelrpc::proc::kClientKind),
+                          Value::Bin("operator"), Value::Bin(sent), Value::Bin("DEMO")}),
+              0);
+    GetCapturedStderr();
+    ovrpc_set_debug(0);
+    std::string file = debug_file();
+    auto d = dumps(file);
+    ASSERT_EQ(d.size(), 4u);
+    std::string bytes = arg_data(file);
+    for (const std::string& form : {password, sent, xored(sent, kKey)}) {
+      EXPECT_EQ(file.find(form), std::string::npos);
+      EXPECT_EQ(bytes.find(form), std::string::npos);
+    }
+    // Its place and length stay, and so does everything else of the packet.
+    std::string before = arg_data(d[0]);
+    EXPECT_NE(before.find("operator" + std::string(password.size(), '*') + "DEMO"), std::string::npos);
+    // (The descriptors in network order, read on a little-endian machine.)
+    EXPECT_NE(d[0].find("Element   3\tLength  \ttype\n\t\t0x 8000000\t0x 3000000\n"), std::string::npos) << d[0];
+    ovrpc_close(conn);
+  }
 }
 
 TEST_F(Trace, DumpFileThatCannotBeOpenedIsSkipped) {

@@ -122,11 +122,16 @@ TEST_F(Clients, IsqlByDataSourceAndByConnectionString) {
 }
 
 TEST_F(Clients, IusqlReadsAndWritesTheMarks) {
-  Ran r = run({"iusql", "-b", "-v", "PENLOW.QUEN", server_->user(), server_->password()}, kMarks + "help\n");
+  // iusql widens its bytes as signed chars: the mark 0xFE arrives as U+FFFE, a byte only
+  // where the data source says so.
+  Ran r = run({"iusql", "-b", "-v", "PENLOW.QUEN.IUSQL", server_->user(), server_->password()}, kMarks + "help\n");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(r, kMarksBack)) << r.out;
   EXPECT_TRUE(has(r, "| CUSTOMERS")) << r.out;
-  Ran wrong = run({"iusql", "-b", "-v", "PENLOW.QUEN", server_->user(), "wrong"});
+  Ran plain = run({"iusql", "-b", "-v", "PENLOW.QUEN", server_->user(), server_->password()}, kMarks);
+  EXPECT_TRUE(has(plain, "Character U+FFFE (at 4) has no byte")) << plain.out;
+  EXPECT_FALSE(has(plain, kMarksBack)) << plain.out;
+  Ran wrong = run({"iusql", "-b", "-v", "PENLOW.QUEN.IUSQL", server_->user(), "wrong"});
   EXPECT_NE(wrong.status, 0);
   EXPECT_TRUE(has(wrong, "Login refused")) << wrong.out;
 }

@@ -1,9 +1,14 @@
 // libquenodbc.so through unixODBC's driver manager, with the ODBC 2 calls the Quen library
 // makes: data sources registered without root (ODBCSYSINI), logins, long replies, a lost server.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,8 +17,10 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "quen/protocol/frames.h"
 #include "quen/protocol/quen_protocol.h"
 #include "devserver/testing/devserver_fixture.h"
 #include "quen/odbc/tests/registration.h"
@@ -254,6 +261,20 @@ TEST(QuenOdbcLost, ARequestAfterTheServerStoppedGives08S01) {
 
 namespace {
 
+SQLRETURN exec(SQLHSTMT stmt, const std::string& request) {
+  std::string sql = ".-" + request;
+  return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+}
+
+std::string reply_of(SQLHSTMT stmt) {
+  if (SQLFetch(stmt) != SQL_SUCCESS) return "(no row)";
+  char buf[256];
+  SQLLEN got = 0;
+  if (SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &got) != SQL_SUCCESS) return "(no data)";
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  return std::string(buf, static_cast<size_t>(got));
+}
+
 // A connection to a server of the test's own, which the test may stop with SIGSTOP.
 class Silent : public ::testing::Test {
  protected:
@@ -265,18 +286,6 @@ class Silent : public ::testing::Test {
   std::string string(const std::string& extra = "") {
     return "DRIVER={Penlow Quen};SERVER=127.0.0.1:" + std::to_string(server_.quen_port()) +
            ";ACCOUNT=DEMO.QUEN;UID=" + server_.user() + ";PWD=" + server_.password() + extra;
-  }
-  static SQLRETURN exec(SQLHSTMT stmt, const std::string& request) {
-    std::string sql = ".-" + request;
-    return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
-  }
-  static std::string reply_of(SQLHSTMT stmt) {
-    if (SQLFetch(stmt) != SQL_SUCCESS) return "(no row)";
-    char buf[256];
-    SQLLEN got = 0;
-    if (SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &got) != SQL_SUCCESS) return "(no data)";
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    return std::string(buf, static_cast<size_t>(got));
   }
   DevServer server_;
 };
@@ -444,6 +453,214 @@ TEST_F(QuenOdbc, WideReadsAndBoundColumnsTakeEveryByte) {
   EXPECT_EQ(std::string(small), "0000 \x01\x02");
   EXPECT_EQ(static_cast<size_t>(small_len), 5 + value.size());
   EXPECT_EQ(SQLFetch(c.stmt), SQL_NO_DATA);
+}
+
+SQLRETURN exec_wide(SQLHSTMT stmt, std::u16string sql) {
+  return SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size()));
+}
+
+std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+SQLRETURN connect_wide(Odbc3& c, std::u16string s) {
+  SQLRETURN r = SQLDriverConnectW(c.dbc, nullptr, reinterpret_cast<SQLWCHAR*>(s.data()), static_cast<SQLSMALLINT>(s.size()),
+                                  nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  if (SQL_SUCCEEDED(r)) SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.stmt);
+  return r;
+}
+
+// U+FF80..U+FFFF are real characters (U+FFFD the replacement character); only a data source
+// that says its client widens bytes as signed chars has them taken as the bytes 0x80..0xFF.
+TEST_F(QuenOdbc, WideHighCharactersAreBytesOnlyWhereTheDataSourceSaysSo) {
+  struct Row {
+    const char* extra;
+    std::u16string value;
+    const char* state;   // of the write, or "" when it is taken
+    std::string stored;  // the item then
+  };
+  const Row rows[] = {
+      {"", u"a\uFFFDb", "22018", ""},
+      {"", u"\uFFE5", "22018", ""},
+      {"", u"\uFFFE", "22018", ""},
+      {"", u"\u20AC\u00FD", "", "\x80\xFD"},  // windows-1252 and the marks as always
+      {";WIDEHIGHBYTES=1", u"a\uFFFDb", "", "a\xFD" "b"},
+      {";WIDEHIGHBYTES=1", u"\u20AC\uFFE5", "", "\x80\xE5"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.extra) + " " + std::to_string(static_cast<unsigned>(row.value[0])));
+    Odbc3 c;
+    ASSERT_EQ(connect_wide(c, u16("DSN=PENLOW.QUEN" + credentials() + row.extra)), SQL_SUCCESS)
+        << c.state(SQL_HANDLE_DBC, c.dbc);
+    ASSERT_EQ(exec_wide(c.stmt, u".-O\u00feCUSTOMERS"), SQL_SUCCESS);
+    std::string opened = reply_of(c.stmt);
+    std::u16string handle(opened.begin() + 5, opened.end());
+    SQLRETURN r = exec_wide(c.stmt, u".-W\u00fe" + handle + u"\u00feWIDE\u00fe" + row.value);
+    if (*row.state != '\0') {
+      EXPECT_EQ(r, SQL_ERROR);
+      EXPECT_EQ(c.state(SQL_HANDLE_STMT, c.stmt), row.state);
+      continue;
+    }
+    ASSERT_EQ(r, SQL_SUCCESS) << c.state(SQL_HANDLE_STMT, c.stmt);
+    EXPECT_EQ(reply_of(c.stmt), "0000 ");
+    ASSERT_EQ(exec_wide(c.stmt, u".-R\u00fe" + handle + u"\u00feWIDE\u00fe0"), SQL_SUCCESS);
+    EXPECT_EQ(reply_of(c.stmt), "0000 " + row.stored);
+  }
+  // The connection string itself: a password with U+FFE5 is refused unless the string turns
+  // the option on (and then it is the byte 0xE5, a wrong password); any other value is refused.
+  const std::u16string password = u16("DSN=PENLOW.QUEN;UID=" + server_->user() + ";PWD=x") + u"\uFFE5";
+  const std::pair<std::u16string, const char*> connects[] = {
+      {password, "22018"},
+      {password + u";WIDEHIGHBYTES=1", "28000"},
+      {u16("DSN=PENLOW.QUEN" + credentials() + ";WIDEHIGHBYTES=yes"), "HY024"},
+  };
+  for (const auto& [string, state] : connects) {
+    Odbc3 c;
+    EXPECT_EQ(connect_wide(c, string), SQL_ERROR);
+    EXPECT_EQ(c.state(SQL_HANDLE_DBC, c.dbc), state) << string.size();
+  }
+}
+
+// A request front of the test's own: it answers the login, then does only what the test says,
+// so that a reply can stop exactly where the test wants it.
+class ScriptedFront {
+ public:
+  ScriptedFront() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    timeval limit{5, 0};  // bounds accept() too
+    ::setsockopt(listener_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener_, 1) == 0 &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  ~ScriptedFront() {
+    if (conn_ >= 0) ::close(conn_);
+    if (listener_ >= 0) ::close(listener_);
+  }
+  std::string string() const {
+    return "DRIVER={Penlow Quen};SERVER=127.0.0.1:" + std::to_string(port_) + ";ACCOUNT=DEMO.QUEN;UID=u;PWD=p;TIMEOUT=5";
+  }
+  bool accept_login() {
+    conn_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn_ < 0) return false;
+    timeval limit{5, 0};
+    ::setsockopt(conn_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return take_request() && put(frame("0000 DEMO.QUEN"));
+  }
+  bool take_request() {
+    unsigned char h[4];
+    if (!take(reinterpret_cast<char*>(h), 4)) return false;
+    std::string body(quen::frame_length(h), '\0');
+    return take(body.data(), body.size());
+  }
+  bool put(std::string_view bytes) {
+    return ::send(conn_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // True once all that was put has reached the driver's socket and the driver has read it.
+  bool taken() const {
+    int driver = driver_socket();
+    for (int i = 0; i < 1000 && driver >= 0; ++i) {
+      int unacked = -1, unread = -1;
+      if (::ioctl(conn_, SIOCOUTQ, &unacked) == 0 && ::ioctl(driver, FIONREAD, &unread) == 0 && unacked == 0 &&
+          unread == 0)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  static std::string frame(std::string_view body) {
+    std::string out;
+    quen::append_frame(out, body);
+    return out;
+  }
+
+ private:
+  bool take(char* p, size_t n) {
+    while (n > 0) {
+      ssize_t r = ::recv(conn_, p, n, 0);
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<size_t>(r);
+    }
+    return true;
+  }
+  // The driver's end of the connection, which lives in this process.
+  int driver_socket() const {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(conn_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return -1;
+    const uint16_t driver_port = a.sin_port;
+    for (int fd = 0; fd < 4096; ++fd) {
+      sockaddr_in b{};
+      len = sizeof b;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&b), &len) == 0 && b.sin_family == AF_INET &&
+          b.sin_port == driver_port && fd != conn_)
+        return fd;
+    }
+    return -1;
+  }
+  int listener_ = -1;
+  int conn_ = -1;
+  int port_ = 0;
+};
+
+// The request runs while `server` plays the front's part on another thread, which cancels the
+// request once that part is played (and leaves it to the time-out otherwise).
+SQLRETURN exec_cancelled(SQLHSTMT stmt, const std::string& request, const std::function<bool()>& server) {
+  std::thread canceller([&] {
+    if (server()) SQLCancel(stmt);
+  });
+  SQLRETURN r = exec(stmt, request);
+  canceller.join();
+  return r;
+}
+
+TEST(QuenOdbcLink, ACancelThatCutsAFrameShortClosesTheConnection) {
+  registration();
+  // After the cut the rest arrives, two whole frames that a connection out of step would take
+  // for the next replies.
+  const std::string rest = ScriptedFront::frame("0000 STALE") + ScriptedFront::frame("0000 WRONG");
+  auto head = [](uint32_t length, const std::string& part) {
+    const char h[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
+                       static_cast<char>(length)};
+    return std::string(h, 4) + part;
+  };
+  struct Row {
+    const char* what;
+    bool late;         // the cut frame is the late reply of a request cancelled before
+    std::string sent;  // of the cut frame, before the cancel
+  };
+  const Row rows[] = {
+      {"the request's own reply", false, head(3 + static_cast<uint32_t>(rest.size()), "000")},
+      {"a late reply being dropped", true, head(3 + static_cast<uint32_t>(rest.size()), "000")},
+      {"a late reply too long to keep, being skipped", true, head(quen::kMaxFrame + 1, "0000")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScriptedFront front;
+    Odbc3 c;
+    std::thread login([&] { front.accept_login(); });
+    SQLRETURN connected = c.connect(front.string());
+    login.join();
+    ASSERT_EQ(connected, SQL_SUCCESS) << c.state(SQL_HANDLE_DBC, c.dbc);
+    if (row.late) {
+      // Cancelled with nothing of its reply read: the connection goes on and drops it later.
+      ASSERT_EQ(exec_cancelled(c.stmt, "Z" + AM + "1", [&] { return front.take_request(); }), SQL_ERROR);
+      ASSERT_EQ(c.state(SQL_HANDLE_STMT, c.stmt), "HY008");
+      ASSERT_TRUE(front.put(row.sent));
+      EXPECT_EQ(exec_cancelled(c.stmt, "Z" + AM + "2", [&] { return front.taken(); }), SQL_ERROR);
+    } else {
+      EXPECT_EQ(exec_cancelled(c.stmt, "Z" + AM + "2",
+                               [&] { return front.take_request() && front.put(row.sent) && front.taken(); }),
+                SQL_ERROR);
+    }
+    EXPECT_EQ(c.state(SQL_HANDLE_STMT, c.stmt), "HY008");
+    ASSERT_TRUE(front.put(rest));
+    EXPECT_EQ(exec(c.stmt, "Z" + AM + "2"), SQL_ERROR) << reply_of(c.stmt);
+    EXPECT_EQ(c.state(SQL_HANDLE_STMT, c.stmt), "08S01");
+  }
 }
 
 }  // namespace

@@ -25,15 +25,18 @@ class Registration {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  // PENLOW.QUEN and a file data source at the server; PENLOW.QUEN.SHORT at `short_port` (the
-  // same server unless given) with bounds of two seconds. The driver manager of this process
-  // keeps odbc.ini as it first read it; clients started later read it afresh.
+  // PENLOW.QUEN and a file data source at the server, PENLOW.QUEN.IUSQL too for clients that
+  // widen bytes as signed chars; PENLOW.QUEN.SHORT at `short_port` (the same server unless
+  // given) with bounds of two seconds. The driver manager of this process keeps odbc.ini as it
+  // first read it; clients started later read it afresh.
   void point_at(int port, int short_port = 0) {
     if (short_port == 0) short_port = port;
     std::ofstream(dir_ + "/odbc.ini") << "[PENLOW.QUEN]\nDriver = Penlow Quen\nSERVER = 127.0.0.1:" << port
                                       << "\nACCOUNT = DEMO.QUEN\n\n[PENLOW.QUEN.SHORT]\nDriver = Penlow Quen\n"
                                       << "SERVER = 127.0.0.1:" << short_port
-                                      << "\nACCOUNT = DEMO.QUEN\nTIMEOUT = 2\nLOGINTIMEOUT = 2\n";
+                                      << "\nACCOUNT = DEMO.QUEN\nTIMEOUT = 2\nLOGINTIMEOUT = 2\n"
+                                      << "\n[PENLOW.QUEN.IUSQL]\nDriver = Penlow Quen\nSERVER = 127.0.0.1:" << port
+                                      << "\nACCOUNT = DEMO.QUEN\nWIDEHIGHBYTES = 1\n";
     std::ofstream(dir_ + "/quen.dsn") << "[ODBC]\nDRIVER = Penlow Quen\nSERVER = 127.0.0.1:" << port
                                       << "\nACCOUNT = DEMO.QUEN\n";
   }

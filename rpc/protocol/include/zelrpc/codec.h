@@ -48,7 +48,8 @@ void put_double(uint8_t* p, double d);
 class CodecObserver {
  public:
   virtual ~CodecObserver() = default;
-  virtual void packed_value(size_t /*size_so_far*/) {}
+  // Value `index` was packed at [offset, size_so_far) of the data area.
+  virtual void packed_value(int /*index*/, size_t /*offset*/, size_t /*size_so_far*/) {}
   virtual void decoded_arg(int /*index*/, const ovrpc_arg& /*arg*/) {}
 };
 

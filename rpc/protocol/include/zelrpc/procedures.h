@@ -83,6 +83,9 @@ inline constexpr int32_t kLogin = kClearSelect;
 
 // The client kind the library announces at login.
 inline constexpr int32_t kClientKind = 6;
+// The login's arguments: kLogin, kClientKind, user, password (XOR-ed with the password key),
+// account. The password is the one argument no trace may show.
+inline constexpr int kLoginPasswordArg = 3;
 
 struct Procedure {
   Code code;
