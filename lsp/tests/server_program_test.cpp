@@ -106,11 +106,14 @@ TEST_F(ServerPrograms, ReadNavigateSaveAndCompile) {
   ASSERT_TRUE(wrote.contains("result")) << wrote.dump() << p.Log();
   EXPECT_EQ(p.Request("penlow/read", {{"uri", kMainUri}})["result"]["text"], edited);
   p.Notify("textDocument/didSave", {{"textDocument", TextDocument(kMainUri)}});
-  p.Request("textDocument/documentSymbol", {{"textDocument", TextDocument(kMainUri)}});
-  json diags = p.Diagnostics(kMainUri)["diagnostics"];
-  json compiler;
-  for (const json& d : diags)
-    if (d["source"] == "compiler") compiler.push_back(d);
+  // The checker's diagnostics at once (of the open, the change, the save), the compiler's when
+  // its server has answered.
+  json diags, compiler;
+  for (int i = 0; i < 6 && compiler.empty(); ++i) {
+    diags = p.WaitNotification("textDocument/publishDiagnostics")["params"]["diagnostics"];
+    for (const json& d : diags)
+      if (d["source"] == "compiler") compiler.push_back(d);
+  }
   ASSERT_EQ(compiler.size(), 1u) << diags.dump() << p.Log();
   EXPECT_EQ(compiler[0]["range"]["start"]["line"], 1);
   EXPECT_NE(compiler[0]["message"].get<std::string>().find("Error line 2"), std::string::npos) << compiler.dump();
