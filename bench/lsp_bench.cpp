@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <new>
+#include <thread>
 #include <sstream>
 #include <string>
 
@@ -84,7 +85,8 @@ BENCHMARK(BM_CheckerOfLines)->Arg(2500)->Arg(10000)->Arg(20000)->Unit(benchmark:
 // textDocument/references of TOTAL (a variable on every few lines), answered as JSON.
 void BM_ReferencesOfAVariable(benchmark::State& state) {
   const std::string text = MakeProgram(static_cast<size_t>(state.range(0)));
-  size_t answered = 0, most = 0;
+  std::atomic<size_t> answered{0};
+  size_t most = 0, asked = 0;
   penlow::lsp::Server server(
       PENLOW_DATA_DIR, [&](const std::string& body) { answered += body.find("\"id\":2") != std::string::npos; },
       [](const std::string&) {});
@@ -103,6 +105,9 @@ void BM_ReferencesOfAVariable(benchmark::State& state) {
     const size_t before = g_live.load();
     g_peak = before;
     server.Receive(request);
+    // Answered by the server's search thread.
+    ++asked;
+    while (answered.load() < asked) std::this_thread::yield();
     most = std::max(most, g_peak.load() - before);
   }
   if (answered != static_cast<size_t>(state.iterations())) state.SkipWithError("not every request was answered");
@@ -159,6 +164,15 @@ void operator delete(void* p) noexcept {
   std::free(base);
 }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
+// The sanitizers' own would hand out blocks without the header the deletes above read.
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
