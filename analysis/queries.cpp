@@ -72,9 +72,16 @@ std::optional<TokenAtPosition> TokenAt(std::string_view text, const Analysis& an
 
 std::vector<OutlineEntry> Outline(const Analysis& a) {
   std::vector<OutlineEntry> out;
-  for (const Label& l : a.labels) {
+  for (size_t n = 0; n < a.labels.size(); ++n) {
+    const Label& l = a.labels[n];
+    int last = std::max(l.where.line, a.line_count - 1);
+    for (size_t k = n + 1; k < a.labels.size(); ++k)
+      if (a.labels[k].where.line > l.where.line) {
+        last = a.labels[k].where.line - 1;
+        break;
+      }
     out.push_back({l.gosubs > 0 ? OutlineKind::kSubroutine : OutlineKind::kLabel, l.name,
-                   l.gosubs > 0 ? "GOSUB" : (l.gotos > 0 ? "GOTO" : ""), l.where, l.gosubs + l.gotos});
+                   l.gosubs > 0 ? "GOSUB" : (l.gotos > 0 ? "GOTO" : ""), l.where, l.gosubs + l.gotos, last});
   }
   for (const Include& i : a.includes)
     out.push_back({OutlineKind::kInclude, i.file.empty() ? i.item : i.file + " " + i.item, ToUpper(i.statement), i.where, 0});

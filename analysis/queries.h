@@ -39,6 +39,8 @@ struct OutlineEntry {
   std::string detail;  // the statement: GOSUB or GOTO for labels, $INCLUDE..., CALL, CHAIN...
   Span where;          // where a click goes
   int calls = 0;       // labels: the jumps naming it; external calls: statements naming it
+  // The entry's last line: a label's code runs up to the next label, or to the program's end.
+  int last_line = where.line;
 };
 
 // Labels (kSubroutine when a GOSUB names one) and includes in text order, then each called

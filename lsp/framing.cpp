@@ -41,9 +41,59 @@ void FrameReader::Drop() {
   Compact();
 }
 
+// Finds the next "Content-Length" name followed by a colon, wherever it starts (a message one
+// byte short leaves its last "}" right before the next header).
+bool FrameReader::SkipToHeader() {
+  std::string_view rest(buffer_.data() + start_, buffer_.size() - start_);
+  for (size_t at = 0; at + kLengthHeader.size() <= rest.size(); ++at) {
+    if (!EqualsNoCase(rest.substr(at, kLengthHeader.size()), kLengthHeader)) continue;
+    size_t colon = at + kLengthHeader.size();
+    while (colon < rest.size() && (rest[colon] == ' ' || rest[colon] == '\t')) ++colon;
+    if (colon == rest.size()) break;  // the colon may still come
+    if (rest[colon] != ':') continue;
+    start_ += at;
+    resync_ = false;
+    return true;
+  }
+  // What cannot hold the start of a header is dropped; a header cut between two reads is kept.
+  constexpr size_t kKeep = 64;
+  if (rest.size() > kKeep) start_ += rest.size() - kKeep;
+  Compact();
+  return false;
+}
+
+// A header block too long to keep is passed over whole, so that a Content-Length in its unread
+// part is not taken for the start of the next message.
+bool FrameReader::SkipToBlockEnd() {
+  std::string_view rest(buffer_.data() + start_, buffer_.size() - start_);
+  for (size_t nl = rest.find('\n'); nl != std::string_view::npos; nl = rest.find('\n', nl + 1)) {
+    size_t next = nl + 1;
+    if (next < rest.size() && rest[next] == '\r') ++next;
+    if (next == rest.size()) break;
+    if (rest[next] != '\n') continue;
+    start_ += next + 1;
+    block_ = false;
+    resync_ = true;
+    return true;
+  }
+  if (rest.size() > 2) start_ += rest.size() - 2;
+  Compact();
+  return false;
+}
+
+std::optional<Frame> FrameReader::Refuse(std::string why) {
+  // The block's first byte is passed, and the search for a header starts right after it.
+  ++start_;
+  resync_ = true;
+  SkipToHeader();
+  return Frame{{}, std::move(why)};
+}
+
 std::optional<Frame> FrameReader::Next() {
   Drop();
   if (skip_ > 0) return std::nullopt;
+  if (block_ && !SkipToBlockEnd()) return std::nullopt;
+  if (resync_ && !SkipToHeader()) return std::nullopt;
   // Stray line ends between messages are passed over.
   while (start_ < buffer_.size() && (buffer_[start_] == '\r' || buffer_[start_] == '\n')) ++start_;
   // Headers end at an empty line; lines end in CR LF, and a bare LF is taken too.
@@ -55,9 +105,8 @@ std::optional<Frame> FrameReader::Next() {
     size_t nl = rest.find('\n', at);
     if (nl == std::string_view::npos) {
       if (rest.size() > kMaxHeaderBytes) {
-        // No end of the headers in sight: drop them and start again with what comes next.
-        start_ = buffer_.size();
-        Compact();
+        block_ = true;
+        SkipToBlockEnd();
         return Frame{{}, "a header block longer than " + std::to_string(kMaxHeaderBytes) + " bytes"};
       }
       Compact();
@@ -90,9 +139,17 @@ std::optional<Frame> FrameReader::Next() {
     error = "a message of " + std::to_string(*length) + " bytes, more than the " + std::to_string(kMaxBodyBytes) +
             " taken";
   if (!error.empty()) {
+    // Without a length nothing says where the next message starts: the next header does,
+    // searched for past a block too long to read, else from just inside the block.
+    if (!length && at > kMaxHeaderBytes) {
+      start_ += at;
+      resync_ = true;
+      SkipToHeader();
+      return Frame{{}, error};
+    }
+    if (!length) return Refuse(std::move(error));
     start_ += at;
-    // A length that is a number still says where the next message starts.
-    if (length) skip_ = *length;
+    skip_ = *length;
     Drop();
     return Frame{{}, error};
   }

@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -75,9 +77,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  bool output_ok = true;
+  std::atomic<bool> output_ok = true;
   penlow::lsp::Server server(
-      data, [&](const std::string& body) { output_ok = output_ok && WriteAll(penlow::lsp::FrameMessage(body)); },
+      data,
+      [&](const std::string& body) {
+        if (output_ok && !WriteAll(penlow::lsp::FrameMessage(body))) output_ok = false;
+      },
       [&](const std::string& line) {
         std::fprintf(stderr, "penlow-lsp: %s\n", line.c_str());
         if (log_out) log_out << line << '\n' << std::flush;
@@ -95,11 +100,16 @@ int main(int argc, char** argv) {
       if (!frame) break;
       if (!frame->error.empty()) {
         server.FrameError(frame->error);
-      } else {
-        server.Receive(frame->body);
+      } else if (!server.Receive(frame->body)) {
+        reader.Resync();
       }
     }
   }
   if (!server.exited()) std::fprintf(stderr, "penlow-lsp: %s\n", output_ok ? "input ended before exit" : "output closed");
+  // A database call that never returned holds its thread; the process ends without it.
+  if (server.busy()) {
+    std::fflush(nullptr);
+    std::_Exit(server.exit_code());
+  }
   return server.exit_code();
 }

@@ -3,8 +3,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
 #include "analysis/queries.h"
 #include "editor/core/formatter.h"
@@ -18,6 +26,7 @@ using json = nlohmann::json;
 namespace {
 
 constexpr const char* kVersion = "0.1.0";
+constexpr int kDefaultServerTimeout = 30;  // seconds a database server has to answer
 
 // JSON-RPC and protocol error codes.
 enum ErrorCode {
@@ -27,6 +36,7 @@ enum ErrorCode {
   kInvalidParams = -32602,
   kInternalError = -32603,
   kServerNotInitialized = -32002,
+  kRequestCancelled = -32800,
   kRequestFailed = -32803,
 };
 
@@ -63,6 +73,74 @@ int NeedInt(const json& object, const char* name) {
   return static_cast<int>(v.get<int64_t>());
 }
 
+// The request a lane is working on may be stopped (cancelled or out of time); the handlers and
+// the workspace's searches look at this between steps.
+thread_local std::stop_token tl_stop;
+// The last error told on this thread, for the error response of its request.
+thread_local std::string tl_last_message;
+
+void CheckStop() {
+  if (tl_stop.stop_requested()) throw Cancelled{};
+}
+
+// Lets go of a held lock while a long step runs on copies of what it needs.
+class Unlocked {
+ public:
+  explicit Unlocked(std::mutex& m) : m_(m) { m_.unlock(); }
+  ~Unlocked() { m_.lock(); }
+  Unlocked(const Unlocked&) = delete;
+  Unlocked& operator=(const Unlocked&) = delete;
+
+ private:
+  std::mutex& m_;
+};
+
+// One thread running tasks in the order they came.
+class Lane {
+ public:
+  using Task = std::function<void()>;
+  void Post(Task t) {
+    {
+      std::lock_guard l(mu_);
+      tasks_.push_back(std::move(t));
+    }
+    cv_.notify_one();
+  }
+  bool busy() const { return busy_; }
+
+ private:
+  void Run(std::stop_token st) {
+    for (;;) {
+      Task t;
+      {
+        std::unique_lock l(mu_);
+        if (!cv_.wait(l, st, [&] { return !tasks_.empty(); })) return;
+        t = std::move(tasks_.front());
+        tasks_.pop_front();
+        busy_ = true;
+      }
+      t();
+      busy_ = false;
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::deque<Task> tasks_;
+  std::atomic<bool> busy_{false};
+  std::jthread thread_{[this](std::stop_token st) { Run(st); }};  // last: stopped and joined first
+};
+
+// A request answered by a lane: once, by its result, its error, its cancellation or its
+// time-out, whichever comes first.
+struct Pending {
+  json id;
+  std::string method;
+  std::stop_source stop;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  bool answered = false;  // under the pending lock
+};
+
 an::ServerKind KindOr(const json& v, an::ServerKind fallback) {
   if (!v.is_string()) return fallback;
   return an::ParseServerKind(v.get<std::string>()).value_or(fallback);
@@ -71,19 +149,32 @@ an::ServerKind KindOr(const json& v, an::ServerKind fallback) {
 }  // namespace
 
 struct Server::Impl {
-  Impl(Server& owner, const std::filesystem::path& data_dir, Send send, Log log)
-      : owner(owner), send(std::move(send)), log(std::move(log)),
-        workspace(data_dir, [this](MessageType t, const std::string& m) { Notify(t, m); }) {}
+  Impl(Server& owner, const std::filesystem::path& data_dir, Send send_to, Log log_to)
+      : owner(owner),
+        // Lanes answer and log too: one message or line at a time.
+        send([this, f = std::move(send_to)](const std::string& body) {
+          std::lock_guard l(out_mu);
+          f(body);
+        }),
+        log([this, f = std::move(log_to)](const std::string& line) {
+          std::lock_guard l(out_mu);
+          f(line);
+        }),
+        workspace(data_dir, [this](MessageType t, const std::string& m) { Notify(t, m); }) {
+    workspace.SetLock(&state);
+  }
 
   Server& owner;
+  std::mutex state;  // the workspace and what follows; held by whoever handles a message
+  std::recursive_mutex out_mu;
   Send send;
   Log log;
   Workspace workspace;
   Encoding encoding = Encoding::kUtf16;
   bool initialized = false;
   bool client_configuration = false;
+  bool hierarchical_symbols = false;  // DocumentSymbol[], else the flat SymbolInformation[]
   int next_request = 1;
-  std::string last_message;  // the last error told to the user, for the error response that follows
   using Request = json (Impl::*)(const json&);
   using Notification = void (Impl::*)(const json&);
 
@@ -91,7 +182,7 @@ struct Server::Impl {
 
   void Notify(MessageType type, const std::string& message) {
     log((type == MessageType::kError ? "error: " : type == MessageType::kWarning ? "warning: " : "") + message);
-    if (type == MessageType::kError) last_message = message;
+    if (type == MessageType::kError) tl_last_message = message;
     const char* method = type == MessageType::kLog ? "window/logMessage" : "window/showMessage";
     send(Dump({{"jsonrpc", "2.0"}, {"method", method}, {"params", {{"type", static_cast<int>(type)}, {"message", message}}}}));
   }
@@ -127,15 +218,15 @@ struct Server::Impl {
     return {p.line, d.text.ByteColumn(p, encoding)};
   }
 
-  Document& OpenDocument(const json& params) {
+  std::shared_ptr<Document> OpenDocument(const json& params) {
     const std::string& uri = Need(Need(params, "textDocument", json::value_t::object), "uri", json::value_t::string)
                                  .get_ref<const std::string&>();
-    Document* d = workspace.Find(uri);
+    std::shared_ptr<Document> d = workspace.Find(uri);
     if (!d) throw RpcError{kInvalidParams, "the document " + uri + " is not open"};
-    return *d;
+    return d;
   }
 
-  json LocationJson(const Place& p) const { return {{"uri", p.uri}, {"range", RangeJson(p.text, p.where)}}; }
+  json LocationJson(const Place& p) const { return {{"uri", p.uri}, {"range", RangeJson(*p.text, p.where)}}; }
 
   void Publish(const Document& d) {
     json list = json::array();
@@ -166,6 +257,13 @@ struct Server::Impl {
     };
     number("margin", next.margin);
     number("indent", next.indent);
+    if (const json& t = Member(s, "serverTimeout"); !t.is_null()) {
+      if (t.is_number_integer() && t.get<int64_t>() >= 1 && t.get<int64_t>() <= 3600) {
+        server_timeout = static_cast<int>(t.get<int64_t>());
+      } else {
+        log("setting serverTimeout ignored: a number of seconds from 1 to 3600");
+      }
+    }
     if (const json& k = Member(s, "kind"); !k.is_null()) {
       if (k.is_string() && an::ParseServerKind(k.get<std::string>())) {
         next.kind = KindOr(k, next.kind);
@@ -174,6 +272,17 @@ struct Server::Impl {
       }
     }
     if (const json& c = Member(s, "compileOnSave"); c.is_boolean()) next.compile_on_save = c.get<bool>();
+    if (const json& e = Member(s, "extensions"); !e.is_null()) {
+      const bool fits = e.is_array() && std::all_of(e.begin(), e.end(), [](const json& x) {
+        return x.is_string() && x.get_ref<const std::string&>().size() > 1 && x.get_ref<const std::string&>()[0] == '.' &&
+               x.get_ref<const std::string&>().find('/') == std::string::npos;
+      });
+      if (fits) {
+        next.extensions = e.get<std::vector<std::string>>();
+      } else {
+        log("setting extensions ignored: a list of file name endings such as \".bas\"");
+      }
+    }
     if (const json& c = Member(s, "connections"); c.is_object()) {
       next.logins.clear();
       for (auto& [name, value] : c.items()) {
@@ -229,6 +338,8 @@ struct Server::Impl {
     workspace.SetRoot(root);
 
     const json& caps = Member(params, "capabilities");
+    const json& nested = Member(Member(Member(caps, "textDocument"), "documentSymbol"), "hierarchicalDocumentSymbolSupport");
+    hierarchical_symbols = nested.is_boolean() && nested.get<bool>();
     client_configuration = Member(Member(caps, "workspace"), "configuration").is_boolean() &&
                            Member(Member(caps, "workspace"), "configuration").get<bool>();
     // The client's first choice that this server speaks; UTF-16 when it offers none.
@@ -287,13 +398,14 @@ struct Server::Impl {
     const std::string& text = Need(item, "text", json::value_t::string).get_ref<const std::string&>();
     const int version = Member(item, "version").is_number_integer() ? NeedInt(item, "version") : 0;
     std::string why;
-    Document* d = workspace.Open(uri, text, version, &why);
+    std::shared_ptr<Document> d = workspace.Open(uri, text, version, &why);
     if (!d) throw RpcError{kInvalidParams, "cannot open " + uri + ": " + why};
     Publish(*d);
   }
 
   void DidChange(const json& params) {
-    Document& d = OpenDocument(params);
+    const std::shared_ptr<Document> doc = OpenDocument(params);
+    Document& d = *doc;
     const json& changes = Need(params, "contentChanges", json::value_t::array);
     // All or nothing: a change that does not fit leaves the text as it was, and the client
     // is told, since its text and ours now differ. One change (what typing sends) is checked
@@ -321,16 +433,15 @@ struct Server::Impl {
   }
 
   void DidSave(const json& params) {
-    Document& d = OpenDocument(params);
+    const std::shared_ptr<Document> doc = OpenDocument(params);
+    Document& d = *doc;
     workspace.ForgetLists();
-    if (d.name.program && workspace.settings().compile_on_save) {
-      if (std::optional<std::string> out = workspace.Compile(d)) Notify(MessageType::kLog, Utf8FromBytes(*out));
-    }
     Publish(d);
+    if (d.name.program && workspace.settings().compile_on_save) CompileLater(d.uri);
   }
 
   void DidClose(const json& params) {
-    const std::string uri = OpenDocument(params).uri;
+    const std::string uri = OpenDocument(params)->uri;
     workspace.Close(uri);
     send(Dump({{"jsonrpc", "2.0"},
                {"method", "textDocument/publishDiagnostics"},
@@ -340,7 +451,8 @@ struct Server::Impl {
   // ---- queries ----
 
   json DocumentSymbols(const json& params) {
-    const Document& d = OpenDocument(params);
+    const std::shared_ptr<Document> doc = OpenDocument(params);
+    const Document& d = *doc;
     json out = json::array();
     for (const an::OutlineEntry& e : workspace.Outline(d)) {
       int kind = kSymKey;
@@ -350,35 +462,46 @@ struct Server::Impl {
         case an::OutlineKind::kInclude: kind = kSymModule; break;
         case an::OutlineKind::kExternalCall: kind = kSymMethod; break;
       }
-      json range = RangeJson(d.text, e.where);
-      out.push_back({{"name", e.name.empty() ? std::string("?") : Utf8FromBytes(e.name)},
+      // The whole symbol: a label's lines up to the next label, else the statement's line.
+      const int start = e.kind == an::OutlineKind::kLabel || e.kind == an::OutlineKind::kSubroutine ? e.where.column : 0;
+      json range = {{"start", PositionJson(d.text, e.where.line, start)},
+                    {"end", PositionJson(d.text, e.last_line, std::numeric_limits<int>::max())}};
+      std::string name = e.name.empty() ? std::string("?") : Utf8FromBytes(e.name);
+      if (!hierarchical_symbols) {
+        out.push_back({{"name", std::move(name)}, {"kind", kind}, {"location", {{"uri", d.uri}, {"range", std::move(range)}}}});
+        continue;
+      }
+      out.push_back({{"name", std::move(name)},
                      {"detail", Utf8FromBytes(e.detail)},
                      {"kind", kind},
-                     {"range", range},
-                     {"selectionRange", range}});
+                     {"range", std::move(range)},
+                     {"selectionRange", RangeJson(d.text, e.where)}});
     }
     return out;
   }
 
   json Definition(const json& params) {
-    const Document& d = OpenDocument(params);
+    const std::shared_ptr<Document> doc = OpenDocument(params);
+    const Document& d = *doc;
     std::optional<Place> p = workspace.Definition(d, EnginePosition(d, params));
     if (!p) return nullptr;
     return LocationJson(*p);
   }
 
   json References(const json& params) {
-    const Document& d = OpenDocument(params);
+    const std::shared_ptr<Document> doc = OpenDocument(params);
+    const Document& d = *doc;
     an::Position at = EnginePosition(d, params);
     const json& include = Member(Member(params, "context"), "includeDeclaration");
     json out = json::array();
-    for (const Place& p : workspace.References(d, at, !include.is_boolean() || include.get<bool>()))
+    for (const Place& p : workspace.References(d, at, !include.is_boolean() || include.get<bool>(), tl_stop))
       out.push_back(LocationJson(p));
     return out;
   }
 
   json Completion(const json& params) {
-    const Document& d = OpenDocument(params);
+    const std::shared_ptr<Document> doc = OpenDocument(params);
+    const Document& d = *doc;
     an::Position at = EnginePosition(d, params);
     an::Completion c = workspace.Complete(d, at);
     json range = RangeJson(d.text, {at.line, c.column, at.column - c.column});
@@ -398,7 +521,8 @@ struct Server::Impl {
   }
 
   json Hover(const json& params) {
-    const Document& d = OpenDocument(params);
+    const std::shared_ptr<Document> doc = OpenDocument(params);
+    const Document& d = *doc;
     std::optional<Workspace::Hover> h = workspace.HoverAt(d, EnginePosition(d, params));
     if (!h) return nullptr;
     return {{"contents", {{"kind", "plaintext"}, {"value", Utf8FromBytes(h->text)}}}, {"range", RangeJson(d.text, h->where)}};
@@ -407,21 +531,32 @@ struct Server::Impl {
   // The formatter's text, as edits of the lines it changed (each the smallest replacement), so
   // that what the client holds beyond the code page is left alone on the lines it keeps.
   json FormatEdits(const Document& d, int first, int last) {
-    const std::string& bytes = d.text.bytes();
+    // The formatter runs on a copy without the lock, so that other requests are answered
+    // meanwhile; a cancellation stops the request before and after it and between lines.
+    const DocumentText text = d.text;
+    const std::string& bytes = text.bytes();
     size_t eol = bytes.find_first_of("\r\n");
     std::string_view line_end = eol != std::string::npos && bytes.compare(eol, 2, "\r\n") == 0 ? "\r\n"
                                 : eol != std::string::npos && bytes[eol] == '\r'            ? "\r"
                                                                                             : "\n";
-    const std::string formatted = FormatText(bytes, workspace.Formatting(), line_end);
+    const FormatOptions options = workspace.Formatting();
+    CheckStop();
+    std::string formatted;
+    {
+      Unlocked outside(state);
+      formatted = FormatText(bytes, options, line_end);
+    }
+    CheckStop();
     std::vector<std::string_view> before = an::SplitLines(bytes), after = an::SplitLines(formatted);
     json edits = json::array();
     if (before.size() != after.size()) {
-      Position end = d.text.End(encoding);
+      Position end = text.End(encoding);
       edits.push_back({{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", end.line}, {"character", end.character}}}}},
                        {"newText", Utf8FromBytes(formatted)}});
       return edits;
     }
     for (int n = std::max(first, 0); n <= last && n < static_cast<int>(before.size()); ++n) {
+      if (n % 4096 == 0) CheckStop();
       std::string_view a = before[static_cast<size_t>(n)], b = after[static_cast<size_t>(n)];
       if (a == b) continue;
       size_t prefix = 0;
@@ -430,19 +565,21 @@ struct Server::Impl {
       while (suffix < a.size() - prefix && suffix < b.size() - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
         ++suffix;
       an::Span s{n, static_cast<int>(prefix), static_cast<int>(a.size() - prefix - suffix)};
-      edits.push_back({{"range", RangeJson(d.text, s)},
+      edits.push_back({{"range", RangeJson(text, s)},
                        {"newText", Utf8FromBytes(b.substr(prefix, b.size() - prefix - suffix))}});
     }
     return edits;
   }
 
   json Formatting(const json& params) {
-    const Document& d = OpenDocument(params);
+    const std::shared_ptr<Document> doc = OpenDocument(params);
+    const Document& d = *doc;
     return FormatEdits(d, 0, d.text.line_count());
   }
 
   json RangeFormatting(const json& params) {
-    const Document& d = OpenDocument(params);
+    const std::shared_ptr<Document> doc = OpenDocument(params);
+    const Document& d = *doc;
     const json& range = Need(params, "range", json::value_t::object);
     Position start = ReadPosition(Need(range, "start", json::value_t::object));
     Position end = ReadPosition(Need(range, "end", json::value_t::object));
@@ -454,7 +591,8 @@ struct Server::Impl {
   }
 
   json FoldingRanges(const json& params) {
-    const Document& d = OpenDocument(params);
+    const std::shared_ptr<Document> doc = OpenDocument(params);
+    const Document& d = *doc;
     json out = json::array();
     // Up to the line before the closing one, so that END stays in sight, as the editor folds.
     for (const an::Block& b : d.analysis.blocks)
@@ -475,23 +613,140 @@ struct Server::Impl {
 
   json ReadProgram(const json& params) {
     ServerProgram p = NeedProgram(params);
-    last_message.clear();
+    tl_last_message.clear();
     std::optional<std::string> text = workspace.ReadProgram(p);
-    if (!text) throw RpcError{kRequestFailed, last_message.empty() ? "the program could not be read" : last_message};
+    if (!text) throw RpcError{kRequestFailed, tl_last_message.empty() ? "the program could not be read" : tl_last_message};
     return {{"text", Utf8FromBytes(*text)}};
   }
 
   json WriteProgram(const json& params) {
     ServerProgram p = NeedProgram(params);
     const std::string& uri = params["uri"].get_ref<const std::string&>();
-    Document* d = workspace.Find(uri);
+    std::shared_ptr<Document> d = workspace.Find(uri);
     if (!d) throw RpcError{kInvalidParams, "the document " + uri + " is not open"};
     const std::string& text = Need(params, "text", json::value_t::string).get_ref<const std::string&>();
     const json& force = Member(params, "force");
-    last_message.clear();
-    if (!workspace.WriteProgram(*d, BytesFromUtf8(text), force.is_boolean() && force.get<bool>()))
-      throw RpcError{kRequestFailed, last_message.empty() ? "the program was not written" : last_message};
+    tl_last_message.clear();
+    if (!workspace.WriteProgram(d, BytesFromUtf8(text), force.is_boolean() && force.get<bool>()))
+      throw RpcError{kRequestFailed, tl_last_message.empty() ? "the program was not written" : tl_last_message};
     return nullptr;
+  }
+
+  // ---- requests off the reading thread ----
+
+  // Where a request runs: the lane of the database layer (every server call, with the
+  // time-out), the lane of long local work (searches of the folder, formatting; cancellable),
+  // or here at once.
+  Lane* LaneFor(const std::string& method, const json& params) {
+    if (method == "penlow/read" || method == "penlow/write") return &servers;
+    const json& uri = Member(Member(params, "textDocument"), "uri");
+    const bool on_server = uri.is_string() && uri.get_ref<const std::string&>().starts_with("penlow:");
+    if (on_server && (method == "textDocument/definition" || method == "textDocument/completion" ||
+                      method == "textDocument/references"))
+      return &servers;
+    if (method == "textDocument/references" || method == "textDocument/formatting" ||
+        method == "textDocument/rangeFormatting")
+      return &searches;
+    return nullptr;
+  }
+
+  static std::string Key(const json& id) { return id.dump(); }
+
+  // True for the one caller that may answer the request.
+  bool Claim(Pending& p) {
+    std::lock_guard l(pending_mu);
+    if (p.answered) return false;
+    p.answered = true;
+    pending.erase(Key(p.id));
+    return true;
+  }
+
+  void Post(Lane& lane, const json& id, const std::string& method, Request handler, const json& params) {
+    auto p = std::make_shared<Pending>();
+    p->id = id;
+    p->method = method;
+    if (&lane == &servers) p->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(server_timeout);
+    {
+      std::lock_guard l(pending_mu);
+      if (!pending.emplace(Key(id), p).second) throw RpcError{kInvalidRequest, "a request of this id is still running"};
+      pending_changed = true;
+    }
+    pending_cv.notify_all();
+    lane.Post([this, p, handler, params] {
+      std::unique_lock l(state);
+      if (p->stop.stop_requested()) return;  // cancelled or out of time while it waited
+      tl_stop = p->stop.get_token();
+      try {
+        json result = (this->*handler)(params);
+        if (Claim(*p)) Respond(p->id, std::move(result));
+      } catch (const Cancelled&) {
+        if (Claim(*p)) Fail(p->id, kRequestCancelled, "cancelled", p->method);
+      } catch (const RpcError& e) {
+        if (Claim(*p)) Fail(p->id, e.code, e.message, p->method);
+      } catch (const json::exception& e) {
+        if (Claim(*p)) Fail(p->id, kInvalidParams, e.what(), p->method);
+      }
+      tl_stop = {};
+    });
+  }
+
+  void Cancel(const json& params) {
+    const json& id = Member(params, "id");
+    std::shared_ptr<Pending> p;
+    {
+      std::lock_guard l(pending_mu);
+      auto it = pending.find(Key(id));
+      if (it == pending.end()) return;  // answered already, or never ours to run
+      p = it->second;
+    }
+    p->stop.request_stop();
+    if (Claim(*p)) Fail(p->id, kRequestCancelled, "cancelled by the client", p->method);
+  }
+
+  // Answers the requests whose server has not answered in time; their lane goes on with the
+  // next request as soon as the call returns, and drops what it brings.
+  void Supervise(std::stop_token st) {
+    std::unique_lock l(pending_mu);
+    while (!st.stop_requested()) {
+      const auto now = std::chrono::steady_clock::now();
+      auto next = now + std::chrono::hours(1);
+      std::vector<std::shared_ptr<Pending>> late;
+      for (auto& [key, p] : pending) {
+        if (!p->deadline) continue;
+        if (*p->deadline <= now) {
+          late.push_back(p);
+        } else {
+          next = std::min(next, *p->deadline);
+        }
+      }
+      for (const auto& p : late) {
+        p->answered = true;
+        pending.erase(Key(p->id));
+        p->stop.request_stop();
+      }
+      if (!late.empty()) {
+        l.unlock();
+        for (const auto& p : late)
+          Fail(p->id, kRequestFailed,
+               "no answer from the server in " + std::to_string(server_timeout) +
+                   " seconds (the setting serverTimeout); the request was given up", p->method);
+        l.lock();
+        continue;
+      }
+      pending_cv.wait_until(l, st, next, [&] { return pending_changed; });
+      pending_changed = false;
+    }
+  }
+
+  // A save compiles on the server's lane; its diagnostics follow when the compiler answers.
+  void CompileLater(const std::string& uri) {
+    servers.Post([this, uri] {
+      std::unique_lock l(state);
+      std::shared_ptr<Document> d = workspace.Find(uri);
+      if (!d) return;
+      if (std::optional<std::string> out = workspace.Compile(d)) Notify(MessageType::kLog, Utf8FromBytes(*out));
+      if (workspace.Find(uri) == d) Publish(*d);
+    });
   }
 
   // ---- dispatch ----
@@ -528,9 +783,18 @@ struct Server::Impl {
     return table;
   }
 
-  void Receive(std::string_view body) {
+  bool Receive(std::string_view body) {
+    std::lock_guard l(state);
     json message = json::parse(body, nullptr, false);
-    if (message.is_discarded()) return Fail(nullptr, kParseError, "the message is not JSON", {});
+    if (message.is_discarded()) {
+      Fail(nullptr, kParseError, "the message is not JSON", {});
+      return false;
+    }
+    Handle(message);
+    return true;
+  }
+
+  void Handle(const json& message) {
     if (!message.is_object()) return Fail(nullptr, kInvalidRequest, "the message is not a JSON object", {});
     const json& id = Member(message, "id");
     const bool has_id = message.contains("id");
@@ -555,9 +819,11 @@ struct Server::Impl {
         if (it == Requests().end()) throw RpcError{kMethodNotFound, "no method " + method};
         if (!initialized && method != "initialize") throw RpcError{kServerNotInitialized, "initialize comes first"};
         if (owner.shutdown_) throw RpcError{kInvalidRequest, "the server is shutting down"};
+        if (Lane* lane = LaneFor(method, params)) return Post(*lane, id, method, it->second, params);
         Respond(id, (this->*it->second)(params));
       } else {
         auto it = Notifications().find(method);
+        if (method == "$/cancelRequest") return Cancel(params);
         if (it == Notifications().end()) {
           // "$/" notifications may be dropped unread; anything else is worth a line.
           if (!method.starts_with("$/")) log("dropped unknown notification " + method);
@@ -572,8 +838,19 @@ struct Server::Impl {
     } catch (const json::exception& e) {
       if (has_id) return Fail(id, kInvalidParams, e.what(), method);
       log("refused " + method + ": " + e.what());
+    } catch (const Cancelled&) {
+      if (has_id) return Fail(id, kRequestCancelled, "cancelled", method);
     }
   }
+
+  // The threads last: stopped and joined before anything they use goes.
+  std::mutex pending_mu;
+  std::condition_variable_any pending_cv;
+  bool pending_changed = false;
+  std::map<std::string, std::shared_ptr<Pending>> pending;  // by id
+  std::atomic<int> server_timeout = kDefaultServerTimeout;
+  Lane servers, searches;
+  std::jthread supervisor{[this](std::stop_token st) { Supervise(st); }};
 };
 
 Server::Server(const std::filesystem::path& data_dir, Send send, Log log)
@@ -583,9 +860,11 @@ Server::Server(const std::filesystem::path& data_dir, Send send, Log log)
 
 Server::~Server() = default;
 
+bool Server::busy() const { return impl_->servers.busy() || impl_->searches.busy(); }
+
 bool Server::ready() const { return impl_->workspace.ok(); }
 
-void Server::Receive(std::string_view body) { impl_->Receive(body); }
+bool Server::Receive(std::string_view body) { return impl_->Receive(body); }
 
 void Server::FrameError(const std::string& why) { impl_->Fail(nullptr, kParseError, why, {}); }
 

@@ -21,20 +21,11 @@ namespace an = analysis;
 
 namespace {
 
-// The extensions a local program may have; a file without one is a program too.
-constexpr std::string_view kProgramExtensions[] = {".b", ".bas", ".bp", ".basic"};
 // A workspace walk stops here, so that a folder of millions of files cannot stall every request.
 constexpr size_t kMaxWalkedFiles = 20000;
 constexpr uintmax_t kMaxProgramBytes = 16u << 20;
 // Programs of a server file read for workspace references, at most.
 constexpr size_t kMaxServerPrograms = 500;
-
-bool IsProgramFile(const fs::path& p) {
-  std::string ext = p.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (ext.empty()) return true;
-  return std::find(std::begin(kProgramExtensions), std::end(kProgramExtensions), ext) != std::end(kProgramExtensions);
-}
 
 std::optional<std::string> ReadBytes(const fs::path& p) {
   std::error_code ec;
@@ -90,6 +81,23 @@ class Workspace::Relay final : public Prompt {
   Notifier& notify_;
 };
 
+// Let go of the caller's lock for a database call or a search, and take it again after; what
+// the call needs of the state is read before.
+class Workspace::Outside {
+ public:
+  explicit Outside(std::mutex* lock) : lock_(lock) {
+    if (lock_) lock_->unlock();
+  }
+  ~Outside() {
+    if (lock_) lock_->lock();
+  }
+  Outside(const Outside&) = delete;
+  Outside& operator=(const Outside&) = delete;
+
+ private:
+  std::mutex* lock_;
+};
+
 std::optional<std::string> ProgramFileName(std::string_view name) {
   while (!name.empty() && (name.front() == '*' || name.front() == '!')) name.remove_prefix(1);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
@@ -126,10 +134,10 @@ void Workspace::SetSettings(Settings settings) {
   settings_ = std::move(settings);
   // The kind of local programs may have changed what their analysis says.
   for (auto& [uri, d] : documents_) {
-    an::Options o = OptionsFor(d.name);
-    if (o.kind != d.options.kind) {
-      d.options = o;
-      Changed(d);
+    an::Options o = OptionsFor(d->name);
+    if (o.kind != d->options.kind) {
+      d->options = o;
+      Changed(*d);
     }
   }
 }
@@ -144,35 +152,35 @@ an::Options Workspace::OptionsFor(const DocumentName& name) {
   return o;
 }
 
-Document* Workspace::Find(const std::string& uri) {
+std::shared_ptr<Document> Workspace::Find(const std::string& uri) {
   auto it = documents_.find(uri);
-  return it == documents_.end() ? nullptr : &it->second;
+  return it == documents_.end() ? nullptr : it->second;
 }
 
-Document* Workspace::Open(const std::string& uri, std::string text, int version, std::string* why) {
+std::shared_ptr<Document> Workspace::Open(const std::string& uri, std::string text, int version, std::string* why) {
   std::optional<DocumentName> name = ParseUri(uri, why);
   if (!name) return nullptr;
-  Document d;
-  d.uri = uri;
-  d.name = *name;
-  d.version = version;
-  d.text = DocumentText(std::move(text));
-  d.options = OptionsFor(d.name);
-  if (d.name.program) {
-    auto read = read_copies_.find(ProgramUri(*d.name.program));
-    if (read != read_copies_.end()) d.baseline = read->second;
+  auto d = std::make_shared<Document>();
+  d->uri = uri;
+  d->name = *name;
+  d->version = version;
+  d->text = DocumentText(std::move(text));
+  d->options = OptionsFor(d->name);
+  if (d->name.program) {
+    auto read = read_copies_.find(ProgramUri(*d->name.program));
+    if (read != read_copies_.end()) d->baseline = read->second;
   }
-  Document& stored = documents_[uri] = std::move(d);
-  Changed(stored);
+  Changed(*d);
+  documents_[uri] = d;
   local_list_.reset();
-  return &stored;
+  return d;
 }
 
 void Workspace::Close(const std::string& uri) { documents_.erase(uri); }
 
 std::vector<const Document*> Workspace::Documents() const {
   std::vector<const Document*> out;
-  for (const auto& [uri, d] : documents_) out.push_back(&d);
+  for (const auto& [uri, d] : documents_) out.push_back(d.get());
   return out;
 }
 
@@ -200,7 +208,13 @@ std::optional<Workspace::Hover> Workspace::HoverAt(const Document& d, an::Positi
 }
 
 FormatOptions Workspace::Formatting() {
-  FormatOptions o = FormatOptionsFromSettings(general_->GetSetting(kOptions, kMargin), general_->GetSetting(kOptions, kIndent));
+  // Read here, not through the database layer, which another thread may be using.
+  std::string margin, indent;
+  for (auto [name, into] : {std::pair{kMargin, &margin}, std::pair{kIndent, &indent}})
+    if (long s = ReadSetting(kOptions, name, into); s != 0)
+      notify_(MessageType::kWarning, "The setting " + std::string(name) + " could not be read (" + std::to_string(s) +
+                                         "); formatting with its default.");
+  FormatOptions o = FormatOptionsFromSettings(margin, indent);
   if (settings_.margin) o.Margin = std::clamp(*settings_.margin, 0, kMaxFormatColumns);
   if (settings_.indent) o.Indent = std::clamp(*settings_.indent, 0, kMaxFormatColumns);
   return o;
@@ -225,23 +239,27 @@ std::optional<fs::path> Workspace::Inside(const fs::path& candidate, const fs::p
 
 std::optional<Place> Workspace::LocalPlace(const fs::path& path) {
   for (auto& [uri, d] : documents_)
-    if (d.name.path) {
+    if (d->name.path) {
       std::error_code ec;
-      if (fs::equivalent(*d.name.path, path, ec)) return Place{uri, {0, 0, 0}, d.text};
+      if (fs::equivalent(*d->name.path, path, ec)) return Place{uri, {0, 0, 0}, std::make_shared<const DocumentText>(d->text)};
     }
   std::optional<std::string> bytes = ReadBytes(path);
   if (!bytes) return std::nullopt;
-  return Place{FileUri(path), {0, 0, 0}, DocumentText::FromBytes(*bytes)};
+  return Place{FileUri(path), {0, 0, 0}, std::make_shared<const DocumentText>(DocumentText::FromBytes(*bytes))};
 }
 
 std::optional<Place> Workspace::ServerPlace(const ServerProgram& p) {
   const std::string uri = ProgramUri(p);
   for (auto& [open_uri, d] : documents_)
-    if (d.name.program == p) return Place{open_uri, {0, 0, 0}, d.text};
+    if (d->name.program == p) return Place{open_uri, {0, 0, 0}, std::make_shared<const DocumentText>(d->text)};
   if (!SessionFor(p.connection)) return std::nullopt;
-  modGeneral::ServerCopy copy = general_->PeekProgram(p.connection, p.file, p.program);
+  modGeneral::ServerCopy copy;
+  {
+    Outside o(lock_);
+    copy = general_->PeekProgram(p.connection, p.file, p.program);
+  }
   if (copy.state != modGeneral::ServerCopy::kRead) return std::nullopt;
-  return Place{uri, {0, 0, 0}, DocumentText::FromBytes(copy.text)};
+  return Place{uri, {0, 0, 0}, std::make_shared<const DocumentText>(DocumentText::FromBytes(copy.text))};
 }
 
 std::optional<Place> Workspace::ProgramPlace(const Document& from, std::string name) {
@@ -252,11 +270,11 @@ std::optional<Place> Workspace::ProgramPlace(const Document& from, std::string n
   const fs::path folder = from.name.path->parent_path();
   const fs::path limit = root_ ? *root_ : folder;
   std::vector<fs::path> candidates{folder / *file_name};
-  for (std::string_view ext : kProgramExtensions) candidates.push_back(folder / (*file_name + std::string(ext)));
+  for (const std::string& ext : settings_.extensions) candidates.push_back(folder / (*file_name + ext));
   for (const fs::path& c : candidates)
     if (std::optional<fs::path> p = Inside(c, limit)) return LocalPlace(*p);
   for (const fs::path& p : LocalPrograms())
-    if (p.stem() == *file_name && IsProgramFile(p)) return LocalPlace(p);
+    if (LocalProgramName(p) == *file_name) return LocalPlace(p);
   return std::nullopt;
 }
 
@@ -283,11 +301,19 @@ std::optional<Place> Workspace::IncludePlace(const Document& from, const std::st
   }
   for (const fs::path& f : folders) {
     std::vector<fs::path> candidates{f / *item_name};
-    for (std::string_view ext : kProgramExtensions) candidates.push_back(f / (*item_name + std::string(ext)));
+    for (const std::string& ext : settings_.extensions) candidates.push_back(f / (*item_name + ext));
     for (const fs::path& c : candidates)
       if (std::optional<fs::path> p = Inside(c, limit)) return LocalPlace(*p);
   }
   return std::nullopt;
+}
+
+// Program names hold dots (CUSTOMER.LIST): only an extension the settings name is a file's own.
+std::string Workspace::LocalProgramName(const fs::path& p) const {
+  std::string name = p.filename().string();
+  for (const std::string& ext : settings_.extensions)
+    if (!ext.empty() && name.size() > ext.size() && name.ends_with(ext)) return name.substr(0, name.size() - ext.size());
+  return name;
 }
 
 const std::vector<fs::path>& Workspace::LocalPrograms() {
@@ -304,7 +330,7 @@ const std::vector<fs::path>& Workspace::LocalPrograms() {
       if (n.starts_with(".") || n == "node_modules") it.disable_recursion_pending();
       continue;
     }
-    if (!it->is_regular_file(ec) || p.filename().string().starts_with(".") || !IsProgramFile(p)) continue;
+    if (!it->is_regular_file(ec) || p.filename().string().starts_with(".")) continue;
     // A link is a program of the workspace only when what it names is inside it.
     if (it->is_symlink(ec) && !Inside(p, *root_)) continue;
     local_list_->push_back(p);
@@ -322,12 +348,15 @@ std::vector<std::string> Workspace::ProgramNames(const Document& d) {
     auto it = server_lists_.find(key);
     if (it == server_lists_.end()) {
       std::vector<std::string> programs;
-      if (DatabaseSession* s = SessionFor(p.connection)) s->ListPrograms(p.file, &programs);
-      it = server_lists_.emplace(key, std::move(programs)).first;
+      if (DatabaseSession* s = SessionFor(p.connection)) {
+        Outside o(lock_);
+        s->ListPrograms(p.file, &programs);
+      }
+      it = server_lists_.insert_or_assign(key, std::move(programs)).first;
     }
     names.insert(it->second.begin(), it->second.end());
   } else {
-    for (const fs::path& f : LocalPrograms()) names.insert(f.stem().string());
+    for (const fs::path& f : LocalPrograms()) names.insert(LocalProgramName(f));
   }
   return {names.begin(), names.end()};
 }
@@ -340,7 +369,7 @@ std::optional<Place> Workspace::Definition(const Document& d, an::Position at) {
   switch (name->kind) {
     case an::NameKind::kLabel:
     case an::NameKind::kVariable:
-      if (std::optional<an::Span> s = an::DefinitionOf(d.analysis, *name)) return Place{d.uri, *s, d.text};
+      if (std::optional<an::Span> s = an::DefinitionOf(d.analysis, *name)) return Place{d.uri, *s, std::make_shared<const DocumentText>(d.text)};
       return std::nullopt;
     case an::NameKind::kProgram: return ProgramPlace(d, name->name);
     case an::NameKind::kInclude: return IncludePlace(d, name->file, name->name);
@@ -348,12 +377,17 @@ std::optional<Place> Workspace::Definition(const Document& d, an::Position at) {
   return std::nullopt;
 }
 
-std::vector<Place> Workspace::References(const Document& d, an::Position at, bool include_declaration) {
+std::vector<Place> Workspace::References(const Document& d, an::Position at, bool include_declaration,
+                                         std::stop_token stop) {
   std::vector<Place> out;
   std::optional<an::NameRef> name = an::NameAt(d.text.bytes(), d.analysis, vocabulary_, at);
   if (!name) return out;
   auto add = [&](const std::string& uri, const DocumentText& text, const an::Options& options) {
-    for (const an::Span& s : an::FindReferences(text.bytes(), vocabulary_, *name, options)) out.push_back({uri, s, text});
+    if (stop.stop_requested()) throw Cancelled{};
+    std::vector<an::Span> found = an::FindReferences(text.bytes(), vocabulary_, *name, options);
+    if (found.empty()) return;
+    auto shared = std::make_shared<const DocumentText>(text);
+    for (const an::Span& s : found) out.push_back({uri, s, shared});
   };
   if (name->kind == an::NameKind::kLabel || name->kind == an::NameKind::kVariable) {
     // Labels and variables belong to their program.
@@ -376,15 +410,16 @@ std::vector<Place> Workspace::References(const Document& d, an::Position at, boo
   // the programs of the folder (or the server file) that are not open.
   std::set<std::string> seen;
   for (auto& [uri, open] : documents_) {
-    if (open.name.program.has_value() != d.name.program.has_value()) continue;
-    if (d.name.program && (open.name.program->connection != d.name.program->connection ||
-                           open.name.program->file != d.name.program->file))
+    if (open->name.program.has_value() != d.name.program.has_value()) continue;
+    if (d.name.program && (open->name.program->connection != d.name.program->connection ||
+                           open->name.program->file != d.name.program->file))
       continue;
-    add(uri, open.text, open.options);
-    seen.insert(open.name.program ? open.name.program->program : open.name.path->string());
+    add(uri, open->text, open->options);
+    seen.insert(open->name.program ? open->name.program->program : open->name.path->string());
   }
+  const an::Options options = d.options;
   if (d.name.program) {
-    const ServerProgram& p = *d.name.program;
+    const ServerProgram p = *d.name.program;
     std::vector<std::string> programs = ProgramNames(d);
     if (programs.size() > kMaxServerPrograms) {
       notify_(MessageType::kWarning, "References: only the open programs and the first " +
@@ -392,17 +427,20 @@ std::vector<Place> Workspace::References(const Document& d, an::Position at, boo
                                          " are searched.");
       programs.resize(kMaxServerPrograms);
     }
+    Outside o(lock_);
     for (const std::string& program : programs) {
       if (seen.count(program)) continue;
       modGeneral::ServerCopy copy = general_->PeekProgram(p.connection, p.file, program);
       if (copy.state != modGeneral::ServerCopy::kRead) continue;
-      add(ProgramUri({p.connection, p.file, program}), DocumentText::FromBytes(copy.text), d.options);
+      add(ProgramUri({p.connection, p.file, program}), DocumentText::FromBytes(copy.text), options);
     }
   } else {
-    for (const fs::path& f : LocalPrograms()) {
+    const std::vector<fs::path> files = LocalPrograms();
+    Outside o(lock_);
+    for (const fs::path& f : files) {
       if (seen.count(f.string())) continue;
       std::optional<std::string> bytes = ReadBytes(f);
-      if (bytes) add(FileUri(f), DocumentText::FromBytes(*bytes), d.options);
+      if (bytes) add(FileUri(f), DocumentText::FromBytes(*bytes), options);
     }
   }
   return out;
@@ -435,6 +473,9 @@ std::optional<std::string> Workspace::Password(const std::string& connection, co
 }
 
 DatabaseSession* Workspace::SessionFor(const std::string& connection) {
+  auto found = settings_.logins.find(connection);
+  Login login = found == settings_.logins.end() ? Login{} : found->second;
+  Outside o(lock_);
   // A session whose server went away is dropped, and this use logs in again.
   general_->ForgetDeadSession(connection);
   if (DatabaseSession* s = general_->Session(connection)) return s;
@@ -445,8 +486,6 @@ DatabaseSession* Workspace::SessionFor(const std::string& connection) {
     return nullptr;
   }
   if (!general_->SelectConnection(connection)) return nullptr;
-  auto found = settings_.logins.find(connection);
-  Login login = found == settings_.logins.end() ? Login{} : found->second;
   if (login.user.empty())
     if (const char* u = std::getenv(kDefaultUserVariable)) login.user = u;
   if (login.user.empty()) {
@@ -466,49 +505,73 @@ DatabaseSession* Workspace::SessionFor(const std::string& connection) {
 
 std::optional<std::string> Workspace::ReadProgram(const ServerProgram& p) {
   if (!SessionFor(p.connection)) return std::nullopt;
-  ProgramText t = general_->ReadProgram(p.connection, p.file, p.program);
+  ProgramText t;
+  {
+    Outside o(lock_);
+    t = general_->ReadProgram(p.connection, p.file, p.program);
+  }
   if (!t.ok) return std::nullopt;
   read_copies_[ProgramUri(p)] = t.text;
+  // A read of an open program is what its client now bases the document on (a reload).
+  for (auto& [uri, d] : documents_)
+    if (d->name.program == p) d->baseline = t.text;
   return std::move(t.text);
 }
 
-bool Workspace::WriteProgram(Document& d, const std::string& bytes, bool force) {
-  const ServerProgram& p = *d.name.program;
+bool Workspace::WriteProgram(const std::shared_ptr<Document>& d, const std::string& bytes, bool force) {
+  const ServerProgram p = *d->name.program;
   const std::string what = "Program " + Utf8FromBytes(p.program) + " of file " + Utf8FromBytes(p.file) + " (" +
                            Utf8FromBytes(p.connection) + ")";
+  // A document opened without a read here (a client that opened it again after a restart)
+  // has no copy to check the server's against, and a change there would be lost unseen.
+  if (!force && !d->baseline) {
+    notify_(MessageType::kError, what + " was not saved: it was not read through this server since it was opened, so "
+                                        "a change on the server cannot be ruled out. Read it again (penlow/read), or save "
+                                        "with force to overwrite it.");
+    return false;
+  }
+  const std::optional<std::string> baseline = d->baseline;
   if (!SessionFor(p.connection)) return false;
-  modGeneral::ServerCopy now = general_->PeekProgram(p.connection, p.file, p.program);
-  if (now.state == modGeneral::ServerCopy::kFailed) {
-    notify_(MessageType::kError, what + " was not saved: the server's copy could not be checked (" +
-                                     Utf8FromBytes(now.why) + "); nothing was written.");
-    return false;
+  modGeneral::ServerCopy after;
+  {
+    Outside o(lock_);
+    modGeneral::ServerCopy now = general_->PeekProgram(p.connection, p.file, p.program);
+    if (now.state == modGeneral::ServerCopy::kFailed) {
+      notify_(MessageType::kError, what + " was not saved: the server's copy could not be checked (" +
+                                       Utf8FromBytes(now.why) + "); nothing was written.");
+      return false;
+    }
+    const bool deleted = now.state == modGeneral::ServerCopy::kMissing;
+    if (!force && (deleted || now.text != *baseline)) {
+      notify_(MessageType::kError, what + " was not saved: it has been " + (deleted ? "deleted" : "changed") +
+                                       " on the server since it was read. Save again with force to overwrite it.");
+      return false;
+    }
+    // The copy about to be replaced is kept first, as the editor keeps it.
+    if (!deleted) {
+      std::string why;
+      if (!general_->History().Keep(p.connection, p.file, p.program, now.text, std::chrono::system_clock::now(),
+                                    general_->HistoryLimit(), &why))
+        notify_(MessageType::kWarning, "The server's copy could not be kept in the local history: " + why);
+    }
+    if (!general_->WriteProgram(p.connection, p.file, p.program, bytes, false)) return false;
+    after = general_->PeekProgram(p.connection, p.file, p.program);
   }
-  const bool deleted = now.state == modGeneral::ServerCopy::kMissing;
-  if (!force && d.baseline && (deleted || now.text != *d.baseline)) {
-    notify_(MessageType::kError, what + " was not saved: it has been " + (deleted ? "deleted" : "changed") +
-                                     " on the server since it was read. Save again with force to overwrite it.");
-    return false;
-  }
-  // The copy about to be replaced is kept first, as the editor keeps it.
-  if (!deleted) {
-    std::string why;
-    if (!general_->History().Keep(p.connection, p.file, p.program, now.text, std::chrono::system_clock::now(),
-                                  general_->HistoryLimit(), &why))
-      notify_(MessageType::kWarning, "The server's copy could not be kept in the local history: " + why);
-  }
-  if (!general_->WriteProgram(p.connection, p.file, p.program, bytes, false)) return false;
-  modGeneral::ServerCopy after = general_->PeekProgram(p.connection, p.file, p.program);
-  d.baseline = after.state == modGeneral::ServerCopy::kRead ? std::optional<std::string>(after.text) : std::nullopt;
+  d->baseline = after.state == modGeneral::ServerCopy::kRead ? std::optional<std::string>(after.text) : std::nullopt;
   server_lists_.erase({p.connection, p.file});
   return true;
 }
 
-std::optional<std::string> Workspace::Compile(Document& d) {
-  const ServerProgram& p = *d.name.program;
+std::optional<std::string> Workspace::Compile(const std::shared_ptr<Document>& d) {
+  const ServerProgram p = *d->name.program;
   DatabaseSession* s = SessionFor(p.connection);
   if (!s) return std::nullopt;
-  std::optional<std::string> out = s->Compile(p.file, p.program, LoadCompileOptions(*general_));
-  d.compiler.clear();
+  std::optional<std::string> out;
+  {
+    Outside o(lock_);
+    out = s->Compile(p.file, p.program, LoadCompileOptions(*general_));
+  }
+  d->compiler.clear();
   if (!out) return out;
   // The listing lines that name a program line, gathered by line: the quoted source and the
   // compiler's verdict on it make one diagnostic.
@@ -518,9 +581,10 @@ std::optional<std::string> Workspace::Compile(Document& d) {
     if (!m.empty()) m += '\n';
     m += Utf8FromBytes(std::string_view(*out).substr(r.start, r.length));
   }
+  const DocumentText& text = d->text;
   for (auto& [line, message] : by_line) {
-    const int length = line < d.text.line_count() ? static_cast<int>(BytesFromUtf8(d.text.Line(line)).size()) : 0;
-    d.compiler.push_back({{std::min(line, d.text.line_count() - 1), 0, length}, an::Severity::kError, message, "compiler"});
+    const int length = line < text.line_count() ? static_cast<int>(BytesFromUtf8(text.Line(line)).size()) : 0;
+    d->compiler.push_back({{std::min(line, text.line_count() - 1), 0, length}, an::Severity::kError, message, "compiler"});
   }
   return out;
 }

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <stop_token>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +38,8 @@ struct Settings {
   std::optional<int> margin, indent;  // unset: the editor's Setup values in the settings store
   analysis::ServerKind kind = analysis::ServerKind::kOrvane;  // of local programs
   bool compile_on_save = true;
+  // What local program files end in beyond the program's name; any other file is named whole.
+  std::vector<std::string> extensions = {".bas", ".b"};
   std::map<std::string, Login> logins;  // by connection name
 };
 
@@ -65,8 +69,12 @@ struct Document {
 struct Place {
   std::string uri;
   analysis::Span where;
-  DocumentText text;  // its text, to translate the span
+  // Its text, to translate the span: one copy per document, shared by all its places.
+  std::shared_ptr<const DocumentText> text;
 };
+
+// A long search stopped by its stop token.
+struct Cancelled {};
 
 // What the user is told: messages of the database layer and the server's own.
 enum class MessageType { kError = 1, kWarning = 2, kInfo = 3, kLog = 4 };
@@ -90,11 +98,15 @@ class Workspace {
     server_lists_.clear();
   }
   const Settings& settings() const { return settings_; }
+  // The lock the caller holds around every call: database calls and long searches let go of
+  // it, so that other requests are answered meanwhile. Database calls are made by one thread.
+  void SetLock(std::mutex* lock) { lock_ = lock; }
 
   // ---- documents ----
-  Document* Find(const std::string& uri);
+  // Shared, so that a request that let go of the lock still holds the document it works on.
+  std::shared_ptr<Document> Find(const std::string& uri);
   // Opens (or replaces) a document; nothing and why for a URI it cannot name.
-  Document* Open(const std::string& uri, std::string text, int version, std::string* why);
+  std::shared_ptr<Document> Open(const std::string& uri, std::string text, int version, std::string* why);
   void Close(const std::string& uri);
   std::vector<const Document*> Documents() const;
   void Changed(Document& d);  // after its text changed: analysed again
@@ -103,7 +115,9 @@ class Workspace {
   // ---- queries ----
   std::vector<analysis::OutlineEntry> Outline(const Document& d) const;
   std::optional<Place> Definition(const Document& d, analysis::Position at);
-  std::vector<Place> References(const Document& d, analysis::Position at, bool include_declaration);
+  // Throws Cancelled when stop is requested.
+  std::vector<Place> References(const Document& d, analysis::Position at, bool include_declaration,
+                                std::stop_token stop = {});
   analysis::Completion Complete(const Document& d, analysis::Position at);
   struct Hover {
     std::string text;
@@ -118,10 +132,10 @@ class Workspace {
   std::optional<std::string> ReadProgram(const ServerProgram& p);
   // Writes the text of an open server document; false after a failure that was told. Without
   // force, a program changed or deleted on the server since it was read is not replaced.
-  bool WriteProgram(Document& d, const std::string& bytes, bool force);
+  bool WriteProgram(const std::shared_ptr<Document>& d, const std::string& bytes, bool force);
   // Compiles the saved program; its listing's lines become the document's compiler
   // diagnostics. The output, for the log.
-  std::optional<std::string> Compile(Document& d);
+  std::optional<std::string> Compile(const std::shared_ptr<Document>& d);
 
  private:
   DatabaseSession* SessionFor(const std::string& connection);
@@ -133,10 +147,13 @@ class Workspace {
   std::optional<std::filesystem::path> Inside(const std::filesystem::path& candidate,
                                               const std::filesystem::path& folder) const;
   const std::vector<std::filesystem::path>& LocalPrograms();
+  std::string LocalProgramName(const std::filesystem::path& p) const;
   std::vector<std::string> ProgramNames(const Document& d);
   analysis::Options OptionsFor(const DocumentName& name);
 
   class Relay;
+  class Outside;
+  std::mutex* lock_ = nullptr;
   std::unique_ptr<Relay> relay_;
   std::unique_ptr<modGeneral> general_;
   Notifier notify_;
@@ -146,7 +163,7 @@ class Workspace {
   analysis::HoverTable hover_;
   std::optional<std::filesystem::path> root_;
   Settings settings_;
-  std::map<std::string, Document> documents_;
+  std::map<std::string, std::shared_ptr<Document>> documents_;
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> server_lists_;  // (connection, file)
   std::map<std::string, std::string> read_copies_;  // by program URI: the text last read
   std::optional<std::vector<std::filesystem::path>> local_list_;  // the workspace's programs

@@ -47,15 +47,16 @@ TEST(Outline, LabelsWithTheirCallersIncludesThenCalledPrograms) {
   for (const OutlineEntry& e : Outline(a)) {
     const char* kinds[] = {"label", "subroutine", "include", "call"};
     out += std::string(kinds[static_cast<int>(e.kind)]) + " " + e.name + " (" + e.detail + ") " + At(e.where) + " x" +
-           std::to_string(e.calls) + "\n";
+           std::to_string(e.calls) + " to " + std::to_string(e.last_line) + "\n";
   }
+  // A label's code runs up to the next label.
   EXPECT_EQ(out,
-            "include INC LEDGER.H ($INCLUDE) 1:13 x0\n"
-            "subroutine READ.BATCH (GOSUB) 9:0 x1\n"
-            "subroutine WRITE.TOTAL (GOSUB) 14:0 x1\n"
-            "label DONE (GOTO) 16:0 x1\n"
-            "call LOG.LINE (CALL) 5:5 x2\n"
-            "call @HOOK (CALL) 7:5 x1\n");
+            "include INC LEDGER.H ($INCLUDE) 1:13 x0 to 1\n"
+            "subroutine READ.BATCH (GOSUB) 9:0 x1 to 13\n"
+            "subroutine WRITE.TOTAL (GOSUB) 14:0 x1 to 15\n"
+            "label DONE (GOTO) 16:0 x1 to 16\n"
+            "call LOG.LINE (CALL) 5:5 x2 to 5\n"
+            "call @HOOK (CALL) 7:5 x1 to 7\n");
 }
 
 TEST(Names, AtPositionsAndTheirDefinitions) {

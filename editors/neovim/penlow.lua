@@ -2,16 +2,37 @@
 -- ~/.config/nvim/lua/ and `require('penlow')` from init.lua, or source it with -u.
 -- BASIC files (*.b, *.bas, *.bp, and any file of a folder named BP) get the filetype
 -- penlowbasic and one penlow-lsp for the session; programs on servers open as
--- penlow://CONNECTION/FILE/PROGRAM (:e penlow://Dev%20Orvane/BP/MAIN) and :w saves them there.
+-- penlow://CONNECTION/FILE/PROGRAM with :PenlowOpen Dev Orvane BP MAIN (or :e with the "%"
+-- escaped, penlow://Dev\%20Orvane/BP/MAIN), and :w saves them there. BASIC files are read and
+-- written as Latin-1, one byte per character as the server and penlow-lsp count them.
 local M = {}
 
 -- Settings for penlow-lsp: margin, indent, kind, compileOnSave, and per connection profile a
 -- user with a passwordFile or passwordVariable (never the password itself).
 M.settings = M.settings or {}
 
+local patterns = { '*.b', '*.bas', '*.bp', '*/BP/*' }
 vim.api.nvim_create_autocmd({ 'BufRead', 'BufNewFile' }, {
-  pattern = { '*.b', '*.bas', '*.bp', '*/BP/*' },
+  pattern = patterns,
   command = 'setfiletype penlowbasic',
+})
+
+-- 'fileencodings' is global: Latin-1 only while a BASIC file is read, so that no byte of one is
+-- taken for a piece of UTF-8 (and written back as two).
+local saved_encodings
+vim.api.nvim_create_autocmd('BufReadPre', {
+  pattern = patterns,
+  callback = function()
+    saved_encodings = saved_encodings or vim.o.fileencodings
+    vim.o.fileencodings = 'latin1'
+  end,
+})
+vim.api.nvim_create_autocmd('BufReadPost', {
+  pattern = patterns,
+  callback = function()
+    if saved_encodings then vim.o.fileencodings = saved_encodings end
+    saved_encodings = nil
+  end,
 })
 
 local client
@@ -29,7 +50,10 @@ end
 
 vim.api.nvim_create_autocmd('FileType', {
   pattern = 'penlowbasic',
-  callback = function(a) vim.lsp.buf_attach_client(a.buf, client_id()) end,
+  callback = function(a)
+    vim.bo[a.buf].fileencoding = 'latin1'
+    vim.lsp.buf_attach_client(a.buf, client_id())
+  end,
 })
 
 -- Programs on servers: read and written by the server's penlow/read and penlow/write.
@@ -70,5 +94,27 @@ vim.api.nvim_create_autocmd('BufWriteCmd', {
     end
   end,
 })
+
+-- :PenlowOpen PROFILE FILE PROGRAM, the profile's name may hold spaces: the URI is made here,
+-- each part percent-encoded as the server's bytes, so nothing of it is left to :e to expand.
+local function encode(part)
+  local bytes = vim.fn.iconv(part, 'utf-8', 'latin1')
+  if bytes == '' then bytes = part end
+  return (bytes:gsub('[^%w%-%._~]', function(c) return string.format('%%%02X', c:byte()) end))
+end
+
+function M.uri(profile, file, program)
+  return 'penlow://' .. encode(profile) .. '/' .. encode(file) .. '/' .. encode(program)
+end
+
+vim.api.nvim_create_user_command('PenlowOpen', function(o)
+  local n = #o.fargs
+  if n < 3 then
+    vim.notify('usage: :PenlowOpen PROFILE FILE PROGRAM', vim.log.levels.ERROR)
+    return
+  end
+  local profile = table.concat(o.fargs, ' ', 1, n - 2)
+  vim.cmd('edit ' .. vim.fn.fnameescape(M.uri(profile, o.fargs[n - 1], o.fargs[n])))
+end, { nargs = '+', desc = 'Open a program on a server: PROFILE FILE PROGRAM' })
 
 return M

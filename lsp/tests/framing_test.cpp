@@ -37,8 +37,14 @@ TEST(Framing, MessagesInPiecesOfAnySize) {
   }
 }
 
-// Each bad header is one error, and the message after it still arrives whole.
+// Each bad header is one error, and the message after it still arrives whole, however the
+// bytes are cut.
 TEST(Framing, BadHeadersAreReportedAndTheNextMessageIsRead) {
+  const std::string long_headers = [] {
+    std::string h;
+    while (h.size() <= FrameReader::kMaxHeaderBytes) h += "X-Padding: " + std::string(100, 'p') + "\r\n";
+    return h;
+  }();
   struct {
     std::string bytes;
     std::string error;
@@ -51,16 +57,49 @@ TEST(Framing, BadHeadersAreReportedAndTheNextMessageIsRead) {
       // A length beyond the limit: its body is passed over, not kept.
       {"Content-Length: 67108865\r\n\r\n" + std::string(67108865, 'x'), "more than"},
       {std::string(FrameReader::kMaxHeaderBytes + 10, 'H') + "\r\n\r\n", "header block longer"},
+      {long_headers + "\r\n{\"lost\":1}", "header block longer"},
+      {long_headers + "Content-Length: 10\r\n\r\n{\"lost\":1}", "header block longer"},
+      // Bytes before a header, as a message one byte short leaves them.
+      {"}", "without a Content-Length"},
   };
   for (const auto& t : table) {
+    const std::string stream = t.bytes + FrameMessage("{\"ok\":true}") + FrameMessage("{\"ok\":2}");
+    for (size_t piece : {size_t{1000}, stream.size()}) {
+      FrameReader r;
+      std::vector<Frame> got;
+      for (size_t i = 0; i < stream.size(); i += piece) {
+        r.Feed(std::string_view(stream).substr(i, piece));
+        for (Frame& f : ReadAll(r)) got.push_back(f);
+      }
+      ASSERT_EQ(got.size(), 3u) << t.error << ", pieces of " << piece << ": " << got[0].error << "/" << got[1].error << got[1].body.substr(0, 40) << "/" << got[2].body.substr(0, 40);
+      EXPECT_NE(got[0].error.find(t.error), std::string::npos) << got[0].error;
+      EXPECT_EQ(got[1].body, "{\"ok\":true}") << t.error << ", pieces of " << piece;
+      EXPECT_EQ(got[2].body, "{\"ok\":2}") << t.error << ", pieces of " << piece;
+      EXPECT_EQ(got[1].error + got[2].error, "");
+    }
+  }
+}
+
+// A length that counts characters, not bytes, cuts the body short; once the reader is told the
+// body was no message, it finds the next header without reporting the leftover bytes again.
+TEST(Framing, AMessageCountedShortCostsOnlyItself) {
+  const std::string body = "{\"text\":\"caf\xC3\xA9\"}";
+  const std::string stream = "Content-Length: " + std::to_string(body.size() - 1) + "\r\n\r\n" + body +
+                             FrameMessage("{\"id\":2}") + FrameMessage("{\"id\":3}");
+  for (size_t piece : {size_t{1}, size_t{5}, stream.size()}) {
     FrameReader r;
-    r.Feed(t.bytes);
-    r.Feed(FrameMessage("{\"ok\":true}"));
-    std::vector<Frame> got = ReadAll(r);
-    ASSERT_GE(got.size(), 2u) << t.error;
-    EXPECT_NE(got[0].error.find(t.error), std::string::npos) << got[0].error;
-    EXPECT_EQ(got.back().body, "{\"ok\":true}") << t.error;
-    EXPECT_EQ(got.back().error, "");
+    std::vector<Frame> got;
+    for (size_t i = 0; i < stream.size(); i += piece) {
+      r.Feed(std::string_view(stream).substr(i, piece));
+      while (std::optional<Frame> f = r.Next()) {
+        if (f->error.empty() && f->body == body.substr(0, body.size() - 1)) r.Resync();
+        got.push_back(*f);
+      }
+    }
+    ASSERT_EQ(got.size(), 3u) << "pieces of " << piece;
+    EXPECT_EQ(got[1].body, "{\"id\":2}") << "pieces of " << piece;
+    EXPECT_EQ(got[2].body, "{\"id\":3}");
+    for (const Frame& f : got) EXPECT_EQ(f.error, "");
   }
 }
 

@@ -91,6 +91,14 @@ class LspProcess {
     }
   }
 
+  // The next response, whatever its id (notifications on the way are kept).
+  json NextResponse() {
+    for (;;) {
+      json m = Read();
+      if (m.is_null() || (m.contains("id") && !m.contains("method"))) return m;
+    }
+  }
+
   // Reads until a notification of the method arrives (the ones before are kept too).
   json WaitNotification(const std::string& method) {
     for (size_t i = seen_; i < notifications.size(); ++i)

@@ -7,6 +7,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/BP"
 printf 'X = 1\nGOSUB 100\nNEXT J\nSTOP\n100 PRINT X\nRETURN\n' >"$dir/BP/MAIN"
+printf '\303\251\n' >"$dir/BP/LATIN"
 cd "$dir"
-HOME=$dir XDG_STATE_HOME=$dir XDG_CACHE_HOME=$dir PENLOW_LSP=$lsp PROGRAM=BP/MAIN \
+HOME=$dir XDG_STATE_HOME=$dir XDG_CACHE_HOME=$dir PENLOW_LSP=$lsp PROGRAM=BP/MAIN LATIN=BP/LATIN \
   nvim --headless --clean -u "$setup" -c "luafile $check"

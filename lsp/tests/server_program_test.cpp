@@ -4,6 +4,7 @@
 // diagnostics after the save.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -105,11 +106,14 @@ TEST_F(ServerPrograms, ReadNavigateSaveAndCompile) {
   ASSERT_TRUE(wrote.contains("result")) << wrote.dump() << p.Log();
   EXPECT_EQ(p.Request("penlow/read", {{"uri", kMainUri}})["result"]["text"], edited);
   p.Notify("textDocument/didSave", {{"textDocument", TextDocument(kMainUri)}});
-  p.Request("textDocument/documentSymbol", {{"textDocument", TextDocument(kMainUri)}});
-  json diags = p.Diagnostics(kMainUri)["diagnostics"];
-  json compiler;
-  for (const json& d : diags)
-    if (d["source"] == "compiler") compiler.push_back(d);
+  // The checker's diagnostics at once (of the open, the change, the save), the compiler's when
+  // its server has answered.
+  json diags, compiler;
+  for (int i = 0; i < 6 && compiler.empty(); ++i) {
+    diags = p.WaitNotification("textDocument/publishDiagnostics")["params"]["diagnostics"];
+    for (const json& d : diags)
+      if (d["source"] == "compiler") compiler.push_back(d);
+  }
   ASSERT_EQ(compiler.size(), 1u) << diags.dump() << p.Log();
   EXPECT_EQ(compiler[0]["range"]["start"]["line"], 1);
   EXPECT_NE(compiler[0]["message"].get<std::string>().find("Error line 2"), std::string::npos) << compiler.dump();
@@ -136,6 +140,56 @@ TEST_F(ServerPrograms, ReadNavigateSaveAndCompile) {
   p.Notify("exit", nullptr);
   EXPECT_EQ(p.Finish(), 0);
   EXPECT_EQ(p.Log().find(server().password()), std::string::npos) << "the password reached the log";
+}
+
+// A client that opens a program again after a restart never read it from this server: its
+// save is refused rather than checked against nothing, until it reads the program again.
+TEST_F(ServerPrograms, AWriteWithoutARead) {
+  LspProcess p;
+  Initialize(p, Options());
+  p.Notify("textDocument/didOpen", {{"textDocument", {{"uri", kMainUri}, {"languageId", "penlow-basic"}, {"version", 1}, {"text", kMain}}}});
+  WriteBehind("LSPMAIN", "* someone else\nEND\n");
+  json refused = p.Request("penlow/write", {{"uri", kMainUri}, {"text", "* mine\n"}});
+  EXPECT_EQ(refused["error"]["code"], -32803) << refused.dump();
+  EXPECT_NE(refused["error"]["message"].get<std::string>().find("not read"), std::string::npos) << refused.dump();
+  EXPECT_EQ(p.Request("penlow/read", {{"uri", kMainUri}})["result"]["text"], "* someone else\nEND\n");
+  // The read is the document's base now.
+  json wrote = p.Request("penlow/write", {{"uri", kMainUri}, {"text", "* mine\n"}});
+  EXPECT_TRUE(wrote.contains("result")) << wrote.dump() << p.Log();
+  EXPECT_EQ(p.Request("penlow/read", {{"uri", kMainUri}})["result"]["text"], "* mine\n");
+}
+
+// A frozen server holds up only the requests that need it: a local document is answered while a
+// read waits, the read fails after the time-out, and a cancelled request is answered at once.
+TEST_F(ServerPrograms, AFrozenServerHoldsUpOnlyItsOwnRequests) {
+  LspProcess p;
+  json options = Options();
+  options["serverTimeout"] = 3;
+  Initialize(p, options);
+  ASSERT_TRUE(p.Request("penlow/read", {{"uri", kMainUri}}).contains("result")) << p.Log();
+  p.Notify("textDocument/didOpen", {{"textDocument", {{"uri", kMainUri}, {"languageId", "penlow-basic"}, {"version", 1}, {"text", kMain}}}});
+  ASSERT_EQ(kill(server().pid(), SIGSTOP), 0);
+  p.Send({{"jsonrpc", "2.0"}, {"id", 100}, {"method", "penlow/read"}, {"params", {{"uri", kSubrUri}}}});
+  p.Send({{"jsonrpc", "2.0"}, {"id", 101}, {"method", "textDocument/references"}, {"params", At(kMainUri, 1, 7)}});
+  const std::string local = "file:///tmp/penlow-local/BP/MAIN";
+  p.Notify("textDocument/didOpen", {{"textDocument", {{"uri", local}, {"languageId", "penlow-basic"}, {"version", 1}, {"text", "GOSUB 10\n10 RETURN\n"}}}});
+  p.Send({{"jsonrpc", "2.0"}, {"id", 102}, {"method", "textDocument/documentSymbol"}, {"params", {{"textDocument", TextDocument(local)}}}});
+  p.Notify("$/cancelRequest", {{"id", 101}});
+  // In the order they can be answered: the local request, the cancelled one, the read's time-out.
+  json symbols = p.NextResponse();
+  EXPECT_EQ(symbols["id"], 102) << symbols.dump();
+  EXPECT_EQ(symbols["result"].size(), 1u) << symbols.dump();
+  json cancelled = p.NextResponse();
+  EXPECT_EQ(cancelled["id"], 101) << cancelled.dump();
+  EXPECT_EQ(cancelled["error"]["code"], -32800) << cancelled.dump();
+  json late = p.NextResponse();
+  EXPECT_EQ(late["id"], 100) << late.dump();
+  EXPECT_EQ(late["error"]["code"], -32803) << late.dump();
+  EXPECT_NE(late["error"]["message"].get<std::string>().find("serverTimeout"), std::string::npos) << late.dump();
+  ASSERT_EQ(kill(server().pid(), SIGCONT), 0);
+  EXPECT_TRUE(p.Request("shutdown", nullptr).contains("result"));
+  p.Notify("exit", nullptr);
+  EXPECT_EQ(p.Finish(), 0) << p.Log();
 }
 
 // Every way a login can fail is told to the user, and the request fails with it.

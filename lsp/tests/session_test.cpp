@@ -187,6 +187,59 @@ TEST_F(Session, EveryMethodOnLocalPrograms) {
   EXPECT_EQ(p.Finish(), 0) << p.Log();
 }
 
+// Program names hold dots: only the extensions of the settings are taken off a file's name.
+TEST_F(Session, ProgramsWithDotsInTheirNames) {
+  WriteFile(root / "BP" / "CUST.UPDATE", "SUBROUTINE CUST.UPDATE(A)\nRETURN\n");
+  WriteFile(root / "BP" / "CUST.LIST.b", "CALL CUST.UPDATE(L)\nEND\n");
+  WriteFile(root / "BP" / "CUST.OLD.bp", "CALL CUST.UPDATE(O)\nEND\n");
+  struct {
+    json options;
+    std::vector<std::string> programs;  // after CALL CUST
+  } table[] = {
+      {json::object(), {"CUST.LIST", "CUST.OLD.bp", "CUST.UPDATE"}},
+      {{{"extensions", {".b", ".bp"}}}, {"CUST.LIST", "CUST.OLD", "CUST.UPDATE"}},
+  };
+  for (const auto& t : table) {
+    LspProcess p;
+    Initialize(p, t.options);
+    const std::string uri = FileUri(root / "BP" / "NEW");
+    Open(p, uri, "CALL CUST.UPDATE(X)\nCALL CUST\n");
+    json comp = p.Request("textDocument/completion", At(uri, 1, 9))["result"];
+    std::vector<std::string> labels;
+    for (const json& i : comp["items"]) labels.push_back(i["label"]);
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, t.programs) << comp.dump();
+    EXPECT_EQ(p.Request("textDocument/definition", At(uri, 0, 8))["result"]["uri"], FileUri(root / "BP" / "CUST.UPDATE"));
+    json refs = p.Request("textDocument/references", At(uri, 0, 8))["result"];
+    std::vector<std::string> where;
+    for (const json& r : refs) where.push_back(fs::path(r["uri"].get<std::string>()).filename().string());
+    std::sort(where.begin(), where.end());
+    EXPECT_EQ(where, (std::vector<std::string>{"CUST.LIST.b", "CUST.OLD.bp", "CUST.UPDATE", "NEW"})) << refs.dump();
+  }
+}
+
+// The nested form only to a client that says it takes it; a symbol's range is all of it, a
+// label's lines up to the next label, and its selection range the name.
+TEST_F(Session, DocumentSymbolsInTheFormTheClientTakes) {
+  for (bool nested : {false, true}) {
+    LspProcess p;
+    Initialize(p, json::object(), {{"textDocument", {{"documentSymbol", {{"hierarchicalDocumentSymbolSupport", nested}}}}}});
+    Open(p, main_uri, "GOSUB 10\nSTOP\n10 PRINT 1\nRETURN\n20 X = 1\nRETURN\n");
+    json symbols = p.Request("textDocument/documentSymbol", {{"textDocument", TextDocument(main_uri)}})["result"];
+    ASSERT_EQ(symbols.size(), 2u) << symbols.dump();
+    const json whole = {{"start", {{"line", 2}, {"character", 0}}}, {"end", {{"line", 3}, {"character", 6}}}};
+    EXPECT_EQ(symbols[0]["name"], "10");
+    if (nested) {
+      EXPECT_EQ(symbols[0]["range"], whole) << symbols.dump();
+      EXPECT_EQ(symbols[0]["selectionRange"], (json{{"start", {{"line", 2}, {"character", 0}}}, {"end", {{"line", 2}, {"character", 2}}}}));
+      EXPECT_EQ(symbols[1]["range"]["end"]["line"], 5);
+    } else {
+      EXPECT_FALSE(symbols[0].contains("selectionRange")) << symbols.dump();
+      EXPECT_EQ(symbols[0]["location"], (json{{"uri", main_uri}, {"range", whole}})) << symbols.dump();
+    }
+  }
+}
+
 // The formatter's settings from the client's configuration, asked for after initialized.
 TEST_F(Session, SettingsFromWorkspaceConfiguration) {
   LspProcess p;
@@ -324,6 +377,27 @@ TEST_F(Session, BadInputGetsAnErrorAndALogLine) {
   EXPECT_EQ(p.Request("textDocument/hover", At(main_uri, 0, 0))["error"]["code"], -32600);
   p.Notify("exit", nullptr);
   EXPECT_EQ(p.Finish(), 0);
+}
+
+// A didOpen whose length counts characters (one short for "é") is one parse error; what
+// follows, shutdown included, is answered.
+TEST_F(Session, AMiscountedMessageCostsOnlyItself) {
+  LspProcess p;
+  Initialize(p);
+  const std::string body = json{{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+                                {"params", {{"textDocument", {{"uri", main_uri}, {"languageId", "penlow-basic"}, {"version", 1}, {"text", "X = \"\xC3\xA9\"\n"}}}}}}
+                               .dump();
+  p.SendRaw("Content-Length: " + std::to_string(body.size() - 1) + "\r\n\r\n" + body);
+  Open(p, main_uri, kMain);
+  json symbols = p.Request("textDocument/documentSymbol", {{"textDocument", TextDocument(main_uri)}});
+  EXPECT_TRUE(symbols.contains("result")) << symbols.dump();
+  EXPECT_TRUE(p.Request("shutdown", nullptr).contains("result"));
+  p.Notify("exit", nullptr);
+  EXPECT_EQ(p.Finish(), 0) << p.Log();
+  const std::string log = p.Log();
+  size_t errors = 0;
+  for (size_t at = log.find("refused: "); at != std::string::npos; at = log.find("refused: ", at + 1)) ++errors;
+  EXPECT_EQ(errors, 1u) << log;
 }
 
 TEST(Program, ArgumentsAndExitStatus) {
