@@ -1,6 +1,7 @@
 // The Quen request front against a real devserver: every verb, locks between sessions, select
 // lists in blocks, the index cursor, TCL output layouts and malformed requests.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <filesystem>
@@ -504,7 +505,7 @@ TEST(QuenFrontLimits, ConnectionsBeyondTheLimitAreClosedAndLogged) {
   QuenClient third(server.quen_port());
   third.set_receive_timeout(20);
   EXPECT_TRUE(third.closed_by_server());
-  EXPECT_TRUE(server.wait_for_log("refused: 2 connections open")) << server.log();
+  EXPECT_TRUE(server.wait_for_log("refused: 2 connections logged in")) << server.log();
   first.reset();
   ASSERT_TRUE(server.wait_for_log("quen conn 1: closed")) << server.log();
   QuenClient fourth(server.quen_port());
@@ -528,6 +529,90 @@ TEST(QuenFrontLimits, SilentConnectionsAndHalfSentFramesAreClosedAndLogged) {
   EXPECT_TRUE(server.wait_for_log("nothing for 1 s before login; closing")) << server.log();
   EXPECT_TRUE(server.wait_for_log("no request for 1 s; closing")) << server.log();
   EXPECT_TRUE(server.wait_for_log("14 of 104 bytes of a frame, then nothing for 1 s; closing")) << server.log();
+}
+
+// A client may not go on guessing: the connection ends with the reply to the last failed login allowed.
+TEST(QuenFrontLimits, TheLastFailedLoginAllowedEndsTheConnection) {
+  DevServer server;
+  ASSERT_TRUE(server.running()) << server.why();
+  QuenClient guesser(server.quen_port());
+  guesser.set_receive_timeout(20);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(guesser.login(server.user(), "wrong" + std::to_string(i), "DEMO.QUEN"), quen::make_reply(quen::kLoginRefused, "Login refused")) << i;
+  EXPECT_TRUE(guesser.closed_by_server());
+  EXPECT_TRUE(server.wait_for_log("closing after the last failed login allowed")) << server.log();
+}
+
+// Sends `bytes` one at a time, 300 ms apart, until the server closes the connection; true when it
+// did before they ran out.
+bool drip_until_closed(QuenClient& c, const std::string& bytes) {
+  for (char b : bytes) {
+    pollfd p{c.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 300) > 0) return c.closed_by_server();
+    if (!c.send_raw(std::string(1, b))) return true;
+  }
+  return false;
+}
+
+// The login and each frame have deadlines of their own, which bytes that trickle in do not push.
+TEST(QuenFrontLimits, LoginAndFrameDeadlinesCloseTricklingClients) {
+  DevServer::Options o;
+  o.extra_args = {"--login-grace-time", "2", "--packet-timeout", "3"};
+  DevServer server(o);
+  ASSERT_TRUE(server.running()) << server.why();
+  std::string opening;
+  quen::append_frame(opening, quen::login_frame(server.user(), server.password(), "DEMO.QUEN"));
+  QuenClient slow_login(server.quen_port());
+  slow_login.set_receive_timeout(20);
+  EXPECT_TRUE(drip_until_closed(slow_login, opening + opening)) << "an opening frame a byte at a time";
+  EXPECT_TRUE(server.wait_for_log("not logged in within 2 s of connecting (")) << server.log();
+
+  QuenClient trickle(server.quen_port());
+  trickle.set_receive_timeout(20);
+  ASSERT_EQ(trickle.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  EXPECT_TRUE(drip_until_closed(trickle, frame_header(40) + std::string(40, 'x'))) << "a frame a byte at a time";
+  EXPECT_TRUE(server.wait_for_log("bytes of a frame in the 3 s since its first byte; closing")) << server.log();
+}
+
+// Connections that never log in have a cap of their own and hold no session's place: with that
+// cap filled, real logins still succeed.
+TEST(QuenFrontLimits, ConnectionsThatNeverLogInCannotKeepARealLoginOut) {
+  DevServer::Options o;
+  o.extra_args = {"--max-startups", "3", "--max-connections", "2"};
+  DevServer server(o);
+  ASSERT_TRUE(server.running()) << server.why();
+  std::vector<std::unique_ptr<QuenClient>> idle;
+  for (size_t i = 0; i < 5; ++i) {
+    idle.push_back(std::make_unique<QuenClient>(server.quen_port()));
+    ASSERT_TRUE(server.wait_for_log("): accepted", i + 1));
+  }
+  QuenClient first(server.quen_port()), second(server.quen_port());
+  EXPECT_EQ(first.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN")) << server.log();
+  EXPECT_EQ(second.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN")) << server.log();
+  idle.front()->set_receive_timeout(20);
+  EXPECT_TRUE(idle.front()->closed_by_server()) << "the longest waiting made room";
+}
+
+// Select lists keep their ids until closed, so a session may hold only so many.
+TEST(QuenFrontLimits, ASessionHoldsAtMostTheSelectListsAllowed) {
+  DevServer::Options o;
+  o.extra_args = {"--max-select-lists", "3"};
+  DevServer server(o);
+  ASSERT_TRUE(server.running()) << server.why();
+  QuenClient c(server.quen_port());
+  ASSERT_EQ(c.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  const std::string file = c.call(req("O", {"CUSTOMERS"})).substr(5);
+  std::vector<std::string> lists;
+  for (int i = 0; i < 3; ++i) {
+    std::string r = c.call(req("S", {file}));
+    ASSERT_TRUE(r.starts_with("0000 ")) << r;
+    lists.push_back(r.substr(5));
+  }
+  EXPECT_EQ(c.call(req("S", {file})), status(quen::kTooManyLists));
+  EXPECT_EQ(c.call(req("S", {"-1"})), status(quen::kTooManyLists)) << "a TCL select's list too";
+  EXPECT_TRUE(server.wait_for_log("select list refused: 3 open")) << server.log();
+  EXPECT_EQ(c.call(req("c", {lists[0]})), ok());
+  EXPECT_TRUE(c.call(req("S", {file})).starts_with("0000 ")) << "a closed list frees its place";
 }
 
 // The MD's own item may be deleted like any item; UPDATE-MD (from DM, as the class library's
