@@ -55,11 +55,13 @@ void ConnectionClock::packet_begun(Clock::time_point now) {
 }
 
 bool ConnectionClock::login_over(Clock::time_point now) const {
-  return !logged_in_ && limits_.login_grace_time > 0 && now >= connected_ + std::chrono::seconds(limits_.login_grace_time);
+  return !logged_in_ && limits_.login_grace_time > 0 &&
+         now >= connected_ + std::chrono::seconds(limits_.login_grace_time);
 }
 
 bool ConnectionClock::packet_over(Clock::time_point now) const {
-  return in_packet_ && limits_.packet_timeout > 0 && now >= packet_start_ + std::chrono::seconds(limits_.packet_timeout);
+  return in_packet_ && limits_.packet_timeout > 0 &&
+         now >= packet_start_ + std::chrono::seconds(limits_.packet_timeout);
 }
 
 int ConnectionClock::wait_seconds(Clock::time_point now) const {
@@ -73,7 +75,8 @@ int ConnectionClock::wait_seconds(Clock::time_point now) const {
   return wait;
 }
 
-ConnectionClock::Silence ConnectionClock::silence(size_t held, size_t whole, const char* unit, Clock::time_point now) const {
+ConnectionClock::Silence ConnectionClock::silence(size_t held, size_t whole, const char* unit,
+                                                  Clock::time_point now) const {
   const std::string part = std::to_string(held) + " of " + std::to_string(whole) + " bytes of a " + unit;
   if (login_over(now)) {
     std::string why = "not logged in within " + std::to_string(limits_.login_grace_time) + " s of connecting";

@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       long n = std::strtol(v.c_str(), &end, 10);
       if (v.empty() || *end != '\0' || n < set->least || n > set->most)
-        return fail(a + " needs " + set->unit + " from " + std::to_string(set->least) + " to " + std::to_string(set->most));
+        return fail(a + " needs " + set->unit + " from " + std::to_string(set->least) + " to " +
+                    std::to_string(set->most));
       *set->to = static_cast<int>(n);
     } else if (a == "--max-startups") {
       value(v);

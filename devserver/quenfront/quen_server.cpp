@@ -64,7 +64,10 @@ class ClockedStream final : public quen::Stream {
 }  // namespace
 
 QuenServer::QuenServer(engine::Engine& engine, QuenOptions options)
-    : engine_(engine), options_(std::move(options)), ctx_{engine_, options_.root, static_cast<size_t>(options_.max_select_lists)}, gate_(options_.limits, "quen conn") {}
+    : engine_(engine),
+      options_(std::move(options)),
+      ctx_{engine_, options_.root, static_cast<size_t>(options_.max_select_lists)},
+      gate_(options_.limits, "quen conn") {}
 
 QuenServer::~QuenServer() {
   stop();
@@ -150,8 +153,9 @@ void QuenServer::serve(Conn& conn) {
       std::string reply;
       if (!in) {
         if (too_long) {
-          log_peer(conn.peer, "packet too long", "quen conn %d (%s): opening frame of %u bytes (at most %u before login); closing",
-                   conn.id, conn.peer.c_str(), r.length, quen::kMaxLoginFrame);
+          log_peer(conn.peer, "packet too long",
+                   "quen conn %d (%s): opening frame of %u bytes (at most %u before login); closing", conn.id,
+                   conn.peer.c_str(), r.length, quen::kMaxLoginFrame);
           break;
         }
         reply = session.login(body);

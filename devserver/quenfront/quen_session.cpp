@@ -100,8 +100,9 @@ std::string QuenSession::login(std::string_view frame) {
   explicit_bzero(password.data(), password.size());
   // After the last allowed failure the connection ends: a client may not go on guessing.
   login_over_ = ++failed_logins_ >= kMaxFailedLogins;
-  log_peer(peer_, login_over_ ? "failed logins" : "login refused", "quen (%s): login of %s to %s refused: %s%s", peer_.c_str(), printable(user).c_str(),
-           printable(account).c_str(), why.c_str(), login_over_ ? "; closing after the last failed login allowed" : "");
+  log_peer(peer_, login_over_ ? "failed logins" : "login refused", "quen (%s): login of %s to %s refused: %s%s",
+           peer_.c_str(), printable(user).c_str(), printable(account).c_str(), why.c_str(),
+           login_over_ ? "; closing after the last failed login allowed" : "");
   return make_reply(quen::kLoginRefused, "Login refused");
 }
 

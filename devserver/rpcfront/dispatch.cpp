@@ -84,8 +84,8 @@ bool Connection::greet(const Request& req, Reply& reply) {
     return false;
   }
   if (!known_service(name)) {
-    log_peer(peer_, "unknown service", "conn %d (%s): greeting for unknown service \"%s\" refused; closing", id_, peer_.c_str(),
-             printable(std::string(name)).c_str());
+    log_peer(peer_, "unknown service", "conn %d (%s): greeting for unknown service \"%s\" refused; closing", id_,
+             peer_.c_str(), printable(std::string(name)).c_str());
     reply.integer(kUnknownService);
     return false;
   }
@@ -138,8 +138,8 @@ bool Connection::login(const Request& req, Reply& reply) {
   if (acct == nullptr) return fail(kNoSuchAccount, "no such account");
   if (!kind_serves(service_, acct->kind)) return fail(kWrongAccountKind, "account of the other kind");
   if (admit_ && !admit_()) {
-    log_peer(peer_, "sessions full", "conn %d (%s): login of \"%s\" refused: every session place is taken; closing", id_,
-             peer_.c_str(), printable(std::string(user)).c_str());
+    log_peer(peer_, "sessions full", "conn %d (%s): login of \"%s\" refused: every session place is taken; closing",
+             id_, peer_.c_str(), printable(std::string(user)).c_str());
     reply.integer(kTooManySessions);
     return false;
   }
@@ -191,8 +191,12 @@ bool Connection::handle(const Request& req, std::vector<Reply>& replies) {
   }
   if (!refusal_.empty()) {
     // Before login a client may repeat its refused requests as fast as it likes.
-    if (session_) log_line("conn %d: refused with %d: %s", id_, reply.status(), refusal_.c_str());
-    else log_peer(peer_, "refused before login", "conn %d (%s): refused with %d: %s", id_, peer_.c_str(), reply.status(), refusal_.c_str());
+    if (session_) {
+      log_line("conn %d: refused with %d: %s", id_, reply.status(), refusal_.c_str());
+    } else {
+      log_peer(peer_, "refused before login", "conn %d (%s): refused with %d: %s", id_, peer_.c_str(), reply.status(),
+               refusal_.c_str());
+    }
   }
   if (reply.empty()) {
     log_line("conn %d: procedure %d made no reply", id_, code);

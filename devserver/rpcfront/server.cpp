@@ -226,12 +226,14 @@ void Server::converse(Connection& front, Conn& conn) {
       return;
     }
     if (res != PacketReader::kPacket) {
-      if (!stopping_) log_peer(conn.peer, "malformed packet", "conn %d (%s): %s: %s; closing", conn.id, conn.peer.c_str(),
-                               res == PacketReader::kMalformed ? "malformed packet" : "connection failed", why.c_str());
+      if (!stopping_)
+        log_peer(conn.peer, "malformed packet", "conn %d (%s): %s: %s; closing", conn.id, conn.peer.c_str(),
+                 res == PacketReader::kMalformed ? "malformed packet" : "connection failed", why.c_str());
       return;
     }
     if (!decode_packet(t.kind(), packet.bytes, packet.size, req, why)) {
-      log_peer(conn.peer, "malformed packet", "conn %d (%s): malformed packet: %s; closing", conn.id, conn.peer.c_str(), why.c_str());
+      log_peer(conn.peer, "malformed packet", "conn %d (%s): malformed packet: %s; closing", conn.id, conn.peer.c_str(),
+               why.c_str());
       return;
     }
     std::vector<Reply> replies;

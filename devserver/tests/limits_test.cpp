@@ -41,7 +41,8 @@ TEST(ConnectionClock, RequestsBeforeLoginAndTricklesDoNotPushTheDeadlines) {
   c.packet_begun(t0 + seconds(23));  // later bytes of the same packet
   EXPECT_EQ(c.wait_seconds(t0 + seconds(23)), 1);
   EXPECT_EQ(c.wait_seconds(t0 + seconds(24)), 0);
-  EXPECT_EQ(c.silence(5, 24, "packet", t0 + seconds(24)).why, "5 of 24 bytes of a packet in the 4 s since its first byte");
+  EXPECT_EQ(c.silence(5, 24, "packet", t0 + seconds(24)).why,
+            "5 of 24 bytes of a packet in the 4 s since its first byte");
   c.packet_done();
   EXPECT_EQ(c.wait_seconds(t0 + seconds(24)), 100);
 }
@@ -118,7 +119,8 @@ TEST(RepeatCounter, APeersRepeatedLinesBecomeOneCountPerInterval) {
   RepeatCounter r(seconds(10));
   const Clock::time_point t0{};
   EXPECT_TRUE(r.first("10.0.0.1:1000", "login refused", t0));
-  for (int i = 0; i < 1999; ++i) EXPECT_FALSE(r.first("10.0.0.1:" + std::to_string(2000 + i), "login refused", t0 + seconds(1)));
+  for (int i = 0; i < 1999; ++i)
+    EXPECT_FALSE(r.first("10.0.0.1:" + std::to_string(2000 + i), "login refused", t0 + seconds(1)));
   EXPECT_TRUE(r.first("10.0.0.1:3", "idle", t0 + seconds(1))) << "another kind";
   EXPECT_TRUE(r.first("10.0.0.2:3", "login refused", t0 + seconds(1))) << "another peer";
   EXPECT_TRUE(r.over(t0 + seconds(9)).empty());

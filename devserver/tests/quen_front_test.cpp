@@ -538,7 +538,9 @@ TEST(QuenFrontLimits, TheLastFailedLoginAllowedEndsTheConnection) {
   QuenClient guesser(server.quen_port());
   guesser.set_receive_timeout(20);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(guesser.login(server.user(), "wrong" + std::to_string(i), "DEMO.QUEN"), quen::make_reply(quen::kLoginRefused, "Login refused")) << i;
+    EXPECT_EQ(guesser.login(server.user(), "wrong" + std::to_string(i), "DEMO.QUEN"),
+              quen::make_reply(quen::kLoginRefused, "Login refused"))
+        << i;
   EXPECT_TRUE(guesser.closed_by_server());
   EXPECT_TRUE(server.wait_for_log("closing after the last failed login allowed")) << server.log();
 }
