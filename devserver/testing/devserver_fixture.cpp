@@ -207,4 +207,34 @@ bool DevServer::wait_for_log(const std::string& text, size_t times) const {
   return false;
 }
 
+long DevServer::memory_kib(const std::string& field) const {
+  std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(f, line);)
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+bool DevServer::wait_until_read(int server_port, int client_port) const {
+  // The connection's receive queue on the server's side, from the kernel's table.
+  auto unread = [&]() -> long {
+    std::ifstream f("/proc/net/tcp");
+    std::string line;
+    std::getline(f, line);
+    while (std::getline(f, line)) {
+      std::istringstream in(line);
+      std::string slot, local, remote, state, queues;
+      in >> slot >> local >> remote >> state >> queues;
+      auto port = [](const std::string& a) { return std::stoi(a.substr(a.find(':') + 1), nullptr, 16); };
+      if (port(local) == server_port && port(remote) == client_port)
+        return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+    }
+    return -1;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    if (unread() == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 }  // namespace devserver::testing

@@ -55,6 +55,12 @@ class DevServer {
   size_t logged_count(const std::string& text) const;
   // Waits (some seconds at most) until the log holds the text `times` times; false if it does not.
   bool wait_for_log(const std::string& text, size_t times = 1) const;
+  // A memory figure of the server's, in KiB ("VmRSS" resident, "VmData" taken whether touched
+  // or not), or -1.
+  long memory_kib(const std::string& field) const;
+  // Waits (some seconds at most) until the server has read every byte sent to its port
+  // `server_port` on the connection whose client end is at `client_port`.
+  bool wait_until_read(int server_port, int client_port) const;
 
   // Runs the devserver binary on this root with the arguments (an administration command),
   // feeding it the text on standard input; returns its exit status.

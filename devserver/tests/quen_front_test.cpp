@@ -425,40 +425,6 @@ TEST_F(QuenFront, LoginsAreCheckedAgainstUsersAndAccounts) {
   EXPECT_EQ(server_->log().find(server_->password()), std::string::npos);
 }
 
-// The server's resident memory in KiB.
-long resident_kib(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(f, line);)
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  return -1;
-}
-
-// Bytes the server has not yet read from the connection whose client end is at client_port
-// (its socket's receive queue), or -1 when it is not found.
-long unread_by_server(int server_port, int client_port) {
-  std::ifstream f("/proc/net/tcp");
-  std::string line;
-  std::getline(f, line);
-  while (std::getline(f, line)) {
-    std::istringstream in(line);
-    std::string slot, local, remote, state, queues;
-    in >> slot >> local >> remote >> state >> queues;
-    auto port = [](const std::string& a) { return std::stoi(a.substr(a.find(':') + 1), nullptr, 16); };
-    if (port(local) == server_port && port(remote) == client_port)
-      return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
-  }
-  return -1;
-}
-
-// Waits (bounded) until the server has read every byte sent on the connection.
-bool server_read_all(const DevServer& server, const QuenClient& c) {
-  for (int i = 0; i < 2000; ++i) {
-    if (unread_by_server(server.quen_port(), c.local_port()) == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 std::string frame_header(uint32_t n) {
   return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
 }
@@ -480,13 +446,13 @@ TEST(QuenFrontMemory, AFrameLengthAloneTakesNoMemory) {
     clients.push_back(std::make_unique<QuenClient>(server.quen_port()));
     ASSERT_EQ(clients.back()->login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
   }
-  const long before = resident_kib(server.pid());
+  const long before = server.memory_kib("VmRSS");
   ASSERT_GT(before, 0);
   for (auto& c : clients) {
     ASSERT_TRUE(c->send_raw(frame_header(kClaim) + "x"));
-    ASSERT_TRUE(server_read_all(server, *c));
+    ASSERT_TRUE(server.wait_until_read(server.quen_port(), c->local_port()));
   }
-  const long grown = resident_kib(server.pid()) - before;
+  const long grown = server.memory_kib("VmRSS") - before;
   EXPECT_LT(grown, 32 * 1024) << "KiB for four claims of 64 MB with one byte each";
   clients.clear();
   std::string log = server.log();

@@ -1,6 +1,7 @@
 // The development server through zelrpc32, by procedure code: greeting, login, records, locks
 // between sessions, select lists, sequential files, values, transactions and hostile packets.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -925,6 +926,33 @@ TEST(DevserverLimits, ABigPacketBeforeLoginIsRefusedAtItsHeader) {
       << server.log();
   Client c;
   EXPECT_EQ(c.login(server.host_spec(), "defcs", server.user(), server.password(), kOrvane), 0) << server.log();
+}
+
+// After login a header may claim up to 64 MiB; the server's memory follows the bytes that come.
+TEST(DevserverLimits, APacketsMemoryFollowsItsBytesNotItsHeader) {
+  DevServer server;
+  ASSERT_TRUE(server.running()) << server.why();
+  rpctest::Bytes claim = rpctest::make_packet({.values = {I(25), I(4)}});
+  zelrpc::Header h = zelrpc::decode_header(claim.data(), OVRPC_TCP);
+  h.message_length = 64u << 20;
+  zelrpc::encode_header(h, OVRPC_TCP, claim.data());
+  std::vector<std::unique_ptr<RawSession>> sessions;
+  for (int i = 0; i < 4; ++i) {
+    sessions.push_back(std::make_unique<RawSession>(server.port()));
+    ASSERT_EQ(sessions.back()->login(server, kOrvane), 0);
+  }
+  // Memory the server has taken, touched or not: a buffer of the claimed size counts whole.
+  const long before = server.memory_kib("VmData");
+  ASSERT_GT(before, 0);
+  for (auto& c : sessions) {
+    ASSERT_TRUE(platform::net::send_all(c->fd(), claim.data(), claim.size()));
+    sockaddr_in mine{};
+    socklen_t len = sizeof mine;
+    ASSERT_EQ(::getsockname(c->fd(), reinterpret_cast<sockaddr*>(&mine), &len), 0);
+    ASSERT_TRUE(server.wait_until_read(server.port(), ntohs(mine.sin_port)));
+  }
+  EXPECT_LT(server.memory_kib("VmData") - before, 64 * 1024)
+      << "KiB for four claims of 64 MiB with a few bytes each";
 }
 
 }  // namespace
