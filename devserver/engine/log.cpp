@@ -28,6 +28,12 @@ void write_line(const char* text) {
   std::fflush(out);
 }
 
+void write_formatted(const char* format, va_list ap) {
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, ap);
+  write_line(text);
+}
+
 }  // namespace
 
 bool set_log_file(const std::string& path) {
@@ -40,12 +46,10 @@ bool set_log_file(const std::string& path) {
 }
 
 void log_line(const char* format, ...) {
-  char text[1024];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
+  write_formatted(format, ap);
   va_end(ap);
-  write_line(text);
 }
 
 void log_peer(const std::string& peer, const char* kind, const char* format, ...) {
@@ -53,12 +57,10 @@ void log_peer(const std::string& peer, const char* kind, const char* format, ...
     std::lock_guard lk(g_repeat_mu);
     if (!g_repeats.first(peer, kind, RepeatCounter::Clock::now())) return;
   }
-  char text[1024];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
+  write_formatted(format, ap);
   va_end(ap);
-  write_line(text);
 }
 
 void flush_peer_log() {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -233,6 +234,26 @@ bool DevServer::wait_until_read(int server_port, int client_port) const {
   for (int i = 0; i < 2000; ++i) {
     if (unread() == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool drip_until_closed(int socket, std::string_view bytes, std::chrono::milliseconds gap) {
+  // Whatever the server sends before it closes is read and dropped; the end (or a reset) is the close.
+  auto closed = [socket] {
+    char buf[4096];
+    for (;;) {
+      pollfd p{socket, POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) return false;
+      ssize_t r = ::recv(socket, buf, sizeof buf, 0);
+      if (r == 0 || (r < 0 && errno == ECONNRESET)) return true;
+      if (r < 0 && errno != EINTR) return false;
+    }
+  };
+  for (char b : bytes) {
+    pollfd p{socket, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(gap.count())) > 0) return closed();
+    if (::send(socket, &b, 1, MSG_NOSIGNAL) != 1) return true;
   }
   return false;
 }

@@ -6,8 +6,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace devserver::testing {
@@ -79,5 +81,9 @@ class DevServer {
   int port_ = 0;
   int quen_port_ = 0;
 };
+
+// Sends the bytes on a connected socket one at a time, `gap` apart, until the server closes the
+// connection (whatever it sends first is read and dropped); true when it did before they ran out.
+bool drip_until_closed(int socket, std::string_view bytes, std::chrono::milliseconds gap);
 
 }  // namespace devserver::testing

@@ -511,19 +511,9 @@ TEST(QuenFrontLimits, TheLastFailedLoginAllowedEndsTheConnection) {
   EXPECT_TRUE(server.wait_for_log("closing after the last failed login allowed")) << server.log();
 }
 
-// Sends `bytes` one at a time, 300 ms apart, until the server closes the connection; true when it
-// did before they ran out.
-bool drip_until_closed(QuenClient& c, const std::string& bytes) {
-  for (char b : bytes) {
-    pollfd p{c.fd(), POLLIN, 0};
-    if (::poll(&p, 1, 300) > 0) return c.closed_by_server();
-    if (!c.send_raw(std::string(1, b))) return true;
-  }
-  return false;
-}
-
 // The login and each frame have deadlines of their own, which bytes that trickle in do not push.
 TEST(QuenFrontLimits, LoginAndFrameDeadlinesCloseTricklingClients) {
+  constexpr std::chrono::milliseconds kGap{300};
   DevServer::Options o;
   o.extra_args = {"--login-grace-time", "2", "--packet-timeout", "3"};
   DevServer server(o);
@@ -532,13 +522,15 @@ TEST(QuenFrontLimits, LoginAndFrameDeadlinesCloseTricklingClients) {
   quen::append_frame(opening, quen::login_frame(server.user(), server.password(), "DEMO.QUEN"));
   QuenClient slow_login(server.quen_port());
   slow_login.set_receive_timeout(20);
-  EXPECT_TRUE(drip_until_closed(slow_login, opening + opening)) << "an opening frame a byte at a time";
+  EXPECT_TRUE(devserver::testing::drip_until_closed(slow_login.fd(), opening + opening, kGap))
+      << "an opening frame a byte at a time";
   EXPECT_TRUE(server.wait_for_log("not logged in within 2 s of connecting (")) << server.log();
 
   QuenClient trickle(server.quen_port());
   trickle.set_receive_timeout(20);
   ASSERT_EQ(trickle.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
-  EXPECT_TRUE(drip_until_closed(trickle, frame_header(40) + std::string(40, 'x'))) << "a frame a byte at a time";
+  EXPECT_TRUE(devserver::testing::drip_until_closed(trickle.fd(), frame_header(40) + std::string(40, 'x'), kGap))
+      << "a frame a byte at a time";
   EXPECT_TRUE(server.wait_for_log("bytes of a frame in the 3 s since its first byte; closing")) << server.log();
 }
 

@@ -847,17 +847,6 @@ TEST_F(DevserverMany, ManyClientsAtOnceReadWhatWasWritten) {
 
 // ---- connections that never log in, or take their time ----
 
-// Sends `bytes` one at a time, `gap` apart, until the server closes the connection; true when it
-// did before they ran out.
-bool drip_until_closed(int s, const rpctest::Bytes& bytes, std::chrono::milliseconds gap) {
-  for (uint8_t b : bytes) {
-    pollfd p{s, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(gap.count())) > 0) return closed_by_server(s);
-    if (!platform::net::send_all(s, &b, 1)) return true;
-  }
-  return false;
-}
-
 // The login and each packet have deadlines of their own: requests that are not a login, or bytes
 // that trickle in, do not make a connection live longer.
 TEST(DevserverLimits, LoginAndPacketDeadlinesCloseChattyAndTricklingClients) {
@@ -878,8 +867,9 @@ TEST(DevserverLimits, LoginAndPacketDeadlinesCloseChattyAndTricklingClients) {
   }
   RawSession trickle(server.port());
   ASSERT_EQ(trickle.login(server, kOrvane), 0);
-  EXPECT_TRUE(drip_until_closed(trickle.fd(), rpctest::make_packet({.values = {I(25), I(4), B(std::string(100, 'x'))}}),
-                                std::chrono::milliseconds(300)))
+  const rpctest::Bytes packet = rpctest::make_packet({.values = {I(25), I(4), B(std::string(100, 'x'))}});
+  EXPECT_TRUE(devserver::testing::drip_until_closed(
+      trickle.fd(), std::string(packet.begin(), packet.end()), std::chrono::milliseconds(300)))
       << "a packet a byte at a time";
   EXPECT_TRUE(server.wait_for_log("bytes of a packet in the 2 s since its first byte; closing")) << server.log();
   Client c;
