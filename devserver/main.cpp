@@ -48,11 +48,19 @@ void usage(FILE* to) {
                "  --quen-port-file F  write the Quen port into F once listening\n"
                "  --log-quen-requests log each Quen request's verb and fixed arguments\n"
                "  --no-quen           no Quen request front\n"
-               "  --max-connections N connections each front serves at once (default 100); more are\n"
-               "                      closed at once and logged\n"
+               "  --max-connections N logged-in connections each front serves at once (default 100); a\n"
+               "                      connection beyond them is closed at once, a login beyond them refused\n"
+               "  --max-startups START:RATE:FULL\n"
+               "                      connections not yet logged in, per front (default 32:30:100): beyond\n"
+               "                      START a new one closes the one that has waited longest for its login,\n"
+               "                      with a chance from RATE %% rising to 100 %% at FULL; one number N is N:100:N\n"
+               "  --login-grace-time S seconds from connect to login (default 60; 0: no limit), whatever\n"
+               "                      the client sends meanwhile\n"
+               "  --packet-timeout S  seconds from the first byte of a request to its last (default 60;\n"
+               "                      0: no limit)\n"
                "  --idle-timeout S    seconds a logged-in connection may send nothing between requests\n"
-               "                      (default 28800; 0: no limit); before login and inside a request\n"
-               "                      30 s of silence (or S when shorter) close it, logged\n"
+               "                      (default 28800; 0: no limit); no single wait for a byte lasts longer\n"
+               "  --max-select-lists N select lists one Quen session may hold open (default 64)\n"
                "  --log FILE          log to FILE instead of standard error\n"
                "  --demo-user NAME    user --init-demo creates (default demo)\n"
                "  --demo-password PW  its password (default: $DEVSERVER_DEMO_PASSWORD, else \"demo\")\n");
@@ -115,6 +123,7 @@ int main(int argc, char** argv) {
   int quen_port = -1;  // unless given: the default, or a free port when --port 0 asks for one
   std::string quen_port_file;
   bool log_quen_requests = false;
+  int max_select_lists = quenfront::kDefaultMaxSelectLists;
 
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -140,15 +149,34 @@ int main(int argc, char** argv) {
       long p = std::strtol(v.c_str(), &end, 10);
       if (v.empty() || *end != '\0' || p < 0 || p > 65535) return fail("--quen-port needs a number from 0 to 65535");
       quen_port = static_cast<int>(p);
-    } else if (a == "--max-connections" || a == "--idle-timeout") {
+    } else if (a == "--max-connections" || a == "--idle-timeout" || a == "--login-grace-time" ||
+               a == "--packet-timeout" || a == "--max-select-lists") {
+      struct Setting {
+        const char* name;
+        int* to;
+        long least, most;
+        const char* unit;
+      } const settings[] = {
+          {"--max-connections", &opt.limits.max_connections, 1, 100000, "a number"},
+          {"--idle-timeout", &opt.limits.idle_timeout, 0, 7 * 86400, "a number of seconds"},
+          {"--login-grace-time", &opt.limits.login_grace_time, 0, 86400, "a number of seconds"},
+          {"--packet-timeout", &opt.limits.packet_timeout, 0, 86400, "a number of seconds"},
+          {"--max-select-lists", &max_select_lists, 1, 100000, "a number"},
+      };
+      const Setting* set = nullptr;
+      for (const auto& k : settings)
+        if (a == k.name) set = &k;
       value(v);
       char* end = nullptr;
       long n = std::strtol(v.c_str(), &end, 10);
-      const bool connections = a == "--max-connections";
-      if (v.empty() || *end != '\0' || n < (connections ? 1 : 0) || n > (connections ? 100000 : 7 * 86400))
-        return fail(connections ? "--max-connections needs a number from 1 to 100000"
-                                : "--idle-timeout needs a number of seconds from 0 to 604800");
-      (connections ? opt.limits.max_connections : opt.limits.idle_timeout) = static_cast<int>(n);
+      if (v.empty() || *end != '\0' || n < set->least || n > set->most)
+        return fail(a + " needs " + set->unit + " from " + std::to_string(set->least) + " to " +
+                    std::to_string(set->most));
+      *set->to = static_cast<int>(n);
+    } else if (a == "--max-startups") {
+      value(v);
+      if (!parse_max_startups(v, opt.limits.startups))
+        return fail("--max-startups needs START:RATE:FULL (1 <= START <= FULL, RATE 0 to 100) or one number");
     } else if (a == "--quen-port-file") {
       value(quen_port_file);
     } else if (a == "--log-quen-requests") {
@@ -275,7 +303,7 @@ int main(int argc, char** argv) {
   // Declared after the RPC server, so it ends first: its sessions use that server's engine.
   std::unique_ptr<quenfront::QuenServer> quen_server;
   if (quen) {
-    quen_server = std::make_unique<quenfront::QuenServer>(server.engine(), quenfront::QuenOptions{opt.root, opt.listen, quen_port, log_quen_requests, opt.limits});
+    quen_server = std::make_unique<quenfront::QuenServer>(server.engine(), quenfront::QuenOptions{opt.root, opt.listen, quen_port, log_quen_requests, opt.limits, max_select_lists});
     if (!quen_server->start(why)) return fail(why);
     g_quen = quen_server.get();
     if (!quen_port_file.empty() && !write_port_file(quen_port_file, quen_server->port()))

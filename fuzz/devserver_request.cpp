@@ -91,7 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   front::PacketReader reader(kind);
   zelrpc::PacketView packet;
   std::string why;
-  while (reader.next(t, packet, why) == front::PacketReader::kPacket) {
+  // Bytes from memory never keep a reader waiting.
+  ConnectionLimits unbounded;
+  unbounded.idle_timeout = unbounded.login_grace_time = unbounded.packet_timeout = 0;
+  ConnectionClock clock(unbounded);
+  while (reader.next(t, packet, why, clock, conn.logged_in() ? front::kMaxMessage : front::kMaxLoginMessage) ==
+         front::PacketReader::kPacket) {
     front::Request req;
     if (!front::decode_packet(kind, packet.bytes, packet.size, req, why)) break;
     std::vector<front::Reply> replies;

@@ -7,7 +7,7 @@ namespace devserver {
 
 namespace {
 
-constexpr std::array<StatusInfo, 47> kTable{{
+constexpr std::array<StatusInfo, 48> kTable{{
     {kOk, "Ok", "success"},
     {kCommandDone, "CommandDone", "the command has finished; its last output follows, then a trailer packet"},
     {kCommandMore, "CommandMore", "the command has more output waiting"},
@@ -47,6 +47,7 @@ constexpr std::array<StatusInfo, 47> kTable{{
     {kWrongAccountKind, "WrongAccountKind", "the account is of the other server kind than the greeting asked for"},
     {kNotGreeted, "NotGreeted", "the first call on a connection must be the greeting"},
     {kServerError, "ServerError", "the server failed inside; the server log has the reason"},
+    {kTooManySessions, "TooManySessions", "the server has as many sessions as it may serve; try again later"},
     {kCommandInput, "CommandInput", "the command waits for input"},
     {kNoCommand, "NoCommand", "no command is in progress in this session"},
     {kNotWaitingForInput, "NotWaitingForInput", "the command in progress is not waiting for input"},

@@ -51,6 +51,7 @@ enum Status : int32_t {
   kWrongAccountKind = 39108,
   kNotGreeted = 39109,
   kServerError = 39110,
+  kTooManySessions = 39111,    // every session place of the server is taken
   kNoCommand = 39130,          // codes 66 to 68 with no command in progress
   kNotWaitingForInput = 39131, // code 67 while the command does not wait for input
   kSubroutineNotFound = 39132,

@@ -22,6 +22,8 @@ namespace devserver::quenfront {
 struct QuenServer::Conn {
   net::Socket s = net::kInvalidSocket;
   int id = 0;
+  std::string peer;
+  Clock::time_point connected = Clock::now();
   std::thread thread;
   std::atomic<bool> done{false};
 };
@@ -40,10 +42,32 @@ std::string request_summary(std::string_view request) {
   return out;
 }
 
+// The socket's stream with the connection's clock on every wait: the login and frame deadlines
+// bound the frame reader's waits, and the clock learns where each frame begins.
+class ClockedStream final : public quen::Stream {
+ public:
+  ClockedStream(quen::Stream& in, ConnectionClock& clock) : in_(in), clock_(clock) {}
+  long receive(char* p, size_t n, int) override {
+    const int wait = clock_.wait_seconds();
+    if (wait == 0) return -1;
+    long r = in_.receive(p, n, wait);
+    if (r > 0) clock_.packet_begun();
+    return r;
+  }
+  bool send(std::string_view bytes) override { return in_.send(bytes); }
+
+ private:
+  quen::Stream& in_;
+  ConnectionClock& clock_;
+};
+
 }  // namespace
 
 QuenServer::QuenServer(engine::Engine& engine, QuenOptions options)
-    : engine_(engine), options_(std::move(options)), ctx_{engine_, options_.root} {}
+    : engine_(engine),
+      options_(std::move(options)),
+      ctx_{engine_, options_.root, static_cast<size_t>(options_.max_select_lists)},
+      gate_(options_.limits, "quen conn") {}
 
 QuenServer::~QuenServer() {
   stop();
@@ -101,49 +125,55 @@ void QuenServer::reap(bool all) {
 void QuenServer::serve(Conn& conn) {
   {
     QuenSession session(ctx_);
+    session.set_peer(conn.peer);
+    session.set_admit([this, id = conn.id] { return gate_.log_in(id); });
     session.set_hung_up([this, &conn] {
       if (stopping_) return true;
       pollfd p{conn.s, POLLRDHUP, 0};
       return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     });
-    quen::SocketStream stream(conn.s);
+    ConnectionClock clock(options_.limits, conn.connected);
+    quen::SocketStream socket(conn.s);
+    ClockedStream stream(socket, clock);
     std::string body, out;
-    const ConnectionLimits& limits = options_.limits;
+    auto silent = [&](size_t got, uint32_t length) {
+      const ConnectionClock::Silence s = clock.silence(got, got < 4 ? size_t{4} : size_t{4} + length, "frame");
+      log_peer(conn.peer, s.kind, "quen conn %d (%s): %s; closing", conn.id, conn.peer.c_str(), s.why.c_str());
+    };
     for (;;) {
       const bool in = session.logged_in();
-      const int between = limits.wait_seconds(in, false), inside = limits.wait_seconds(in, true);
-      quen::FrameRead r = quen::read_frame(stream, body, in ? quen::kMaxFrame : quen::kMaxLoginFrame, between, inside);
+      if (in) clock.logged_in();
+      quen::FrameRead r = quen::read_frame(stream, body, in ? quen::kMaxFrame : quen::kMaxLoginFrame);
       if (r.result == quen::FrameResult::kClosed) break;
       if (r.result == quen::FrameResult::kSilent) {
-        if (r.got > 0) {
-          log_line("quen conn %d: %zu of %zu bytes of a frame, then nothing for %d s; closing", conn.id, r.got,
-                   r.got < 4 ? size_t{4} : size_t{4} + r.length, inside);
-        } else if (!in) {
-          log_line("quen conn %d: nothing for %d s before login; closing", conn.id, between);
-        } else {
-          log_line("quen conn %d: no request for %d s; closing", conn.id, between);
-        }
+        silent(r.got, r.length);
         break;
       }
       const bool too_long = r.result == quen::FrameResult::kTooLong;
       std::string reply;
       if (!in) {
         if (too_long) {
-          log_line("quen conn %d: opening frame of %u bytes (at most %u before login); closing", conn.id, r.length,
-                   quen::kMaxLoginFrame);
+          log_peer(conn.peer, "packet too long",
+                   "quen conn %d (%s): opening frame of %u bytes (at most %u before login); closing", conn.id,
+                   conn.peer.c_str(), r.length, quen::kMaxLoginFrame);
           break;
         }
         reply = session.login(body);
       } else {
-        if (too_long && !quen::skip_bytes(stream, r.length, inside)) break;
+        if (too_long && !quen::skip_bytes(stream, r.length)) {
+          silent(r.got, r.length);
+          break;
+        }
         if (options_.log_requests && !too_long)
           log_line("quen conn %d: request %s", conn.id, request_summary(body).c_str());
         reply = too_long ? quen::make_reply(quen::kBadParameters) : session.handle(body);
       }
-      if (!quen::write_frame(stream, reply, out)) break;
+      clock.packet_done();
+      if (!quen::write_frame(stream, reply, out) || session.login_over()) break;
     }
   }  // the session, its locks and lists end before the client hears the end
   ::shutdown(conn.s, SHUT_RDWR);
+  gate_.leave(conn.id);
   // No longer counted against the limit from the moment its end is logged.
   conn.done = true;
   log_line("quen conn %d: closed", conn.id);
@@ -154,6 +184,7 @@ void QuenServer::run() {
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
     int r = ::poll(fds, 2, 1000);
     reap(false);
+    flush_peer_log();
     if (r < 0) {
       if (errno == EINTR) continue;
       log_line("quen: poll failed: %s", std::strerror(errno));
@@ -167,19 +198,18 @@ void QuenServer::run() {
       continue;
     }
     std::lock_guard lk(mu_);
-    const auto open = std::count_if(conns_.begin(), conns_.end(), [](const auto& c) { return !c->done; });
-    if (options_.limits.max_connections > 0 && open >= options_.limits.max_connections) {
-      log_line("quen: a connection refused: %ld connections open, the most allowed", static_cast<long>(open));
+    auto c = std::make_unique<Conn>();
+    c->s = s;
+    c->peer = tcp_peer(s);
+    c->id = next_id_++;
+    if (!gate_.enter(c->id, c->peer, [s] { ::shutdown(s, SHUT_RDWR); })) {
       net::close_socket(s);
       continue;
     }
     int one = 1;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto c = std::make_unique<Conn>();
-    c->s = s;
     Conn* raw = c.get();
-    c->id = next_id_++;
-    log_line("quen conn %d: accepted", c->id);
+    log_line("quen conn %d (%s): accepted", c->id, c->peer.c_str());
     c->thread = std::thread([this, raw] { serve(*raw); });
     conns_.push_back(std::move(c));
   }

@@ -28,6 +28,7 @@ struct QuenOptions {
   // commands, stacked input), for tests and diagnosis.
   bool log_requests = false;
   ConnectionLimits limits;
+  int max_select_lists = kDefaultMaxSelectLists;
 };
 
 class QuenServer {
@@ -52,6 +53,7 @@ class QuenServer {
   engine::Engine& engine_;
   QuenOptions options_;
   FrontContext ctx_;
+  ConnectionGate gate_;
   platform::net::Socket listener_ = platform::net::kInvalidSocket;
   int port_ = 0;
   int wake_[2] = {-1, -1};

@@ -66,8 +66,6 @@ std::string QuenSession::login(std::string_view frame) {
   std::string why;
   if (!parsed) {
     why = "malformed opening frame";
-  } else if (failed_logins_ >= kMaxFailedLogins) {
-    why = "too many failed logins";
   } else if (!cfg.load(ctx_.root, why)) {
     log_line("quen: cannot read the configuration: %s", why.c_str());
     why = "configuration unreadable";
@@ -79,7 +77,13 @@ std::string QuenSession::login(std::string_view frame) {
     if (u == cfg.users.end() || !ok) why = u == cfg.users.end() ? "unknown user" : "wrong password";
     else if (acct == nullptr) why = "no such account";
     else if (acct->kind != engine::Kind::Quen) why = "not a Quen account";
-    else {
+    else if (admit_ && !admit_()) {
+      explicit_bzero(password.data(), password.size());
+      login_over_ = true;
+      log_peer(peer_, "sessions full", "quen (%s): login of %s refused: every session place is taken; closing",
+               peer_.c_str(), printable(user).c_str());
+      return make_reply(quen::kLoginRefused, "Too many sessions");
+    } else {
       explicit_bzero(password.data(), password.size());
       session_ = std::make_unique<engine::Session>(ctx_.engine, *acct, user);
       session_->set_abandoned([this] { return hung_up_ && hung_up_(); });
@@ -94,8 +98,11 @@ std::string QuenSession::login(std::string_view frame) {
     }
   }
   explicit_bzero(password.data(), password.size());
-  ++failed_logins_;
-  log_line("quen: login of %s to %s refused: %s", printable(user).c_str(), printable(account).c_str(), why.c_str());
+  // After the last allowed failure the connection ends: a client may not go on guessing.
+  login_over_ = ++failed_logins_ >= kMaxFailedLogins;
+  log_peer(peer_, login_over_ ? "failed logins" : "login refused", "quen (%s): login of %s to %s refused: %s%s",
+           peer_.c_str(), printable(user).c_str(), printable(account).c_str(), why.c_str(),
+           login_over_ ? "; closing after the last failed login allowed" : "");
   return make_reply(quen::kLoginRefused, "Login refused");
 }
 
@@ -315,6 +322,11 @@ std::string QuenSession::index_key(const Args& a) {
 std::string QuenSession::open_list(const Args& a) {
   int32_t h = 0;
   if (!parse_number(a[0], h)) return make_reply(quen::kBadParameters);
+  if (lists_.size() >= ctx_.max_select_lists) {
+    log_peer(peer_, "too many select lists", "quen (%s): select list refused: %zu open, the most a session may hold",
+             peer_.c_str(), lists_.size());
+    return make_reply(quen::kTooManyLists);
+  }
   List l;
   if (h == quen::kLastSelect) {
     std::vector<std::string> ids = tcl_->take_select();

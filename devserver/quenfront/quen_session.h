@@ -20,10 +20,14 @@
 namespace devserver::quenfront {
 
 inline constexpr size_t kListBlock = 64;  // ids per "n" block
+// Each list holds a copy of its ids until it is closed; a client that never closes them would
+// otherwise grow the server without end. A program works with a handful at once.
+inline constexpr int kDefaultMaxSelectLists = 64;
 
 struct FrontContext {
   engine::Engine& engine;
   std::string root;
+  size_t max_select_lists = kDefaultMaxSelectLists;
 };
 
 class QuenSession {
@@ -35,6 +39,13 @@ class QuenSession {
   // account name, or kLoginRefused with a reason that does not say which part was wrong.
   std::string login(std::string_view frame);
   bool logged_in() const { return session_ != nullptr; }
+  // True once the connection is to end after the reply: the last allowed login failed, or no
+  // session place was free.
+  bool login_over() const { return login_over_; }
+  // Asked at a login that would succeed: false when no session place is free.
+  void set_admit(std::function<bool()> f) { admit_ = std::move(f); }
+  // Where the connection comes from, for the log.
+  void set_peer(std::string peer) { peer_ = std::move(peer); }
   // One request, one reply.
   std::string handle(std::string_view request);
   // Asked while a request sleeps: true when the client or the server is going away.
@@ -103,7 +114,10 @@ class QuenSession {
   std::map<int32_t, size_t> rules_;  // handle -> entry of the rule table
   int32_t next_index_ = 1, next_list_ = 1, next_rule_ = 1;
   int failed_logins_ = 0;
+  bool login_over_ = false;
+  std::string peer_ = "tcp";
   std::function<bool()> hung_up_;
+  std::function<bool()> admit_;
 };
 
 }  // namespace devserver::quenfront

@@ -79,13 +79,13 @@ void Connection::adopt(std::unique_ptr<engine::Session> s, std::string service) 
 bool Connection::greet(const Request& req, Reply& reply) {
   std::string_view name;
   if (req.size() != 1 || !req.bytes(0, name)) {
-    log_line("conn %d (%s): the first call is not a greeting; closing", id_, peer_.c_str());
+    log_peer(peer_, "not a greeting", "conn %d (%s): the first call is not a greeting; closing", id_, peer_.c_str());
     reply.integer(kNotGreeted);
     return false;
   }
   if (!known_service(name)) {
-    log_line("conn %d (%s): greeting for unknown service \"%s\" refused; closing", id_, peer_.c_str(),
-             printable(std::string(name)).c_str());
+    log_peer(peer_, "unknown service", "conn %d (%s): greeting for unknown service \"%s\" refused; closing", id_,
+             peer_.c_str(), printable(std::string(name)).c_str());
     reply.integer(kUnknownService);
     return false;
   }
@@ -98,15 +98,21 @@ bool Connection::greet(const Request& req, Reply& reply) {
 bool Connection::login(const Request& req, Reply& reply) {
   int32_t kind = 0;
   std::string_view user, password_sent, account;
+  // After the last allowed failure the connection ends: a client may not go on guessing.
+  auto failed = [&] {
+    if (++failed_logins_ < kMaxFailedLogins) return true;
+    log_peer(peer_, "failed logins", "conn %d (%s): %d failed logins; closing", id_, peer_.c_str(), failed_logins_);
+    return false;
+  };
   if (!take(*this, req, reply, kind, user, password_sent, account)) {
-    log_line("conn %d (%s): malformed login refused", id_, peer_.c_str());
-    return ++failed_logins_ < kMaxFailedLogins;
+    log_peer(peer_, "login refused", "conn %d (%s): malformed login refused", id_, peer_.c_str());
+    return failed();
   }
   auto fail = [&](int32_t st, const char* why) {
-    log_line("conn %d (%s): login of \"%s\" to \"%s\" refused: %s", id_, peer_.c_str(),
+    log_peer(peer_, "login refused", "conn %d (%s): login of \"%s\" to \"%s\" refused: %s", id_, peer_.c_str(),
              printable(std::string(user)).c_str(), printable(std::string(account)).c_str(), why);
     reply.integer(st);
-    return ++failed_logins_ < kMaxFailedLogins;
+    return failed();
   };
   if (kind != zelrpc::proc::kClientKind) return fail(kBadClientKind, "client kind is not 6");
   std::string password(password_sent);
@@ -131,6 +137,12 @@ bool Connection::login(const Request& req, Reply& reply) {
   const engine::AccountInfo* acct = cfg.find_account(account);
   if (acct == nullptr) return fail(kNoSuchAccount, "no such account");
   if (!kind_serves(service_, acct->kind)) return fail(kWrongAccountKind, "account of the other kind");
+  if (admit_ && !admit_()) {
+    log_peer(peer_, "sessions full", "conn %d (%s): login of \"%s\" refused: every session place is taken; closing",
+             id_, peer_.c_str(), printable(std::string(user)).c_str());
+    reply.integer(kTooManySessions);
+    return false;
+  }
 
   session_ = std::make_unique<engine::Session>(ctx_.engine, *acct, std::string(user));
   session_->set_abandoned([this] { return hung_up_ && hung_up_(); });
@@ -177,7 +189,15 @@ bool Connection::handle(const Request& req, std::vector<Reply>& replies) {
     reply.integer(kUnknownProcedure);
     refusal_ = "procedure code " + std::to_string(code) + " is not served";
   }
-  if (!refusal_.empty()) log_line("conn %d: refused with %d: %s", id_, reply.status(), refusal_.c_str());
+  if (!refusal_.empty()) {
+    // Before login a client may repeat its refused requests as fast as it likes.
+    if (session_) {
+      log_line("conn %d: refused with %d: %s", id_, reply.status(), refusal_.c_str());
+    } else {
+      log_peer(peer_, "refused before login", "conn %d (%s): refused with %d: %s", id_, peer_.c_str(), reply.status(),
+               refusal_.c_str());
+    }
+  }
   if (reply.empty()) {
     log_line("conn %d: procedure %d made no reply", id_, code);
     reply.integer(kServerError);

@@ -48,6 +48,8 @@ class Connection {
 
   // Tells lock waits how to notice that the client has gone.
   void set_hung_up(std::function<bool()> f) { hung_up_ = std::move(f); }
+  // Asked at a login that would succeed: false when no session place is free.
+  void set_admit(std::function<bool()> f) { admit_ = std::move(f); }
 
   int id() const { return id_; }
   const std::string& peer() const { return peer_; }
@@ -76,6 +78,7 @@ class Connection {
   std::unique_ptr<engine::Session> session_;
   std::unique_ptr<engine::CommandProcessor> commands_;
   std::function<bool()> hung_up_;
+  std::function<bool()> admit_;
   std::vector<Reply> trailers_;
   std::string refusal_;
 };

@@ -80,27 +80,22 @@ class PipeTransport final : public Transport {
   std::unique_ptr<net::Pipe> p_;
 };
 
-std::string tcp_peer(net::Socket s) {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (::getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return "tcp";
-  char ip[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &sa.sin_addr, ip, sizeof ip);
-  return std::string(ip) + ":" + std::to_string(ntohs(sa.sin_port));
-}
-
 }  // namespace
 
 struct Server::Conn {
   std::unique_ptr<Transport> transport;
   std::string peer;
   int id = 0;
+  Clock::time_point connected = Clock::now();
   std::thread thread;
   std::atomic<bool> done{false};
 };
 
 Server::Server(ServerOptions options)
-    : options_(std::move(options)), engine_(engine::EngineOptions{options_.sync}), ctx_{engine_, options_.root, options_.nls} {}
+    : options_(std::move(options)),
+      engine_(engine::EngineOptions{options_.sync}),
+      ctx_{engine_, options_.root, options_.nls},
+      gate_(options_.limits, "conn") {}
 
 Server::~Server() {
   stop();
@@ -198,9 +193,11 @@ void Server::serve(Conn* conn) {
   {
     Connection front(ctx_, conn->id, conn->peer);
     front.set_hung_up([&t, this] { return stopping_.load() || t.hung_up(); });
+    front.set_admit([this, id = conn->id] { return gate_.log_in(id); });
     converse(front, *conn);
   }  // the session, its locks and lists end before the client hears the end
   t.shutdown();  // the descriptor itself goes when the thread is reaped
+  gate_.leave(conn->id);
   // No longer counted against the limit from the moment its end is logged.
   conn->done = true;
   log_line("conn %d (%s): closed", conn->id, conn->peer.c_str());
@@ -212,27 +209,31 @@ void Server::converse(Connection& front, Conn& conn) {
   zelrpc::PacketView packet;
   Request req;  // kept across packets so that its argument list is allocated once
   std::string why;
-  const ConnectionLimits& limits = options_.limits;
+  ConnectionClock clock(options_.limits, conn.connected);
   for (;;) {
     const bool in = front.logged_in();
-    PacketReader::Waits waits{limits.wait_seconds(in, false), limits.wait_seconds(in, true)};
-    PacketReader::Result res = reader.next(t, packet, why, waits);
+    if (in) clock.logged_in();
+    PacketReader::Result res = reader.next(t, packet, why, clock, in ? kMaxMessage : kMaxLoginMessage);
     if (res == PacketReader::kClosed) return;
     if (res == PacketReader::kSilent) {
-      if (why.empty()) {
-        why = in ? "no request for " + std::to_string(waits.between) + " s"
-                 : "nothing for " + std::to_string(waits.between) + " s before login";
-      }
-      log_line("conn %d (%s): %s; closing", conn.id, conn.peer.c_str(), why.c_str());
+      const ConnectionClock::Silence s = clock.silence(reader.held(), reader.whole(), "packet");
+      log_peer(conn.peer, s.kind, "conn %d (%s): %s; closing", conn.id, conn.peer.c_str(), s.why.c_str());
+      return;
+    }
+    if (res == PacketReader::kTooLong) {
+      log_peer(conn.peer, "packet too long", "conn %d (%s): %s%s; closing", conn.id, conn.peer.c_str(), why.c_str(),
+               in ? "" : " before login");
       return;
     }
     if (res != PacketReader::kPacket) {
-      if (!stopping_) log_line("conn %d (%s): %s: %s; closing", conn.id, conn.peer.c_str(),
-                               res == PacketReader::kMalformed ? "malformed packet" : "connection failed", why.c_str());
+      if (!stopping_)
+        log_peer(conn.peer, "malformed packet", "conn %d (%s): %s: %s; closing", conn.id, conn.peer.c_str(),
+                 res == PacketReader::kMalformed ? "malformed packet" : "connection failed", why.c_str());
       return;
     }
     if (!decode_packet(t.kind(), packet.bytes, packet.size, req, why)) {
-      log_line("conn %d (%s): malformed packet: %s; closing", conn.id, conn.peer.c_str(), why.c_str());
+      log_peer(conn.peer, "malformed packet", "conn %d (%s): malformed packet: %s; closing", conn.id, conn.peer.c_str(),
+               why.c_str());
       return;
     }
     std::vector<Reply> replies;
@@ -268,6 +269,7 @@ void Server::run() {
     }
     int r = ::poll(fds, n, 1000);
     reap(false);
+    flush_peer_log();
     if (r < 0) {
       if (errno == EINTR) continue;
       log_line("poll failed: %s", std::strerror(errno));
@@ -276,18 +278,13 @@ void Server::run() {
     if (stopping_) break;
     auto launch = [&](std::unique_ptr<Transport> t, std::string peer) {
       std::lock_guard lk(mu_);
-      const auto open = std::count_if(conns_.begin(), conns_.end(), [](const auto& c) { return !c->done; });
-      if (options_.limits.max_connections > 0 && open >= options_.limits.max_connections) {
-        // The transport closes with it.
-        log_line("connection from %s refused: %ld connections open, the most allowed", peer.c_str(),
-                 static_cast<long>(open));
-        return;
-      }
       auto c = std::make_unique<Conn>();
       c->transport = std::move(t);
       c->peer = std::move(peer);
       Conn* raw = c.get();
       c->id = next_id_++;
+      // The transport closes with it when refused.
+      if (!gate_.enter(c->id, c->peer, [raw] { raw->transport->shutdown(); })) return;
       log_line("conn %d (%s): accepted", c->id, c->peer.c_str());
       c->thread = std::thread([this, raw] { serve(raw); });
       conns_.push_back(std::move(c));

@@ -58,6 +58,7 @@ class Server {
   ServerOptions options_;
   engine::Engine engine_;
   ServerContext ctx_;
+  ConnectionGate gate_;
   int root_lock_ = -1;
   platform::net::Socket listener_ = platform::net::kInvalidSocket;
   std::unique_ptr<platform::net::PipeServer> pipe_server_;

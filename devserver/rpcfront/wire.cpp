@@ -166,40 +166,56 @@ long Transport::read_within(uint8_t* buf, size_t n, int seconds) {
   return read_some(buf, n);
 }
 
-PacketReader::Result PacketReader::next(Transport& t, zelrpc::PacketView& packet, std::string& why, Waits waits) {
+PacketReader::Result PacketReader::next(Transport& t, zelrpc::PacketView& packet, std::string& why,
+                                        ConnectionClock& clock, uint32_t limit) {
   constexpr size_t kChunk = 64 * 1024;
   for (;;) {
     zelrpc::Framer::Result r = framer_.next(packet, &why);
-    if (r == zelrpc::Framer::kPacket) return kPacket;
+    if (r == zelrpc::Framer::kPacket) {
+      // What came after it has begun the next one.
+      if (framer_.buffered() > 0) {
+        clock.packet_done();
+        clock.packet_begun();
+      } else {
+        clock.packet_done();
+      }
+      return kPacket;
+    }
     if (r == zelrpc::Framer::kMalformed) return kMalformed;
-    // A packet whose header is in reads the rest straight into place, in as few reads as the
-    // socket allows; between packets, a chunk at a time.
-    size_t missing = framer_.missing();
     const size_t held = framer_.buffered();
-    const int wait = held == 0 ? waits.between : waits.inside;
+    const size_t missing = framer_.missing();
+    const size_t whole = held + missing;  // of the header, until it is in
+    if (held >= static_cast<size_t>(zelrpc::kHeaderSize)) {
+      if (whole - zelrpc::kHeaderSize > limit) {
+        why = "a packet of " + std::to_string(whole - zelrpc::kHeaderSize) + " data bytes, more than the " +
+              std::to_string(limit) + " allowed here";
+        return kTooLong;
+      }
+    }
+    const int wait = clock.wait_seconds();
+    if (wait == 0) return kSilent;
+    // Between packets a chunk at a time; inside one, room for its rest, but never more than
+    // twice what has come, so that memory follows the bytes that arrive rather than the claim.
+    const size_t want = held == 0 ? kChunk : std::min(missing, std::max(kChunk, held));
     size_t room = 0;
-    uint8_t* dst = framer_.space(std::max(missing, kChunk), room);
+    uint8_t* dst = framer_.space(want, room);
     if (dst == nullptr) {
-      why = "no memory for a packet of " + std::to_string(framer_.buffered() + missing) + " bytes";
+      why = "no memory for a packet of " + std::to_string(held + missing) + " bytes";
       return kFailed;
     }
     long got = t.read_within(dst, room, wait);
-    if (got == Transport::kTimedOut) {
-      why = held == 0 ? std::string()
-                      : std::to_string(held) + " of " + std::to_string(held + missing) +
-                            " bytes of a packet, then nothing for " + std::to_string(wait) + " s";
-      return kSilent;
-    }
+    if (got == Transport::kTimedOut) return kSilent;
     if (got == 0) {
-      if (framer_.buffered() == 0) return kClosed;
-      why = "connection closed inside a packet (" + std::to_string(framer_.buffered()) + " of " +
-            std::to_string(framer_.buffered() + missing) + " bytes)";
+      if (held == 0) return kClosed;
+      why = "connection closed inside a packet (" + std::to_string(held) + " of " + std::to_string(held + missing) +
+            " bytes)";
       return kMalformed;
     }
     if (got < 0) {
       why = "read failed";
       return kFailed;
     }
+    clock.packet_begun();
     framer_.commit(static_cast<size_t>(got));
   }
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devserver/connection_limits.h"
 #include "zelrpc/codec.h"
 #include "zelrpc/framer.h"
 
@@ -15,6 +16,9 @@ namespace devserver::front {
 
 // The largest data area the server accepts; a 1 MiB program travels with room to spare.
 inline constexpr uint32_t kMaxMessage = 64u << 20;
+// Before login only the greeting and the login come: a service name, a user, a password and an
+// account name or path need no more.
+inline constexpr uint32_t kMaxLoginMessage = 8192;
 // The byte the client library combines with each byte of the login password.
 uint8_t password_xor_key();
 // Encryption type 1 key, read as the library reads it.
@@ -93,23 +97,21 @@ class Transport {
 };
 
 // Reads whole packets from a connection. Each byte is read once, into the framer's buffer,
-// where the packet is handed out and decoded.
-// How long each wait for a client's bytes may last, in seconds (-1: as long as it takes):
-// before the first byte of a packet, and once part of one is in.
-struct ReadWaits {
-  int between = -1;
-  int inside = -1;
-};
-
+// where the packet is handed out and decoded. A packet's buffer grows as its bytes arrive, so a
+// header alone never makes the server hold the size it claims.
 class PacketReader {
  public:
-  enum Result { kPacket, kClosed, kMalformed, kFailed, kSilent };
-  using Waits = ReadWaits;
+  enum Result { kPacket, kClosed, kMalformed, kFailed, kSilent, kTooLong };
   explicit PacketReader(int transport) : framer_(transport, 0, kMaxMessage) {}
-  // Reads one whole packet; it stays valid until the next call. Bytes beyond it stay for the
-  // next call. kSilent when a wait ran out: `why` says how far into a packet, or is empty
-  // between packets.
-  Result next(Transport& t, zelrpc::PacketView& packet, std::string& why, Waits waits = {});
+  // Reads one whole packet of at most `limit` data bytes; it stays valid until the next call.
+  // Bytes beyond it stay for the next call. Every wait is bounded by the clock, which learns
+  // where packets begin and end; kSilent when one ran out, kTooLong for a header claiming more
+  // than `limit`, `why` saying which (the clock says why a wait ran out).
+  Result next(Transport& t, zelrpc::PacketView& packet, std::string& why, ConnectionClock& clock,
+              uint32_t limit = kMaxMessage);
+  // The packet begun and not yet whole: bytes in, and its size (of its header until that is in).
+  size_t held() const { return framer_.buffered(); }
+  size_t whole() const { return framer_.buffered() + framer_.missing(); }
 
  private:
   zelrpc::Framer framer_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -203,6 +204,56 @@ bool DevServer::wait_for_log(const std::string& text, size_t times) const {
   for (int i = 0; i < 3000; ++i) {
     if (logged_count(text) >= times) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+long DevServer::memory_kib(const std::string& field) const {
+  std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(f, line);)
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+bool DevServer::wait_until_read(int server_port, int client_port) const {
+  // The connection's receive queue on the server's side, from the kernel's table.
+  auto unread = [&]() -> long {
+    std::ifstream f("/proc/net/tcp");
+    std::string line;
+    std::getline(f, line);
+    while (std::getline(f, line)) {
+      std::istringstream in(line);
+      std::string slot, local, remote, state, queues;
+      in >> slot >> local >> remote >> state >> queues;
+      auto port = [](const std::string& a) { return std::stoi(a.substr(a.find(':') + 1), nullptr, 16); };
+      if (port(local) == server_port && port(remote) == client_port)
+        return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+    }
+    return -1;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    if (unread() == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool drip_until_closed(int socket, std::string_view bytes, std::chrono::milliseconds gap) {
+  // Whatever the server sends before it closes is read and dropped; the end (or a reset) is the close.
+  auto closed = [socket] {
+    char buf[4096];
+    for (;;) {
+      pollfd p{socket, POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) return false;
+      ssize_t r = ::recv(socket, buf, sizeof buf, 0);
+      if (r == 0 || (r < 0 && errno == ECONNRESET)) return true;
+      if (r < 0 && errno != EINTR) return false;
+    }
+  };
+  for (char b : bytes) {
+    pollfd p{socket, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(gap.count())) > 0) return closed();
+    if (::send(socket, &b, 1, MSG_NOSIGNAL) != 1) return true;
   }
   return false;
 }

@@ -6,8 +6,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace devserver::testing {
@@ -55,6 +57,12 @@ class DevServer {
   size_t logged_count(const std::string& text) const;
   // Waits (some seconds at most) until the log holds the text `times` times; false if it does not.
   bool wait_for_log(const std::string& text, size_t times = 1) const;
+  // A memory figure of the server's, in KiB ("VmRSS" resident, "VmData" taken whether touched
+  // or not), or -1.
+  long memory_kib(const std::string& field) const;
+  // Waits (some seconds at most) until the server has read every byte sent to its port
+  // `server_port` on the connection whose client end is at `client_port`.
+  bool wait_until_read(int server_port, int client_port) const;
 
   // Runs the devserver binary on this root with the arguments (an administration command),
   // feeding it the text on standard input; returns its exit status.
@@ -73,5 +81,9 @@ class DevServer {
   int port_ = 0;
   int quen_port_ = 0;
 };
+
+// Sends the bytes on a connected socket one at a time, `gap` apart, until the server closes the
+// connection (whatever it sends first is read and dropped); true when it did before they ran out.
+bool drip_until_closed(int socket, std::string_view bytes, std::chrono::milliseconds gap);
 
 }  // namespace devserver::testing

@@ -1,6 +1,7 @@
 // The Quen request front against a real devserver: every verb, locks between sessions, select
 // lists in blocks, the index cursor, TCL output layouts and malformed requests.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <filesystem>
@@ -424,40 +425,6 @@ TEST_F(QuenFront, LoginsAreCheckedAgainstUsersAndAccounts) {
   EXPECT_EQ(server_->log().find(server_->password()), std::string::npos);
 }
 
-// The server's resident memory in KiB.
-long resident_kib(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(f, line);)
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  return -1;
-}
-
-// Bytes the server has not yet read from the connection whose client end is at client_port
-// (its socket's receive queue), or -1 when it is not found.
-long unread_by_server(int server_port, int client_port) {
-  std::ifstream f("/proc/net/tcp");
-  std::string line;
-  std::getline(f, line);
-  while (std::getline(f, line)) {
-    std::istringstream in(line);
-    std::string slot, local, remote, state, queues;
-    in >> slot >> local >> remote >> state >> queues;
-    auto port = [](const std::string& a) { return std::stoi(a.substr(a.find(':') + 1), nullptr, 16); };
-    if (port(local) == server_port && port(remote) == client_port)
-      return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
-  }
-  return -1;
-}
-
-// Waits (bounded) until the server has read every byte sent on the connection.
-bool server_read_all(const DevServer& server, const QuenClient& c) {
-  for (int i = 0; i < 2000; ++i) {
-    if (unread_by_server(server.quen_port(), c.local_port()) == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 std::string frame_header(uint32_t n) {
   return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
 }
@@ -479,13 +446,13 @@ TEST(QuenFrontMemory, AFrameLengthAloneTakesNoMemory) {
     clients.push_back(std::make_unique<QuenClient>(server.quen_port()));
     ASSERT_EQ(clients.back()->login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
   }
-  const long before = resident_kib(server.pid());
+  const long before = server.memory_kib("VmRSS");
   ASSERT_GT(before, 0);
   for (auto& c : clients) {
     ASSERT_TRUE(c->send_raw(frame_header(kClaim) + "x"));
-    ASSERT_TRUE(server_read_all(server, *c));
+    ASSERT_TRUE(server.wait_until_read(server.quen_port(), c->local_port()));
   }
-  const long grown = resident_kib(server.pid()) - before;
+  const long grown = server.memory_kib("VmRSS") - before;
   EXPECT_LT(grown, 32 * 1024) << "KiB for four claims of 64 MB with one byte each";
   clients.clear();
   std::string log = server.log();
@@ -504,7 +471,7 @@ TEST(QuenFrontLimits, ConnectionsBeyondTheLimitAreClosedAndLogged) {
   QuenClient third(server.quen_port());
   third.set_receive_timeout(20);
   EXPECT_TRUE(third.closed_by_server());
-  EXPECT_TRUE(server.wait_for_log("refused: 2 connections open")) << server.log();
+  EXPECT_TRUE(server.wait_for_log("refused: 2 connections logged in")) << server.log();
   first.reset();
   ASSERT_TRUE(server.wait_for_log("quen conn 1: closed")) << server.log();
   QuenClient fourth(server.quen_port());
@@ -528,6 +495,84 @@ TEST(QuenFrontLimits, SilentConnectionsAndHalfSentFramesAreClosedAndLogged) {
   EXPECT_TRUE(server.wait_for_log("nothing for 1 s before login; closing")) << server.log();
   EXPECT_TRUE(server.wait_for_log("no request for 1 s; closing")) << server.log();
   EXPECT_TRUE(server.wait_for_log("14 of 104 bytes of a frame, then nothing for 1 s; closing")) << server.log();
+}
+
+// A client may not go on guessing: the connection ends with the reply to the last failed login allowed.
+TEST(QuenFrontLimits, TheLastFailedLoginAllowedEndsTheConnection) {
+  DevServer server;
+  ASSERT_TRUE(server.running()) << server.why();
+  QuenClient guesser(server.quen_port());
+  guesser.set_receive_timeout(20);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(guesser.login(server.user(), "wrong" + std::to_string(i), "DEMO.QUEN"),
+              quen::make_reply(quen::kLoginRefused, "Login refused"))
+        << i;
+  EXPECT_TRUE(guesser.closed_by_server());
+  EXPECT_TRUE(server.wait_for_log("closing after the last failed login allowed")) << server.log();
+}
+
+// The login and each frame have deadlines of their own, which bytes that trickle in do not push.
+TEST(QuenFrontLimits, LoginAndFrameDeadlinesCloseTricklingClients) {
+  constexpr std::chrono::milliseconds kGap{300};
+  DevServer::Options o;
+  o.extra_args = {"--login-grace-time", "2", "--packet-timeout", "3"};
+  DevServer server(o);
+  ASSERT_TRUE(server.running()) << server.why();
+  std::string opening;
+  quen::append_frame(opening, quen::login_frame(server.user(), server.password(), "DEMO.QUEN"));
+  QuenClient slow_login(server.quen_port());
+  slow_login.set_receive_timeout(20);
+  EXPECT_TRUE(devserver::testing::drip_until_closed(slow_login.fd(), opening + opening, kGap))
+      << "an opening frame a byte at a time";
+  EXPECT_TRUE(server.wait_for_log("not logged in within 2 s of connecting (")) << server.log();
+
+  QuenClient trickle(server.quen_port());
+  trickle.set_receive_timeout(20);
+  ASSERT_EQ(trickle.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  EXPECT_TRUE(devserver::testing::drip_until_closed(trickle.fd(), frame_header(40) + std::string(40, 'x'), kGap))
+      << "a frame a byte at a time";
+  EXPECT_TRUE(server.wait_for_log("bytes of a frame in the 3 s since its first byte; closing")) << server.log();
+}
+
+// Connections that never log in have a cap of their own and hold no session's place: with that
+// cap filled, real logins still succeed.
+TEST(QuenFrontLimits, ConnectionsThatNeverLogInCannotKeepARealLoginOut) {
+  DevServer::Options o;
+  o.extra_args = {"--max-startups", "3", "--max-connections", "2"};
+  DevServer server(o);
+  ASSERT_TRUE(server.running()) << server.why();
+  std::vector<std::unique_ptr<QuenClient>> idle;
+  for (size_t i = 0; i < 5; ++i) {
+    idle.push_back(std::make_unique<QuenClient>(server.quen_port()));
+    ASSERT_TRUE(server.wait_for_log("): accepted", i + 1));
+  }
+  QuenClient first(server.quen_port()), second(server.quen_port());
+  EXPECT_EQ(first.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN")) << server.log();
+  EXPECT_EQ(second.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN")) << server.log();
+  idle.front()->set_receive_timeout(20);
+  EXPECT_TRUE(idle.front()->closed_by_server()) << "the longest waiting made room";
+}
+
+// Select lists keep their ids until closed, so a session may hold only so many.
+TEST(QuenFrontLimits, ASessionHoldsAtMostTheSelectListsAllowed) {
+  DevServer::Options o;
+  o.extra_args = {"--max-select-lists", "3"};
+  DevServer server(o);
+  ASSERT_TRUE(server.running()) << server.why();
+  QuenClient c(server.quen_port());
+  ASSERT_EQ(c.login(server.user(), server.password(), "DEMO.QUEN"), ok("DEMO.QUEN"));
+  const std::string file = c.call(req("O", {"CUSTOMERS"})).substr(5);
+  std::vector<std::string> lists;
+  for (int i = 0; i < 3; ++i) {
+    std::string r = c.call(req("S", {file}));
+    ASSERT_TRUE(r.starts_with("0000 ")) << r;
+    lists.push_back(r.substr(5));
+  }
+  EXPECT_EQ(c.call(req("S", {file})), status(quen::kTooManyLists));
+  EXPECT_EQ(c.call(req("S", {"-1"})), status(quen::kTooManyLists)) << "a TCL select's list too";
+  EXPECT_TRUE(server.wait_for_log("select list refused: 3 open")) << server.log();
+  EXPECT_EQ(c.call(req("c", {lists[0]})), ok());
+  EXPECT_TRUE(c.call(req("S", {file})).starts_with("0000 ")) << "a closed list frees its place";
 }
 
 // The MD's own item may be deleted like any item; UPDATE-MD (from DM, as the class library's

@@ -1,6 +1,7 @@
 // The development server through zelrpc32, by procedure code: greeting, login, records, locks
 // between sessions, select lists, sequential files, values, transactions and hostile packets.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -655,7 +656,7 @@ TEST(DevserverLimits, ConnectionsBeyondTheLimitAreClosedAndLogged) {
   ASSERT_GE(s, 0);
   EXPECT_TRUE(closed_by_server(s)) << "a third connection";
   platform::net::close_socket(s);
-  EXPECT_TRUE(server.wait_for_log("refused: 2 connections open")) << server.log();
+  EXPECT_TRUE(server.wait_for_log("refused: 2 connections logged in")) << server.log();
   // A place that frees up is taken again.
   const size_t closed = server.logged_count("): closed");
   first.reset();
@@ -711,6 +712,7 @@ TEST_F(Devserver, WrongArgumentsAreRefusedNotFatal) {
 class RawSession {
  public:
   explicit RawSession(int port) : s_(bounded_connect(port)) {}
+  int fd() const { return s_; }
   ~RawSession() {
     if (s_ >= 0) platform::net::close_socket(s_);
   }
@@ -841,6 +843,106 @@ TEST_F(DevserverMany, ManyClientsAtOnceReadWhatWasWritten) {
     std::string id = "C" + std::to_string(n) + "-" + std::to_string(kRounds - 1);
     EXPECT_EQ(c.call({I(37), I(f), I(0), B(id)}).bytes(2), id + FM + std::string(static_cast<size_t>((kRounds - 1) * 7 + n), 'x'));
   }
+}
+
+// ---- connections that never log in, or take their time ----
+
+// The login and each packet have deadlines of their own: requests that are not a login, or bytes
+// that trickle in, do not make a connection live longer.
+TEST(DevserverLimits, LoginAndPacketDeadlinesCloseChattyAndTricklingClients) {
+  DevServer::Options o;
+  o.extra_args = {"--login-grace-time", "2", "--packet-timeout", "2"};
+  DevServer server(o);
+  ASSERT_TRUE(server.running()) << server.why();
+  {
+    RawSession chatty(server.port());
+    ASSERT_EQ(chatty.call({Value::Str("defcs")}).status(), 0);
+    bool closed = false;
+    for (int i = 0; i < 40 && !closed; ++i) {
+      closed = chatty.call({I(25), I(4)}).rpc != 0;  // refused before login, and answered
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_TRUE(closed) << "a greeted connection asking for other things than a login";
+    EXPECT_TRUE(server.wait_for_log("not logged in within 2 s of connecting; closing")) << server.log();
+  }
+  RawSession trickle(server.port());
+  ASSERT_EQ(trickle.login(server, kOrvane), 0);
+  const rpctest::Bytes packet = rpctest::make_packet({.values = {I(25), I(4), B(std::string(100, 'x'))}});
+  EXPECT_TRUE(devserver::testing::drip_until_closed(
+      trickle.fd(), std::string(packet.begin(), packet.end()), std::chrono::milliseconds(300)))
+      << "a packet a byte at a time";
+  EXPECT_TRUE(server.wait_for_log("bytes of a packet in the 2 s since its first byte; closing")) << server.log();
+  Client c;
+  EXPECT_EQ(c.login(server.host_spec(), "defcs", server.user(), server.password(), kOrvane), 0) << server.log();
+}
+
+// Connections that never log in have a cap of their own and hold no session's place: with that
+// cap filled, and more such connections coming, real logins still succeed.
+TEST(DevserverLimits, ConnectionsThatNeverLogInCannotKeepARealLoginOut) {
+  DevServer::Options o;
+  o.extra_args = {"--max-startups", "3", "--max-connections", "2"};
+  DevServer server(o);
+  ASSERT_TRUE(server.running()) << server.why();
+  std::vector<int> idle;
+  for (int i = 0; i < 8; ++i) {
+    idle.push_back(bounded_connect(server.port()));
+    ASSERT_GE(idle.back(), 0);
+    ASSERT_TRUE(server.wait_for_log("): accepted", static_cast<size_t>(i + 1)));
+  }
+  Client first, second;
+  EXPECT_EQ(first.login(server.host_spec(), "defcs", server.user(), server.password(), kOrvane), 0) << server.log();
+  EXPECT_EQ(second.login(server.host_spec(), "defcs", server.user(), server.password(), kOrvane), 0) << server.log();
+  EXPECT_TRUE(closed_by_server(idle.front())) << "the longest waiting made room";
+  EXPECT_LT(server.logged_count("closed for a newer connection"), size_t{7}) << "summed, not a line each";
+  for (int s : idle) platform::net::close_socket(s);
+}
+
+// Before login only a packet of login size is taken, and a header's claim is never allocated.
+TEST(DevserverLimits, ABigPacketBeforeLoginIsRefusedAtItsHeader) {
+  DevServer server;
+  ASSERT_TRUE(server.running()) << server.why();
+  rpctest::Bytes claim = rpctest::make_packet({.values = {Value::Str("defcs")}});
+  zelrpc::Header h = zelrpc::decode_header(claim.data(), OVRPC_TCP);
+  h.message_length = 64u << 20;
+  zelrpc::encode_header(h, OVRPC_TCP, claim.data());
+  for (int i = 0; i < 8; ++i) {
+    int s = bounded_connect(server.port());
+    ASSERT_GE(s, 0);
+    ASSERT_TRUE(platform::net::send_all(s, claim.data(), claim.size()));
+    EXPECT_TRUE(closed_by_server(s)) << "closed after the header, not waiting for 64 MiB";
+    platform::net::close_socket(s);
+  }
+  EXPECT_TRUE(server.wait_for_log("a packet of 67108864 data bytes, more than the 8192 allowed here before login"))
+      << server.log();
+  Client c;
+  EXPECT_EQ(c.login(server.host_spec(), "defcs", server.user(), server.password(), kOrvane), 0) << server.log();
+}
+
+// After login a header may claim up to 64 MiB; the server's memory follows the bytes that come.
+TEST(DevserverLimits, APacketsMemoryFollowsItsBytesNotItsHeader) {
+  DevServer server;
+  ASSERT_TRUE(server.running()) << server.why();
+  rpctest::Bytes claim = rpctest::make_packet({.values = {I(25), I(4)}});
+  zelrpc::Header h = zelrpc::decode_header(claim.data(), OVRPC_TCP);
+  h.message_length = 64u << 20;
+  zelrpc::encode_header(h, OVRPC_TCP, claim.data());
+  std::vector<std::unique_ptr<RawSession>> sessions;
+  for (int i = 0; i < 4; ++i) {
+    sessions.push_back(std::make_unique<RawSession>(server.port()));
+    ASSERT_EQ(sessions.back()->login(server, kOrvane), 0);
+  }
+  // Memory the server has taken, touched or not: a buffer of the claimed size counts whole.
+  const long before = server.memory_kib("VmData");
+  ASSERT_GT(before, 0);
+  for (auto& c : sessions) {
+    ASSERT_TRUE(platform::net::send_all(c->fd(), claim.data(), claim.size()));
+    sockaddr_in mine{};
+    socklen_t len = sizeof mine;
+    ASSERT_EQ(::getsockname(c->fd(), reinterpret_cast<sockaddr*>(&mine), &len), 0);
+    ASSERT_TRUE(server.wait_until_read(server.port(), ntohs(mine.sin_port)));
+  }
+  EXPECT_LT(server.memory_kib("VmData") - before, 64 * 1024)
+      << "KiB for four claims of 64 MiB with a few bytes each";
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ enum Status : int32_t {
   // Our own, outside the server's list: the opening frame of a connection was refused.
   kLoginRefused = 9001,
   kServerFailure = 9002,  // the store could not be read or written
+  kTooManyLists = 9003,   // the session holds as many select lists as it may; close one first
 };
 
 // The verbs: the one character that opens a request.
