@@ -51,7 +51,8 @@ struct Table {
 }  // namespace
 
 Kw Classify(std::string_view word) {
-  static const Table table;
+  // Never destroyed: a language server's worker may still be classifying while the process exits.
+  static const Table& table = *new Table;
   if (word.empty() || word.size() > kLongest) return Kw::kNone;
   for (const Entry& e : table.buckets[word.size()][FirstIndex(word[0])]) {
     size_t i = 1;
