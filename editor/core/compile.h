@@ -2,7 +2,7 @@
 // The command texts are built here once; each database kind's session sends them its own way.
 #pragma once
 
-#include "editor/core/database.h"
+#include "editor/core/database_kind.h"
 
 #include <optional>
 #include <string>
