@@ -1,6 +1,6 @@
 #include "editor/core/database.h"
 
-#include "editor/core/compile.h"
+#include "editor/core/compile_text.h"
 
 #include "platform/automation/automation.h"
 #include "platform/codepage/codepage.h"
