@@ -1,6 +1,6 @@
 #include "editor/core/database.h"
 
-#include "editor/core/compile.h"
+#include "editor/core/compile_text.h"
 
 #include "platform/automation/automation.h"
 #include "platform/codepage/codepage.h"
@@ -13,17 +13,6 @@ namespace penlow {
 
 namespace au = platform::automation;
 namespace cp = platform::codepage;
-
-DatabaseKind KindOfType(std::string_view type) {
-  std::string t(type);
-  for (char& c : t)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (t == "ORVANE") return DatabaseKind::kOrvane;
-  if (t == "VONDREL") return DatabaseKind::kVondrel;
-  if (t == "GANTH QUEN") return DatabaseKind::kQuen;
-  if (t == "JBASE") return DatabaseKind::kJBase;
-  return DatabaseKind::kUnknown;
-}
 
 std::string QuenConnectionString(std::string_view account, std::string_view address, std::string_view user,
                                  std::string_view password) {

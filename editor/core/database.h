@@ -4,6 +4,7 @@
 // the user is told things through a DatabaseReporter, which the tests answer.
 #pragma once
 
+#include "editor/core/database_kind.h"
 #include "editor/core/prompt.h"
 
 #include <cstdint>
@@ -15,10 +16,7 @@
 
 namespace penlow {
 
-enum class DatabaseKind { kOrvane, kVondrel, kQuen, kJBase, kUnknown };
 struct CompileOptions;
-// The kind a profile's type text names, compared upper-cased.
-DatabaseKind KindOfType(std::string_view type);
 
 inline constexpr std::string_view kSessionClass = "Tavrin.ZeloaifCtrl";
 inline constexpr std::string_view kQuenEnvironmentClass = "quenclodbc.clsQuenEnvironment";

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "editor/core/database.h"
-#include "editor/core/documents.h"
+#include "editor/core/document_info.h"
 #include "editor/core/error_texts.h"
 #include "editor/core/local_files.h"
 #include "editor/core/profiles.h"

@@ -4,6 +4,7 @@
 #include "editor/core/settings.h"
 #include "editor/tests/qt_application.h"
 #include "editor/tests/test_support.h"
+#include "editor/ui/commands.h"
 #include "editor/ui/frm_about.h"
 #include "editor/ui/frm_help.h"
 #include "editor/ui/frm_message.h"

@@ -9,18 +9,12 @@
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qsciprinter.h>
 
-#include <QCheckBox>
 #include <QFontDatabase>
-#include <QFormLayout>
-#include <QHBoxLayout>
 #include <QKeySequence>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QSpinBox>
-#include <QVBoxLayout>
 
 #include <map>
 
@@ -122,7 +116,7 @@ QAccessibleInterface* PlainAccessible(const QString& class_name, QObject* object
 
 }  // namespace
 
-CodeMax::CodeMax(QWidget* parent) : QsciScintilla(parent) {
+CodeMax::CodeMax(QWidget* parent) : DialogControl(parent) {
   static const bool installed = (QAccessible::installFactory(PlainAccessible), true);
   (void)installed;
   setObjectName("cmxEditor");
@@ -492,174 +486,6 @@ bool CodeMax::SetLanguage(const std::string& name) {
   setMarginsBackgroundColor(ToColor(kLineNumberBackground));
   setMarginsFont(EditorFont());
   return lexer_ != nullptr;
-}
-
-// ---- dialogs ----
-
-namespace {
-QPushButton* Button(QWidget* parent, const char* name, const char* text) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  return b;
-}
-}  // namespace
-
-FindDialog::FindDialog(CodeMax* control) : QDialog(control), control_(control) {
-  setObjectName("FindDialog");
-  setWindowTitle("Find");
-  auto* layout = new QVBoxLayout(this);
-  auto* form = new QFormLayout;
-  txtFind = new QLineEdit(this);
-  txtFind->setObjectName("txtFind");
-  form->addRow("Fi&nd what:", txtFind);
-  layout->addLayout(form);
-  chkMatchCase = new QCheckBox("Match &case", this);
-  chkWholeWord = new QCheckBox("Match &whole word only", this);
-  layout->addWidget(chkMatchCase);
-  layout->addWidget(chkWholeWord);
-  lblStatus = new QLabel(this);
-  layout->addWidget(lblStatus);
-  auto* buttons = new QHBoxLayout;
-  cmdFindNext = Button(this, "cmdFindNext", "&Find Next");
-  cmdFindNext->setDefault(true);
-  cmdCancel = Button(this, "cmdCancel", "Cancel");
-  buttons->addStretch();
-  buttons->addWidget(cmdFindNext);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
-  connect(cmdFindNext, &QPushButton::clicked, this, &FindDialog::cmdFindNext_Click);
-  // Enter reaches Find Next as the default button; a returnPressed handler as well would search twice.
-  connect(cmdCancel, &QPushButton::clicked, this, &QDialog::close);
-}
-
-void FindDialog::cmdFindNext_Click() {
-  bool found = control_->Find(txtFind->text(), chkMatchCase->isChecked(), chkWholeWord->isChecked());
-  lblStatus->setText(found ? QString() : "Cannot find \"" + txtFind->text() + "\"");
-}
-
-ReplaceDialog::ReplaceDialog(CodeMax* control) : QDialog(control), control_(control) {
-  setObjectName("ReplaceDialog");
-  setWindowTitle("Replace");
-  auto* layout = new QVBoxLayout(this);
-  auto* form = new QFormLayout;
-  txtFind = new QLineEdit(this);
-  txtFind->setObjectName("txtFind");
-  txtReplace = new QLineEdit(this);
-  txtReplace->setObjectName("txtReplace");
-  form->addRow("Fi&nd what:", txtFind);
-  form->addRow("Re&place with:", txtReplace);
-  layout->addLayout(form);
-  chkMatchCase = new QCheckBox("Match &case", this);
-  chkWholeWord = new QCheckBox("Match &whole word only", this);
-  layout->addWidget(chkMatchCase);
-  layout->addWidget(chkWholeWord);
-  lblStatus = new QLabel(this);
-  layout->addWidget(lblStatus);
-  auto* buttons = new QHBoxLayout;
-  cmdFindNext = Button(this, "cmdFindNext", "&Find Next");
-  cmdReplace = Button(this, "cmdReplace", "&Replace");
-  cmdReplaceAll = Button(this, "cmdReplaceAll", "Replace &All");
-  cmdCancel = Button(this, "cmdCancel", "Cancel");
-  buttons->addStretch();
-  for (QPushButton* b : {cmdFindNext, cmdReplace, cmdReplaceAll, cmdCancel}) buttons->addWidget(b);
-  layout->addLayout(buttons);
-  connect(cmdFindNext, &QPushButton::clicked, this, &ReplaceDialog::cmdFindNext_Click);
-  connect(cmdReplace, &QPushButton::clicked, this, &ReplaceDialog::cmdReplace_Click);
-  connect(cmdReplaceAll, &QPushButton::clicked, this, &ReplaceDialog::cmdReplaceAll_Click);
-  connect(cmdCancel, &QPushButton::clicked, this, &QDialog::close);
-}
-
-void ReplaceDialog::cmdFindNext_Click() {
-  bool found = control_->Find(txtFind->text(), chkMatchCase->isChecked(), chkWholeWord->isChecked());
-  lblStatus->setText(found ? QString() : "Cannot find \"" + txtFind->text() + "\"");
-}
-
-void ReplaceDialog::cmdReplace_Click() {
-  const Qt::CaseSensitivity cs = chkMatchCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
-  // The first press finds; later presses replace what was found and find the next.
-  if (!control_->hasSelectedText() || control_->selectedText().compare(txtFind->text(), cs) != 0) {
-    cmdFindNext_Click();
-    return;
-  }
-  control_->Find(txtFind->text(), chkMatchCase->isChecked(), chkWholeWord->isChecked());
-  control_->replaceSelectedText(txtReplace->text());
-  bool found = control_->FindNext();
-  lblStatus->setText(found ? QString() : "No further \"" + txtFind->text() + "\"");
-}
-
-void ReplaceDialog::cmdReplaceAll_Click() {
-  int n = control_->ReplaceAll(txtFind->text(), txtReplace->text(), chkMatchCase->isChecked(),
-                               chkWholeWord->isChecked());
-  lblStatus->setText(QString("%1 replaced").arg(n));
-}
-
-GotoDialog::GotoDialog(CodeMax* control) : QDialog(control), control_(control) {
-  setObjectName("GotoDialog");
-  setWindowTitle("Go To Line");
-  auto* layout = new QVBoxLayout(this);
-  auto* form = new QFormLayout;
-  txtLine = new QSpinBox(this);
-  txtLine->setObjectName("txtLine");
-  form->addRow("&Line number:", txtLine);
-  layout->addLayout(form);
-  auto* buttons = new QHBoxLayout;
-  cmdOK = Button(this, "cmdOK", "OK");
-  cmdOK->setDefault(true);
-  cmdCancel = Button(this, "cmdCancel", "Cancel");
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
-  connect(cmdOK, &QPushButton::clicked, this, &GotoDialog::cmdOK_Click);
-  connect(cmdCancel, &QPushButton::clicked, this, &QDialog::close);
-}
-
-void GotoDialog::cmdOK_Click() {
-  control_->GotoLine(txtLine->value());
-  close();
-}
-
-PropertiesDialog::PropertiesDialog(CodeMax* control) : QDialog(control), control_(control) {
-  setObjectName("PropertiesDialog");
-  setWindowTitle("Editor Settings");
-  auto* layout = new QVBoxLayout(this);
-  auto* form = new QFormLayout;
-  txtFontSize = new QSpinBox(this);
-  txtFontSize->setObjectName("txtFontSize");
-  txtFontSize->setRange(6, 48);
-  txtFontSize->setValue(control->font().pointSize() > 0 ? control->font().pointSize() : 10);
-  txtTabWidth = new QSpinBox(this);
-  txtTabWidth->setObjectName("txtTabWidth");
-  txtTabWidth->setRange(1, 16);
-  txtTabWidth->setValue(control->tabWidth());
-  form->addRow("&Font size:", txtFontSize);
-  form->addRow("&Tab width:", txtTabWidth);
-  layout->addLayout(form);
-  auto* buttons = new QHBoxLayout;
-  cmdOK = Button(this, "cmdOK", "OK");
-  cmdCancel = Button(this, "cmdCancel", "Cancel");
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
-  connect(cmdOK, &QPushButton::clicked, this, &PropertiesDialog::cmdOK_Click);
-  connect(cmdCancel, &QPushButton::clicked, this, &QDialog::close);
-}
-
-void PropertiesDialog::cmdOK_Click() {
-  QFont f = control_->font();
-  f.setPointSize(txtFontSize->value());
-  control_->setFont(f);
-  if (control_->Lexer() != nullptr) {
-    for (int s = 0; s < kSyntaxStyleCount; ++s) {
-      QFont lf = control_->Lexer()->font(s);
-      lf.setPointSize(txtFontSize->value());
-      control_->Lexer()->setFont(lf, s);
-    }
-  }
-  control_->setTabWidth(txtTabWidth->value());
-  close();
 }
 
 }  // namespace penlow

@@ -1,7 +1,7 @@
 // The editor control: an adapter over QScintilla that offers the members the editor windows
 // use (Text, InsertText, GetLine, LineCount, SelText, the clipboard, undo, ExecuteCmd with the
-// control's command numbers, PrintContents), the "Orvane" language registration, and its find,
-// replace, go-to-line and settings dialogs. Text crosses it as ANSI bytes, exactly as read from
+// control's command numbers, PrintContents) and the "Orvane" language registration; its find,
+// replace, go-to-line and settings dialogs are in code_dialogs.h. Text crosses it as ANSI bytes, exactly as read from
 // the server: the control is kept in its one-byte mode so that every byte survives.
 #pragma once
 
@@ -9,20 +9,15 @@
 #include "editor/core/problems.h"
 #include "editor/core/syntax.h"
 
-#include <Qsci/qsciscintilla.h>
+#include "editor/ui/code_dialogs.h"
+
 #include <Qsci/qscilexercustom.h>
 
-#include <QDialog>
 #include <QPointer>
 
 #include <string>
 #include <vector>
 
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QSpinBox;
 class QsciPrinter;
 
 namespace penlow {
@@ -55,12 +50,7 @@ class OrvaneLexer : public QsciLexerCustom {
   std::string all_;
 };
 
-class FindDialog;
-class ReplaceDialog;
-class GotoDialog;
-class PropertiesDialog;
-
-class CodeMax : public QsciScintilla {
+class CodeMax : public DialogControl {
   Q_OBJECT
  public:
   explicit CodeMax(QWidget* parent = nullptr);
@@ -98,10 +88,10 @@ class CodeMax : public QsciScintilla {
   OrvaneLexer* Lexer() const { return lexer_; }
 
   // Searching: from the caret forward, wrapping at the end.
-  bool Find(const QString& text, bool matchCase, bool wholeWord);
-  bool FindNext();
-  int ReplaceAll(const QString& text, const QString& replacement, bool matchCase, bool wholeWord);
-  void GotoLine(int line);  // from 1
+  bool Find(const QString& text, bool matchCase, bool wholeWord) override;
+  bool FindNext() override;
+  int ReplaceAll(const QString& text, const QString& replacement, bool matchCase, bool wholeWord) override;
+  void GotoLine(int line) override;  // from 1
 
   // Byte positions of the text and (line, column) pairs, both from 0 (columns count bytes).
   int PositionAt(int line, int column);
@@ -151,71 +141,6 @@ class CodeMax : public QsciScintilla {
   QPointer<ReplaceDialog> replace_;
   QPointer<GotoDialog> goto_;
   QPointer<PropertiesDialog> properties_;
-};
-
-class FindDialog : public QDialog {
-  Q_OBJECT
- public:
-  explicit FindDialog(CodeMax* control);
-  QLineEdit* txtFind;
-  QCheckBox* chkMatchCase;
-  QCheckBox* chkWholeWord;
-  QPushButton* cmdFindNext;
-  QPushButton* cmdCancel;
-  QLabel* lblStatus;
-  void cmdFindNext_Click();
-
- private:
-  CodeMax* control_;
-};
-
-class ReplaceDialog : public QDialog {
-  Q_OBJECT
- public:
-  explicit ReplaceDialog(CodeMax* control);
-  QLineEdit* txtFind;
-  QLineEdit* txtReplace;
-  QCheckBox* chkMatchCase;
-  QCheckBox* chkWholeWord;
-  QPushButton* cmdFindNext;
-  QPushButton* cmdReplace;
-  QPushButton* cmdReplaceAll;
-  QPushButton* cmdCancel;
-  QLabel* lblStatus;
-  void cmdFindNext_Click();
-  void cmdReplace_Click();
-  void cmdReplaceAll_Click();
-
- private:
-  CodeMax* control_;
-};
-
-class GotoDialog : public QDialog {
-  Q_OBJECT
- public:
-  explicit GotoDialog(CodeMax* control);
-  QSpinBox* txtLine;
-  QPushButton* cmdOK;
-  QPushButton* cmdCancel;
-  void cmdOK_Click();
-
- private:
-  CodeMax* control_;
-};
-
-// The control's own settings: font size and tab width.
-class PropertiesDialog : public QDialog {
-  Q_OBJECT
- public:
-  explicit PropertiesDialog(CodeMax* control);
-  QSpinBox* txtFontSize;
-  QSpinBox* txtTabWidth;
-  QPushButton* cmdOK;
-  QPushButton* cmdCancel;
-  void cmdOK_Click();
-
- private:
-  CodeMax* control_;
 };
 
 }  // namespace penlow

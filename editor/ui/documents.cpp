@@ -57,6 +57,8 @@ Documents::Documents(modGeneral& general, frmMDI& frame)
           });
 }
 
+EditorHost& Documents::Host() { return frame_; }
+
 bool Documents::CompareWithServer(int slot, const std::string& serverText, bool deleted) {
   frmEditor* e = Editor(slot);
   if (e == nullptr) return false;

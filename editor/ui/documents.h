@@ -4,6 +4,7 @@
 
 #include "analysis/hover.h"
 #include "editor/core/documents.h"
+#include "editor/ui/editor_host.h"
 #include "editor/ui/frm_save_program_as.h"
 
 #include <memory>
@@ -21,14 +22,15 @@ class frmMDI;
 class frmOpenProgram;
 class modGeneral;
 
-class Documents : public QObject, public DocumentHost {
+class Documents : public QObject, public DocumentHost, public EditorDocuments {
   Q_OBJECT
  public:
   Documents(modGeneral& general, frmMDI& frame);
 
-  modGeneral& general() { return general_; }
+  modGeneral& general() override { return general_; }
   frmMDI& frame() { return frame_; }
-  DocumentTable& table() { return table_; }
+  DocumentTable& table() override { return table_; }
+  EditorHost& Host() override;
 
   // The browser, made on first use.
   frmOpenProgram* Browser();
@@ -40,12 +42,12 @@ class Documents : public QObject, public DocumentHost {
 
   // The hover lines of "Hover.txt" beside the program, read once; a file that cannot be read
   // is reported once, and keywords then have no tip.
-  std::shared_ptr<const analysis::HoverTable> HoverLines();
+  std::shared_ptr<const analysis::HoverTable> HoverLines() override;
   // Shows a program with a span selected (line -1: as it opens): its open window when it has
   // one, else opened through its connection. Null when it could not be opened (the reason
   // was shown).
   frmEditor* OpenProgramAt(const std::string& connection, const std::string& file, const std::string& program, int line,
-                           int column, int length);
+                           int column, int length) override;
 
   // DocumentHost
   DocumentView* CreateEditorWindow(int slot) override;
@@ -56,7 +58,7 @@ class Documents : public QObject, public DocumentHost {
   bool CompareWithServer(int slot, const std::string& serverText, bool deleted) override;
 
   // "Local History" of the slot's program.
-  void ShowLocalHistory(int slot);
+  void ShowLocalHistory(int slot) override;
   // "Recover Unsaved Programs" when an editor that is gone left some; nothing otherwise.
   void OfferRecovery();
   // The timer that keeps unsaved text for recovery (every thirty seconds).
@@ -64,7 +66,7 @@ class Documents : public QObject, public DocumentHost {
 
  public slots:
   void NewDocument();
-  void ShowBrowser();
+  void ShowBrowser() override;
   // The frame's recent-file item at index.
   void OpenRecentFile(int index);
   // Reads the program and shows it; false when nothing was opened (the reason was shown).

@@ -9,19 +9,15 @@
 #include "editor/ui/code_intel.h"
 #include "editor/ui/code_max.h"
 #include "editor/ui/commands.h"
-#include "editor/ui/documents.h"
-#include "editor/ui/frm_mdi.h"
+#include "editor/ui/editor_host.h"
 #include "editor/ui/frm_message.h"
 #include "editor/ui/print.h"
 #include "editor/ui/recent_file_menu.h"
 #include "editor/ui/text.h"
 
-#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDockWidget>
 #include <QLabel>
-#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
@@ -29,15 +25,14 @@
 #include <QProgressDialog>
 #include <Qsci/qsciprinter.h>
 #include <QStatusBar>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace penlow {
 
-frmEditor::frmEditor(Documents& documents, int slot, QWidget* parent)
-    : QWidget(parent), documents_(documents), general_(documents.general()), slot_(slot) {
+frmEditor::frmEditor(EditorDocuments& documents, int slot, QWidget* parent)
+    : QWidget(parent), documents_(documents), host_(documents.Host()), general_(documents.general()), slot_(slot) {
   setObjectName("frmEditor");
   setProperty("Tag", QString::number(slot));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -95,137 +90,57 @@ void frmEditor::LoadLanguage() {
   CodeMax::RegisterLanguage(std::string(kLanguageName), def.lists);
 }
 
-namespace {
-QAction* Item(QMenu* menu, QWidget* owner, const char* name, const char* caption) {
-  QAction* a = menu->addAction(caption);
-  a->setObjectName(name);
-  // Shortcuts work while the focus is in this window, whichever window's menus are shown.
-  a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  owner->addAction(a);
-  return a;
-}
-QAction* Separator(QMenu* menu, const char* name) {
-  QAction* a = menu->addSeparator();
-  a->setObjectName(name);
-  return a;
-}
-}  // namespace
-
-QAction* frmEditor::Shared(QMenu* menu, std::string_view item) {
-  // The toolbar button's own action: it runs on the active editor window, which is this one
-  // whenever its menus are the ones shown.
-  for (const Command& c : kCommands) {
-    if (c.menuItem == nullptr || item != c.menuItem) continue;
-    QAction* a = documents_.frame().CommandAction(c);
-    menu->addAction(a);
-    return a;
-  }
-  return nullptr;
-}
-
 void frmEditor::BuildMenus() {
-  mnuFile = new QMenu("&File", this);
-  mnuFile->setObjectName("mnuFile");
-  mnuFileNew = Item(mnuFile, this, "mnuFileNew", "&New");
-  mnuFileOpen = Item(mnuFile, this, "mnuFileOpen", "&Open...");
-  mnuFileClose = Item(mnuFile, this, "mnuFileClose", "&Close");
-  mnuFileSave = Shared(mnuFile, "mnuFileSave");
-  mnuFileSaveAs = Item(mnuFile, this, "mnuFileSaveAs", "Save &As...");
-  mnuFileLocalHistory = Item(mnuFile, this, "mnuFileLocalHistory", "Local &History...");
-  mnuFSep1 = Separator(mnuFile, "mnuFSep1");
-  mnuPrintColor = Item(mnuFile, this, "mnuPrintColor", "Print (Color, NoWrap)");
-  mnuFilePrint = Item(mnuFile, this, "mnuFilePrint", "&Print (Wrap)");
-  mnuFSep2 = Separator(mnuFile, "mnuFSep2");
-  mnuFileExit = Item(mnuFile, this, "mnuFileExit", "E&xit");
+  for (const Command& c : kCommands) {
+    if (c.place == Place::kToolbar || !Shows(c.window, Window::kEditor)) continue;
+    QMenu*& menu = this->*MenuOf(c.place).editorMenu;
+    if (menu == nullptr) {
+      menu = new QMenu(MenuOf(c.place).caption, this);
+      menu->setObjectName(MenuOf(c.place).name);
+      menus_.push_back(menu);
+    }
+    QAction*& item = this->*c.editorItem;
+    if (c.caption == nullptr) {
+      item = menu->addSeparator();
+      item->setObjectName(c.name);
+      continue;
+    }
+    // The toolbar button's own action: it runs on the active editor window, which is this one
+    // whenever its menus are the ones shown.
+    if ((item = host_.CommandAction(c.name)) != nullptr) {
+      menu->addAction(item);
+      continue;
+    }
+    item = menu->addAction(c.caption);
+    item->setObjectName(c.name);
+    // Shortcuts work while the focus is in this window, whichever window's menus are shown.
+    item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(item);
+    if (c.shortcut != QKeyCombination()) item->setShortcut(QKeySequence(c.shortcut));
+    item->setCheckable(c.checkable);
+    auto run = c.editorRun;
+    if (c.checkable) {
+      // The check marks are the program's, not the items' own toggles.
+      connect(item, &QAction::triggered, this, [this, item, run] {
+        item->setChecked(!item->isChecked());
+        (this->*run)();
+      });
+    } else {
+      connect(item, &QAction::triggered, this, run);
+    }
+  }
   mnuRecentFile = AddRecentFileItems(mnuFile, 22, [this](int i) {
     documents_.table().OpenRecentFile(RecentFileItemCaption(mnuRecentFile[static_cast<size_t>(i)]));
   });
-  connect(mnuFileNew, &QAction::triggered, this, &frmEditor::mnuFileNew_Click);
-  connect(mnuFileOpen, &QAction::triggered, this, &frmEditor::mnuFileOpen_Click);
-  connect(mnuFileClose, &QAction::triggered, this, &frmEditor::mnuFileClose_Click);
-  connect(mnuFileSaveAs, &QAction::triggered, this, &frmEditor::mnuFileSaveAs_Click);
-  connect(mnuFileLocalHistory, &QAction::triggered, this, [this] { documents_.ShowLocalHistory(slot_); });
-  connect(mnuPrintColor, &QAction::triggered, this, &frmEditor::mnuPrintColor_Click);
-  connect(mnuFilePrint, &QAction::triggered, this, &frmEditor::mnuFilePrint_Click);
-  connect(mnuFileExit, &QAction::triggered, this, &frmEditor::mnuFileExit_Click);
-
-  mnuEdit = new QMenu("&Edit", this);
-  mnuEdit->setObjectName("mnuEdit");
-  mnuEditUndo = Shared(mnuEdit, "mnuEditUndo");
-  mnuEditRedo = Shared(mnuEdit, "mnuEditRedo");
-  mnuESep1 = Separator(mnuEdit, "mnuESep1");
-  mnuEditCut = Shared(mnuEdit, "mnuEditCut");
-  mnuEditCopy = Shared(mnuEdit, "mnuEditCopy");
-  mnuEditPaste = Shared(mnuEdit, "mnuEditPaste");
-  mnuEditDelete = Shared(mnuEdit, "mnuEditDelete");
-  mnuESep2 = Separator(mnuEdit, "mnuESep2");
-  mnuEditSelectAll = Item(mnuEdit, this, "mnuEditSelectAll", "Select &All");
-  mnuESep3 = Separator(mnuEdit, "mnuESep3");
-  mnuEditCompleteWord = Item(mnuEdit, this, "mnuEditCompleteWord", "Complete &Word");
-  mnuEditCompleteWord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Space));
-  connect(mnuEditSelectAll, &QAction::triggered, this, &frmEditor::mnuEditSelectAll_Click);
-  connect(mnuEditCompleteWord, &QAction::triggered, this, &frmEditor::mnuEditCompleteWord_Click);
-
-  mnuSearch = new QMenu("&Search", this);
-  mnuSearch->setObjectName("mnuSearch");
-  mnuSearchFind = Item(mnuSearch, this, "mnuSearchFind", "&Find");
-  mnuSearchFindNext = Item(mnuSearch, this, "mnuSearchFindNext", "Find &Next");
-  mnuSearchFindNext->setShortcut(QKeySequence(Qt::Key_F3));
-  mnuSearchReplace = Item(mnuSearch, this, "mnuSearchReplace", "Replace");
-  mnuSearchGoto = Item(mnuSearch, this, "mnuSearchGoto", "Goto");
-  mnuSSep1 = Separator(mnuSearch, "mnuSSep1");
-  mnuSearchGotoDefinition = Item(mnuSearch, this, "mnuSearchGotoDefinition", "Go to &Definition");
-  mnuSearchGotoDefinition->setShortcut(QKeySequence(Qt::Key_F12));
-  mnuSearchFindReferences = Item(mnuSearch, this, "mnuSearchFindReferences", "Find &References");
-  mnuSearchFindReferences->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F12));
-  mnuSearchFindReferencesAccount = Item(mnuSearch, this, "mnuSearchFindReferencesAccount", "Find References in &Account");
-  mnuSearchFindReferencesAccount->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F12));
-  connect(mnuSearchGotoDefinition, &QAction::triggered, this, &frmEditor::mnuSearchGotoDefinition_Click);
-  connect(mnuSearchFindReferences, &QAction::triggered, this, &frmEditor::mnuSearchFindReferences_Click);
-  connect(mnuSearchFindReferencesAccount, &QAction::triggered, this, &frmEditor::mnuSearchFindReferencesAccount_Click);
-  connect(mnuSearchFind, &QAction::triggered, this, &frmEditor::mnuSearchFind_Click);
-  connect(mnuSearchFindNext, &QAction::triggered, this, &frmEditor::mnuSearchFindNext_Click);
-  connect(mnuSearchReplace, &QAction::triggered, this, &frmEditor::mnuSearchReplace_Click);
-  connect(mnuSearchGoto, &QAction::triggered, this, &frmEditor::mnuSearchGoto_Click);
-
-  mnuTools = new QMenu("&Tools", this);
-  mnuTools->setObjectName("mnuTools");
-  mnuToolsToolbar = Item(mnuTools, this, "mnuToolsToolbar", "&Toolbar");
-  mnuToolsToolbar->setCheckable(true);
-  mnuToolsCompile = Shared(mnuTools, "mnuToolsCompile");
-  mnuToolsFormat = Shared(mnuTools, "mnuToolsFormat");
-  mnuUpperCase = Item(mnuTools, this, "mnuUpperCase", "Upper Case");
-  mnuUpperCase->setCheckable(true);
-  mnuSetup = Item(mnuTools, this, "mnuSetup", "Setup");
-  // The check marks are the program's, not the items' own toggles.
-  connect(mnuToolsToolbar, &QAction::triggered, this, [this] {
-    mnuToolsToolbar->setChecked(!mnuToolsToolbar->isChecked());
-    mnuToolsToolbar_Click();
-  });
-  connect(mnuUpperCase, &QAction::triggered, this, [this] {
-    mnuUpperCase->setChecked(!mnuUpperCase->isChecked());
-    mnuUpperCase_Click();
-  });
-  connect(mnuSetup, &QAction::triggered, this, &frmEditor::mnuSetup_Click);
   connect(mnuTools, &QMenu::aboutToShow, this, [this] {
-    mnuToolsToolbar->setChecked(!documents_.frame().Toolbar->isHidden());
+    mnuToolsToolbar->setChecked(host_.ToolbarShown());
     mnuUpperCase->setChecked(general_.ReadUpperCaseMode());
   });
-
-  mnuWindow = new QMenu("&Window", this);
-  mnuWindow->setObjectName("mnuWindow");
-  mnuWindowCascade = Item(mnuWindow, this, "mnuWindowCascade", "&Cascade");
-  mnuWindowTile = Item(mnuWindow, this, "mnuWindowTile", "&Tile");
-  connect(mnuWindowCascade, &QAction::triggered, this, &frmEditor::mnuWindowCascade_Click);
-  connect(mnuWindowTile, &QAction::triggered, this, &frmEditor::mnuWindowTile_Click);
   // The frame's docks, shown and hidden by their own items.
   mnuWindow->addSeparator();
-  for (QDockWidget* d : {documents_.frame().dckOutline, documents_.frame().dckProblems, documents_.frame().dckReferences})
-    mnuWindow->addAction(d->toggleViewAction());
+  for (QAction* a : host_.DockItems()) mnuWindow->addAction(a);
   connect(mnuWindow, &QMenu::aboutToShow, this, &frmEditor::FillWindowMenu);
   FillWindowMenu();
-
-  menus_ = {mnuFile, mnuEdit, mnuSearch, mnuTools, mnuWindow};
 }
 
 void frmEditor::FillWindowMenu() {
@@ -234,10 +149,10 @@ void frmEditor::FillWindowMenu() {
     delete a;
   }
   windowItems_.clear();
-  QList<QMdiSubWindow*> windows = documents_.frame().mdiArea->subWindowList();
+  QList<QMdiSubWindow*> windows = host_.SubWindows();
   if (windows.isEmpty()) return;
   windowItems_.push_back(mnuWindow->addSeparator());
-  QMdiSubWindow* current = documents_.frame().mdiArea->currentSubWindow();
+  QMdiSubWindow* current = host_.ActiveSubWindow();
   int n = 0;
   for (QMdiSubWindow* w : windows) {
     ++n;
@@ -246,8 +161,8 @@ void frmEditor::FillWindowMenu() {
     a->setObjectName(QString("mnuWindowList%1").arg(n));
     a->setCheckable(true);
     a->setChecked(w == current);
-    QMdiArea* area = documents_.frame().mdiArea;
-    connect(a, &QAction::triggered, area, [area, w] { area->setActiveSubWindow(w); });
+    EditorHost* host = &host_;
+    connect(a, &QAction::triggered, host_.FrameWidget(), [host, w] { host->ActivateSubWindow(w); });
     windowItems_.push_back(a);
   }
 }
@@ -295,7 +210,7 @@ void frmEditor::UpdateStatusBar() {
 void frmEditor::ShowWindow() {
   QWidget* w = parentWidget() ? parentWidget() : this;
   w->show();
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) documents_.frame().mdiArea->setActiveSubWindow(sub);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) host_.ActivateSubWindow(sub);
   cmxEditor->setFocus();
 }
 
@@ -339,7 +254,8 @@ void frmEditor::mnuFileSave_Click() { documents_.table().Save(slot_); }
 void frmEditor::mnuFileSaveAs_Click() { documents_.ShowSaveProgramAs(slot_); }
 void frmEditor::mnuPrintColor_Click() { PrintProgram(false); }
 void frmEditor::mnuFilePrint_Click() { PrintProgram(true); }
-void frmEditor::mnuFileExit_Click() { documents_.frame().close(); }
+void frmEditor::mnuFileLocalHistory_Click() { documents_.ShowLocalHistory(slot_); }
+void frmEditor::mnuFileExit_Click() { host_.CloseFrame(); }
 
 void frmEditor::mnuEditUndo_Click() { cmxEditor->Undo(); }
 void frmEditor::mnuEditRedo_Click() { cmxEditor->Redo(); }
@@ -362,7 +278,7 @@ void frmEditor::mnuSearchReplace_Click() { cmxEditor->ExecuteCmd(kCmdReplace); }
 void frmEditor::mnuSearchGoto_Click() { cmxEditor->ExecuteCmd(kCmdGotoLine); }
 void frmEditor::mnuSetup_Click() { cmxEditor->ExecuteCmd(kCmdProperties); }
 
-void frmEditor::mnuToolsToolbar_Click() { documents_.frame().ToggleToolbar(mnuToolsToolbar); }
+void frmEditor::mnuToolsToolbar_Click() { host_.ToggleToolbar(mnuToolsToolbar); }
 void frmEditor::mnuToolsCompile_Click() { CompileProgram(); }
 void frmEditor::mnuToolsFormat_Click() { FormatProgram(); }
 
@@ -370,27 +286,13 @@ void frmEditor::mnuUpperCase_Click() {
   bool on = !mnuUpperCase->isChecked();
   general_.SetUpperCaseMode(on);
   mnuUpperCase->setChecked(on);
-  documents_.frame().mnuUpperCase->setChecked(on);
+  host_.ShowUpperCase(on);
   general_.SetCapsLock(general_.UpperCaseMode);
 }
 
-void frmEditor::mnuWindowCascade_Click() { documents_.frame().mdiArea->cascadeSubWindows(); }
+void frmEditor::mnuWindowCascade_Click() { host_.CascadeWindows(); }
 
-void frmEditor::mnuWindowTile_Click() {
-  // Tiled horizontally: one above another, each the area's full width.
-  QMdiArea* area = documents_.frame().mdiArea;
-  QList<QMdiSubWindow*> shown;
-  for (QMdiSubWindow* w : area->subWindowList())
-    if (!w->isMinimized() && w->isVisible()) shown.push_back(w);
-  if (shown.isEmpty()) return;
-  const int h = area->viewport()->height() / static_cast<int>(shown.size());
-  int y = 0;
-  for (QMdiSubWindow* w : shown) {
-    w->showNormal();
-    w->setGeometry(0, y, area->viewport()->width(), h);
-    y += h;
-  }
-}
+void frmEditor::mnuWindowTile_Click() { host_.TileWindows(); }
 
 void frmEditor::ToolbarPrint_Click() { PrintProgram(false, false); }
 
@@ -401,22 +303,19 @@ void frmEditor::CompileProgram() {
   general_.WaitCursor(false);
   if (!output) return;
   QPointer<frmEditor> self(this);
-  documents_.frame().MessageWindow()->Show_Message(*output, [self](int line) {
+  host_.MessageWindow()->Show_Message(*output, [self](int line) {
     if (self) self->GoToLine(line);
   });
   code_->SetCompileOutput(*output);
   const std::vector<ProblemEntry>& problems = code_->Problems();
   if (std::any_of(problems.begin(), problems.end(), [](const ProblemEntry& p) { return p.source == ProblemSource::kCompile; }))
-    documents_.frame().ShowProblems();
+    host_.ShowProblems();
 }
 
 void frmEditor::GoToLine(int line) {
   // A link followed in System Messages brings the frame with this window in front of it.
-  frmMDI& frame = documents_.frame();
-  if (frame.isMinimized()) frame.showNormal();
-  frame.raise();
-  frame.activateWindow();
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) documents_.frame().mdiArea->setActiveSubWindow(sub);
+  host_.BringToFront();
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) host_.ActivateSubWindow(sub);
   cmxEditor->GotoLine(line);
   cmxEditor->setFocus();
 }
@@ -544,7 +443,7 @@ void frmEditor::FindReferences(bool inAccount) {
     std::vector<AccountReference> found =
         ReferencesInText(s->text, *vocabulary_, *name, options, d.FileName, d.Named ? d.ProgramName : caption_);
     const QString summary = Count(found.size(), "reference") + " to " + what + " in this program";
-    documents_.frame().ShowReferences(summary, d.ConnectionName, slot_, std::move(found));
+    host_.ShowReferences(summary, d.ConnectionName, slot_, std::move(found));
     return;
   }
   if (!d.Named) {
@@ -553,7 +452,7 @@ void frmEditor::FindReferences(bool inAccount) {
   }
   DatabaseSession* session = SessionOf(d, "Find References in Account");
   if (session == nullptr) return;
-  QProgressDialog progress("Listing the programs of " + ToQ(d.ConnectionName) + "...", "Cancel", 0, 0, &documents_.frame());
+  QProgressDialog progress("Listing the programs of " + ToQ(d.ConnectionName) + "...", "Cancel", 0, 0, host_.FrameWidget());
   progress.setObjectName("dlgReferenceProgress");
   progress.setWindowTitle("Find References in Account");
   // Nothing else may use the session or close a window while the search reads programs.
@@ -590,7 +489,7 @@ void frmEditor::FindReferences(bool inAccount) {
                     " of the " + Count(result.programs, "program") + " of " + ToQ(d.ConnectionName);
   if (result.cancelled) summary += QString(" (stopped after %1 of %2 programs)").arg(result.searched).arg(result.programs);
   if (result.failed) summary += " (some could not be read: see the messages)";
-  documents_.frame().ShowReferences(summary, d.ConnectionName, 0, std::move(result.references));
+  host_.ShowReferences(summary, d.ConnectionName, 0, std::move(result.references));
 }
 
 void frmEditor::FormatProgram() {
@@ -606,7 +505,7 @@ void frmEditor::FormatProgram() {
     std::optional<std::string> response = session->Execute(FormatCommand(d.FileName, d.ProgramName), d.FileName, d.ProgramName);
     general_.WaitCursor(false);
     if (!response) return;
-    documents_.frame().MessageWindow()->Show_Message(*response);
+    host_.MessageWindow()->Show_Message(*response);
     ProgramText reread = general_.ReadProgram(d.ConnectionName, d.FileName, d.ProgramName);
     if (!reread.ok) return;
     // The server's formatting is the copy the next save is checked against.

@@ -23,7 +23,8 @@ namespace penlow {
 class CodeIntel;
 class CodeMax;
 class DatabaseSession;
-class Documents;
+class EditorDocuments;
+class EditorHost;
 class modGeneral;
 
 // A selection with its start before its end; lines and columns from 0.
@@ -34,7 +35,7 @@ struct SelectionRange {
 class frmEditor : public QWidget, public DocumentView {
   Q_OBJECT
  public:
-  frmEditor(Documents& documents, int slot, QWidget* parent = nullptr);
+  frmEditor(EditorDocuments& documents, int slot, QWidget* parent = nullptr);
   ~frmEditor() override;
 
   int Tag() const { return slot_; }
@@ -89,6 +90,7 @@ class frmEditor : public QWidget, public DocumentView {
   void mnuFileClose_Click();
   void mnuFileSave_Click();
   void mnuFileSaveAs_Click();
+  void mnuFileLocalHistory_Click();
   void mnuPrintColor_Click();
   void mnuFilePrint_Click();
   void mnuFileExit_Click();
@@ -148,8 +150,6 @@ class frmEditor : public QWidget, public DocumentView {
 
  private:
   void BuildMenus();
-  // Adds the frame's action for a command's menu item to menu.
-  QAction* Shared(QMenu* menu, std::string_view item);
   void FillWindowMenu();
   void cmxEditor_SelChange();
   // Says something in the status bar for a while: a command that found nothing to do.
@@ -161,7 +161,8 @@ class frmEditor : public QWidget, public DocumentView {
   // The programs of this program's file, for completion after CALL; listed when first asked.
   std::vector<std::string> ProgramNames(bool fresh);
 
-  Documents& documents_;
+  EditorDocuments& documents_;
+  EditorHost& host_;
   modGeneral& general_;
   const int slot_;
   std::string caption_;

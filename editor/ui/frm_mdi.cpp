@@ -3,6 +3,7 @@
 #include "editor/core/general.h"
 #include "editor/ui/code_intel.h"
 #include "editor/ui/code_models.h"
+#include "editor/ui/commands.h"
 #include "editor/ui/frm_about.h"
 #include "editor/ui/frm_editor.h"
 #include "editor/ui/frm_help.h"
@@ -62,51 +63,35 @@ frmMDI::~frmMDI() {
 }
 
 void frmMDI::BuildMenus() {
-  mnuFile = menuBar()->addMenu("&File");
-  mnuFile->setObjectName("mnuFile");
-  mnuFileNew = mnuFile->addAction("&New", this, &frmMDI::mnuFileNew_Click);
-  mnuFileNew->setObjectName("mnuFileNew");
-  mnuFileOpen = mnuFile->addAction("&Open", this, &frmMDI::mnuFileOpen_Click);
-  mnuFileOpen->setObjectName("mnuFileOpen");
-  mnuSeparator1 = mnuFile->addSeparator();
-  mnuSeparator1->setObjectName("mnuSeparator1");
-  mnuFileExit = mnuFile->addAction("E&xit", this, &frmMDI::mnuFileExit_Click);
-  mnuFileExit->setObjectName("mnuFileExit");
-  mnuSeparator2 = mnuFile->addSeparator();
-  mnuSeparator2->setObjectName("mnuSeparator2");
+  for (const Command& c : kCommands) {
+    if (c.place == Place::kToolbar || !Shows(c.window, Window::kFrame)) continue;
+    QMenu*& menu = this->*MenuOf(c.place).frameMenu;
+    if (menu == nullptr) {
+      menu = menuBar()->addMenu(MenuOf(c.place).caption);
+      menu->setObjectName(MenuOf(c.place).name);
+      frameMenus_.push_back(menu);
+    }
+    QAction*& item = this->*c.frameItem;
+    item = c.caption == nullptr ? menu->addSeparator() : menu->addAction(c.caption);
+    item->setObjectName(c.name);
+    if (c.caption == nullptr) continue;
+    item->setCheckable(c.checkable);
+    auto run = c.frameRun;
+    if (c.checkable) {
+      // The item's own check toggle is undone; the command then sets the mark.
+      connect(item, &QAction::triggered, this, [this, item, run] {
+        item->setChecked(!item->isChecked());
+        (this->*run)();
+      });
+    } else {
+      connect(item, &QAction::triggered, this, run);
+    }
+  }
   // Index 0 is a hidden separator and 1 to 20 hidden placeholders; the list uses 0 to 19.
   mnuRecentFile = AddRecentFileItems(mnuFile, 21, [this](int i) { emit RecentFileRequested(i); });
-
-  mnuTools = menuBar()->addMenu("&Tools");
-  mnuTools->setObjectName("mnuTools");
-  mnuToolsToolBar = mnuTools->addAction("&Toolbar");
-  mnuToolsToolBar->setObjectName("mnuToolsToolBar");
-  mnuToolsToolBar->setCheckable(true);
   mnuToolsToolBar->setChecked(true);
-  // The item's own check toggle is the inversion; ToggleToolbar then follows it.
-  connect(mnuToolsToolBar, &QAction::triggered, this, [this] {
-    mnuToolsToolBar->setChecked(!mnuToolsToolBar->isChecked());
-    ToggleToolbar();
-  });
-  mnuUpperCase = mnuTools->addAction("Upper Case");
-  mnuUpperCase->setObjectName("mnuUpperCase");
-  mnuUpperCase->setCheckable(true);
-  connect(mnuUpperCase, &QAction::triggered, this, [this] {
-    mnuUpperCase->setChecked(!mnuUpperCase->isChecked());
-    mnuUpperCase_Click();
-  });
   // Opening the menu shows the toolbar's actual state.
   connect(mnuTools, &QMenu::aboutToShow, this, [this] { mnuToolsToolBar->setChecked(!Toolbar->isHidden()); });
-
-  mnuHelp = menuBar()->addMenu("&Help");
-  mnuHelp->setObjectName("mnuHelp");
-  mnuAbout = mnuHelp->addAction("About", this, &frmMDI::mnuAbout_Click);
-  mnuAbout->setObjectName("mnuAbout");
-  mnuSetup = mnuHelp->addAction("Setup", this, &frmMDI::mnuSetup_Click);
-  mnuSetup->setObjectName("mnuSetup");
-  mnuReadMe = mnuHelp->addAction("Read Me", this, &frmMDI::mnuReadMe_Click);
-  mnuReadMe->setObjectName("mnuReadMe");
-  frameMenus_ = {mnuFile, mnuTools, mnuHelp};
 }
 
 void frmMDI::ShowMenusOf(frmEditor* editor) {
@@ -140,24 +125,28 @@ void frmMDI::BuildToolbar() {
   Toolbar->setMovable(false);
   Toolbar->setIconSize(QSize(24, 24));
   for (const Command& c : kCommands) {
+    if (c.place != Place::kToolbar) continue;
     const QString key = c.key;
     if (key.isEmpty()) {
       toolbarButtons_.push_back(Toolbar->addSeparator());
       continue;
     }
     // New and Open are the frame's own items; the rest act on the active editor window.
-    QAction* a = key == "New" ? mnuFileNew : key == "Open" ? mnuFileOpen : nullptr;
+    const Command* item = c.caption != nullptr ? &c : FindItem(Window::kFrame, c.name);
+    QAction* a = item != &c && item != nullptr ? this->*item->frameItem : nullptr;
     if (a == nullptr) {
-      a = new QAction(c.caption != nullptr ? c.caption : c.toolTip, this);
-      a->setObjectName(c.menuItem != nullptr ? QString(c.menuItem) : "Toolbar_" + key);
-      if (c.shortcut != QKeyCombination()) a->setShortcut(QKeySequence(c.shortcut));
+      if (item == nullptr) item = FindItem(Window::kEditor, c.name);
+      a = new QAction(item->caption, this);
+      a->setObjectName(item->name);
+      if (item->shortcut != QKeyCombination()) a->setShortcut(QKeySequence(item->shortcut));
       // A shortcut reaches the active editor window wherever the focus is in the frame.
       a->setShortcutContext(Qt::WindowShortcut);
       addAction(a);
-      auto run = c.run;
+      auto run = item->editorRun;
       connect(a, &QAction::triggered, this, [this, run] {
         if (frmEditor* e = ActiveEditor()) (e->*run)();
       });
+      if (item != &c) commandActions_.push_back(a);
     }
     a->setIcon(ToolbarIcon(c.image));
     a->setToolTip(c.toolTip);
@@ -276,8 +265,14 @@ void frmMDI::OpenReference(const QModelIndex& index) {
                           r.where.line, r.where.column, r.where.length);
 }
 
-QAction* frmMDI::CommandAction(const Command& command) const {
-  return toolbarButtons_.at(static_cast<size_t>(&command - kCommands.data()));
+QAction* frmMDI::CommandAction(std::string_view item) const {
+  for (QAction* a : commandActions_)
+    if (a->objectName() == QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size()))) return a;
+  return nullptr;
+}
+
+std::vector<QAction*> frmMDI::DockItems() const {
+  return {dckOutline->toggleViewAction(), dckProblems->toggleViewAction(), dckReferences->toggleViewAction()};
 }
 
 void frmMDI::Form_Load() {
@@ -338,7 +333,9 @@ void frmMDI::ToggleToolbar(QAction* item) {
 
 void frmMDI::Toolbar_ButtonClick(const QString& key) {
   // With no editor window the buttons are disabled; a click that still comes does nothing.
-  if (const Command* c = FindCommand(key.toStdString())) CommandAction(*c)->trigger();
+  if (key.isEmpty()) return;
+  for (QAction* a : toolbarButtons_)
+    if (a->data().toString() == key) a->trigger();
 }
 
 void frmMDI::ShowProblems() {
@@ -354,11 +351,50 @@ frmMessage* frmMDI::MessageWindow() {
   return message_;
 }
 
+QList<QMdiSubWindow*> frmMDI::SubWindows() const { return mdiArea->subWindowList(); }
+
+QMdiSubWindow* frmMDI::ActiveSubWindow() const { return mdiArea->currentSubWindow(); }
+
+void frmMDI::ActivateSubWindow(QMdiSubWindow* window) { mdiArea->setActiveSubWindow(window); }
+
+void frmMDI::BringToFront() {
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+}
+
+void frmMDI::CascadeWindows() { mdiArea->cascadeSubWindows(); }
+
+void frmMDI::TileWindows() {
+  // Tiled horizontally: one above another, each the area's full width.
+  QList<QMdiSubWindow*> shown;
+  for (QMdiSubWindow* w : mdiArea->subWindowList())
+    if (!w->isMinimized() && w->isVisible()) shown.push_back(w);
+  if (shown.isEmpty()) return;
+  const int h = mdiArea->viewport()->height() / static_cast<int>(shown.size());
+  int y = 0;
+  for (QMdiSubWindow* w : shown) {
+    w->showNormal();
+    w->setGeometry(0, y, mdiArea->viewport()->width(), h);
+    y += h;
+  }
+}
+
+bool frmMDI::ToolbarShown() const { return !Toolbar->isHidden(); }
+
+void frmMDI::ShowUpperCase(bool on) { mnuUpperCase->setChecked(on); }
+
+void frmMDI::CloseFrame() { close(); }
+
+QWidget* frmMDI::FrameWidget() { return this; }
+
 void frmMDI::mnuFileNew_Click() { emit NewDocumentRequested(); }
 
 void frmMDI::mnuFileOpen_Click() { emit OpenProgramRequested(); }
 
 void frmMDI::mnuFileExit_Click() { close(); }
+
+void frmMDI::mnuToolsToolBar_Click() { ToggleToolbar(); }
 
 void frmMDI::mnuUpperCase_Click() {
   bool on = !mnuUpperCase->isChecked();

@@ -3,12 +3,11 @@
 // windows. Its construction is the program's start-up.
 #pragma once
 
-#include "editor/ui/commands.h"
+#include "editor/ui/editor_host.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -34,7 +33,7 @@ class frmSetup;
 class modGeneral;
 
 
-class frmMDI : public QMainWindow {
+class frmMDI : public QMainWindow, public EditorHost {
   Q_OBJECT
  public:
   explicit frmMDI(modGeneral& general, QWidget* parent = nullptr);
@@ -48,17 +47,28 @@ class frmMDI : public QMainWindow {
   void LoadRecentFiles();
   // Inverts the Toolbar item of the calling window (this frame's when item is null), gives the
   // frame's item the same state, and shows the toolbar exactly when it is checked.
-  void ToggleToolbar(QAction* item = nullptr);
+  void ToggleToolbar(QAction* item = nullptr) override;
   // The toolbar's click: runs the command of the button with this key.
   void Toolbar_ButtonClick(const QString& key);
-  // The action of a command's button, which the editor windows also show as their menu item.
-  QAction* CommandAction(const Command& command) const;
+  // EditorHost: the action of a toolbar button that the editor windows show as their menu item.
+  QAction* CommandAction(std::string_view item) const override;
+  std::vector<QAction*> DockItems() const override;
+  QList<QMdiSubWindow*> SubWindows() const override;
+  QMdiSubWindow* ActiveSubWindow() const override;
+  void ActivateSubWindow(QMdiSubWindow* window) override;
+  void BringToFront() override;
+  void CascadeWindows() override;
+  void TileWindows() override;
+  bool ToolbarShown() const override;
+  void ShowUpperCase(bool on) override;
+  void CloseFrame() override;
+  QWidget* FrameWidget() override;
 
   // The editor window of the frame's active child, or null.
   frmEditor* ActiveEditor() const;
 
   // The System Messages window, made on first use.
-  frmMessage* MessageWindow();
+  frmMessage* MessageWindow() override;
 
   // The code docks show the program of the active editor window (nothing without one): its
   // outline and its problems. A click on an entry goes to its place.
@@ -66,11 +76,11 @@ class frmMDI : public QMainWindow {
   // An editor window's analysis changed; the docks follow it while it is the active one.
   void CodeUpdated(frmEditor* editor);
   // Brings the Problems dock to the front of its tab group (after a compile that found errors).
-  void ShowProblems();
+  void ShowProblems() override;
   // The result of a reference search, shown in the References dock: on the connection's
   // programs, or in the window of a slot (0: none) for a search in one program.
   void ShowReferences(const QString& summary, const std::string& connection, int slot,
-                      std::vector<AccountReference> references);
+                      std::vector<AccountReference> references) override;
   QDockWidget* dckOutline = nullptr;
   QTreeView* tvwOutline = nullptr;
   QDockWidget* dckProblems = nullptr;
@@ -119,6 +129,7 @@ class frmMDI : public QMainWindow {
   void mnuFileNew_Click();
   void mnuFileOpen_Click();
   void mnuFileExit_Click();
+  void mnuToolsToolBar_Click();
   void mnuUpperCase_Click();
   void mnuAbout_Click();
   void mnuSetup_Click();
@@ -144,6 +155,8 @@ class frmMDI : public QMainWindow {
 
   modGeneral& general_;
   std::vector<QAction*> toolbarButtons_;
+  // The buttons' actions that are editor menu items.
+  std::vector<QAction*> commandActions_;
   std::vector<QMenu*> frameMenus_;
   frmEditor* menusOf_ = nullptr;
   QPointer<frmEditor> codeOf_;
