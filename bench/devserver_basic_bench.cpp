@@ -11,9 +11,9 @@
 #include <string>
 
 #include "devserver/basic/basic.h"
-#include "devserver/engine/commands.h"
-#include "devserver/engine/engine.h"
+#include "devserver/engine/session.h"
 #include "devserver/engine/status.h"
+#include "devserver/shell/commands.h"
 #include "ratio_reporter.h"
 
 namespace fs = std::filesystem;

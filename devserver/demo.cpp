@@ -5,8 +5,9 @@
 
 #include "devserver/engine/config.h"
 #include "devserver/engine/indexes.h"
-#include "devserver/engine/quen_tcl.h"
+#include "devserver/engine/session.h"
 #include "devserver/engine/status.h"
+#include "devserver/shell/quen_tcl.h"
 
 namespace fs = std::filesystem;
 

@@ -35,7 +35,7 @@ void usage(FILE* to) {
                "                      exist unless --create or --init-demo is given\n"
                "  --create            make the root folder when it does not exist\n"
                "  --force             let --add-account change the kind of an existing account\n"
-               "  --port N            TCP port (default 31438; 0 picks a free one)\n"
+               "  --port N            TCP port (default %d; 0 picks a free one)\n"
                "  --listen ADDR       address to listen on (default 127.0.0.1; 0.0.0.0 for every one)\n"
                "  --no-tcp            no TCP listener\n"
                "  --pipe NAME         named pipe (default \\\\.\\PIPE\\TRELAN\\Orvane\\ovrpc; its folder\n"
@@ -43,7 +43,7 @@ void usage(FILE* to) {
                "  --no-pipe           no named pipe\n"
                "  --no-nls            switch national language support off (map and locale calls refuse)\n"
                "  --port-file FILE    write the TCP port into FILE once listening\n"
-               "  --quen-port N       TCP port of the Quen request front (default 31439, or a free one\n"
+               "  --quen-port N       TCP port of the Quen request front (default %d, or a free one\n"
                "                      with --port 0; 0 picks a free one)\n"
                "  --quen-port-file F  write the Quen port into F once listening\n"
                "  --log-quen-requests log each Quen request's verb and fixed arguments\n"
@@ -63,7 +63,8 @@ void usage(FILE* to) {
                "  --max-select-lists N select lists one Quen session may hold open (default 64)\n"
                "  --log FILE          log to FILE instead of standard error\n"
                "  --demo-user NAME    user --init-demo creates (default demo)\n"
-               "  --demo-password PW  its password (default: $DEVSERVER_DEMO_PASSWORD, else \"demo\")\n");
+               "  --demo-password PW  its password (default: $DEVSERVER_DEMO_PASSWORD, else \"demo\")\n",
+               front::kDefaultPort, quenfront::kDefaultQuenPort);
 }
 
 front::Server* g_server = nullptr;

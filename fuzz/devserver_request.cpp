@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "devserver/engine/config.h"
-#include "devserver/engine/engine.h"
+#include "devserver/engine/session.h"
 #include "devserver/engine/log.h"
 #include "devserver/rpcfront/dispatch.h"
 #include "devserver/rpcfront/wire.h"

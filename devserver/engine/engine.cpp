@@ -1,5 +1,5 @@
 // The engine: the stores every session shares, accounts and their files, the server's clock.
-// Session lives in session*.cpp, one file per concern.
+// Session lives in session.h and session*.cpp, one source per concern.
 #include "devserver/engine/engine.h"
 
 #include <ctime>

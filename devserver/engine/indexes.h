@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devserver/engine/engine.h"
+#include "devserver/engine/session.h"
 
 namespace devserver::engine {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "devserver/engine/engine.h"
+#include "devserver/engine/session.h"
 
 namespace devserver::engine {
 

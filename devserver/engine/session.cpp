@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "devserver/engine/engine.h"
+#include "devserver/engine/session.h"
 #include "devserver/engine/log.h"
 #include "devserver/engine/status.h"
 #include "devserver/engine/strings.h"

@@ -2,7 +2,7 @@
 // (DATA) and the return code.
 #include <cstdlib>
 
-#include "devserver/engine/engine.h"
+#include "devserver/engine/session.h"
 #include "devserver/engine/status.h"
 #include "devserver/engine/strings.h"
 #include "devserver/text.h"

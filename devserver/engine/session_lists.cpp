@@ -1,5 +1,5 @@
 // Session: select lists 0 to 10, and saved lists (records of the account's &SAVEDLISTS& file).
-#include "devserver/engine/engine.h"
+#include "devserver/engine/session.h"
 #include "devserver/engine/status.h"
 #include "devserver/engine/strings.h"
 

@@ -2,7 +2,7 @@
 // that keeps them (Store::accept), before any lock is taken.
 #include <algorithm>
 
-#include "devserver/engine/engine.h"
+#include "devserver/engine/session.h"
 #include "devserver/engine/status.h"
 #include "devserver/engine/strings.h"
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "devserver/engine/engine.h"
+#include "devserver/engine/session.h"
 #include "devserver/engine/log.h"
 #include "devserver/engine/status.h"
 

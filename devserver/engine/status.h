@@ -18,7 +18,7 @@ enum Status : int32_t {
   kListExhausted = zelrpc::kListExhausted,     // the select list is empty or read to its end
   kTextResult = zelrpc::kTextResult,        // a file fact whose value is text
   kCommandInput = zelrpc::kAwaitingInput,      // a command waits for input
-  kRecordNotFound = 30001,
+  kRecordNotFound = zelrpc::kRecordNotFound,
   kRecordLocked = 30002,      // code: the holder's user number
   kFileLocked = 30003,        // code: the holder's user number
   kTaskLocked = 30004,        // code: the holder's user number
@@ -34,7 +34,7 @@ enum Status : int32_t {
   kBadKey = 30017,
   kStorageFailure = 30018,
   kLockNotHeld = 30019,
-  kEndOfFile = 30020,
+  kEndOfFile = zelrpc::kEndOfFile,
   kNoTransaction = 30021,
   kBadFieldNumber = 30022,
   kBadSeek = 30023,

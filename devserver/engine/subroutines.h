@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devserver/engine/engine.h"
+#include "devserver/engine/session.h"
 
 #include "zelrpc/statuses.h"
 

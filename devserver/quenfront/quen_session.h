@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "devserver/engine/engine.h"
-#include "devserver/engine/quen_tcl.h"
+#include "devserver/engine/session.h"
+#include "devserver/shell/quen_tcl.h"
 #include "quen/protocol/quen_protocol.h"
 
 namespace devserver::quenfront {

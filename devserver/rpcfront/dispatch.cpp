@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devserver/engine/commands.h"
 #include "devserver/engine/config.h"
 #include "devserver/engine/log.h"
 #include "devserver/engine/status.h"
+#include "devserver/shell/commands.h"
 #include "zelrpc/procedures.h"
 
 namespace devserver::front {

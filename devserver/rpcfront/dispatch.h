@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "devserver/engine/commands.h"
-#include "devserver/engine/engine.h"
+#include "devserver/engine/session.h"
 #include "devserver/engine/status.h"
 #include "devserver/rpcfront/wire.h"
+#include "devserver/shell/commands.h"
 
 namespace devserver::front {
 

@@ -14,10 +14,11 @@
 #include "devserver/engine/engine.h"
 #include "devserver/rpcfront/dispatch.h"
 #include "platform/net/net.h"
+#include "zelrpc/wire.h"
 
 namespace devserver::front {
 
-inline constexpr int kDefaultPort = 31438;
+inline constexpr int kDefaultPort = OVRPC_DEFAULT_PORT;  // the port the client library dials by default
 inline constexpr const char* kDefaultPipe = R"(\\.\PIPE\TRELAN\Orvane\ovrpc)";
 
 struct ServerOptions {

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
-#include "devserver/engine/commands.h"
-#include "devserver/engine/engine.h"
+#include "devserver/engine/session.h"
 #include "devserver/engine/status.h"
+#include "devserver/shell/commands.h"
 
 namespace fs = std::filesystem;
 using namespace devserver;

@@ -5,14 +5,14 @@
 
 #include <filesystem>
 
-#include "devserver/engine/commands.h"
 #include "devserver/engine/conv.h"
-#include "devserver/engine/engine.h"
 #include "devserver/engine/indexes.h"
 #include "devserver/engine/itype.h"
+#include "devserver/engine/session.h"
 #include "devserver/engine/status.h"
 #include "devserver/engine/strings.h"
 #include "devserver/engine/subroutines.h"
+#include "devserver/shell/commands.h"
 
 namespace fs = std::filesystem;
 using namespace devserver;

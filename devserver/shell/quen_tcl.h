@@ -1,10 +1,10 @@
 // The TCL of a Ganth Quen account: the commands its clients send (file and index creation,
 // selections and counts of the master dictionary MD and of files, rule-module compile and
 // catalog, the BASIC check, the clock, number format and case settings, LOGTO and UPDATE-MD),
-// one handler per verb of one table; selections speak the query language of engine/query.h.
+// one handler per verb of one table; selections speak the query language of shell/query.h.
 // Each command prints lines of output (joined by attribute marks) and returns message numbers,
-// which the request front carries back; nothing a client sends reaches a shell or a path
-// outside the account.
+// which the request front carries back; nothing a client sends reaches an operating-system
+// shell or a path outside the account.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devserver/engine/engine.h"
+#include "devserver/engine/session.h"
 #include "devserver/text.h"
 
 namespace devserver::engine {

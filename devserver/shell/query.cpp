@@ -1,4 +1,4 @@
-#include "devserver/engine/query.h"
+#include "devserver/shell/query.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The query language of devserver's two command shells: the clauses after a file name (WITH
 // field op value, AND and OR, BY), the one operator list, how a value is compared with a
-// condition and how conditions combine. engine/commands.cpp (Orvane and Vondrel accounts) and
-// engine/quen_tcl.cpp (Quen accounts) parse and match through here; each names its own files and
+// condition and how conditions combine. shell/commands.cpp (Orvane and Vondrel accounts) and
+// shell/quen_tcl.cpp (Quen accounts) parse and match through here; each names its own files and
 // finds its own field values. The places where the two shells' languages differ are the dialect.
 #pragma once
 

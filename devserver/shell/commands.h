@@ -3,8 +3,8 @@
 // A command runs to its end at once unless it asks a question; its output waits in the
 // processor and goes to the client in blocks of at most the size the client asks for. A
 // question is answered from the session's queued input (DATA) when there is some, else the
-// command waits for the client's reply. Nothing a client sends reaches a shell: every verb is a
-// function here, and a file is always a VOC name of the account.
+// command waits for the client's reply. Nothing a client sends reaches an operating-system
+// shell: every verb is a function here, and a file is always a VOC name of the account.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "devserver/engine/engine.h"
+#include "devserver/engine/session.h"
 
 namespace devserver::engine {
 

@@ -1,5 +1,5 @@
+#include "devserver/shell/commands.h"
 #include "devserver/text.h"
-#include "devserver/engine/commands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,9 +9,9 @@
 #include "devserver/engine/indexes.h"
 #include "devserver/engine/itype.h"
 #include "devserver/engine/log.h"
-#include "devserver/engine/query.h"
 #include "devserver/engine/status.h"
 #include "devserver/engine/strings.h"
+#include "devserver/shell/query.h"
 
 namespace devserver::engine {
 
@@ -103,7 +103,7 @@ int32_t write_record(Session& s, const std::string& file, std::string_view id, s
   return r;
 }
 
-// ---- queries (the language is engine/query.h) ----
+// ---- queries (the language is shell/query.h) ----
 
 // True when any value of the field satisfies the condition.
 int32_t test(RecordView& view, const Condition& c, bool& result, std::string& why) {

@@ -1,4 +1,4 @@
-#include "devserver/engine/quen_tcl.h"
+#include "devserver/shell/quen_tcl.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,10 +7,10 @@
 #include "devserver/engine/conv.h"
 #include "devserver/engine/indexes.h"
 #include "devserver/engine/log.h"
-#include "devserver/engine/query.h"
 #include "devserver/engine/status.h"
 #include "devserver/engine/strings.h"
 #include "devserver/engine/subroutines.h"
+#include "devserver/shell/query.h"
 #include "devserver/text.h"
 
 namespace fs = std::filesystem;
