@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <random>
 
+#include "quen/classes/about.h"
+#include "quen/classes/members.h"
 #include "quen/classes/objects.h"
 
 namespace quenclodbc {
@@ -51,6 +53,46 @@ au::ComPtr<Connection> Environment::brOpenConnection(std::u16string d, std::u16s
 au::ComPtr<DynamicArray> Environment::brOpenDynamicArray(const au::Variant& initial) {
   initial_text = initial.value().is_omitted() ? std::u16string() : text_of(initial);
   return DynamicArray::make(initial_text, u"", au::ComPtr<Environment>(this), true);
+}
+
+// The member table, in the order clients and the type library know it.
+using namespace members;
+
+const au::InterfaceInfo& Environment::interface_info() {
+  using Self = Environment;
+  static const au::InterfaceInfo info(
+      kIidEnvironment, u"_clsQuenEnvironment", u"The root object: settings and connections",
+      {
+          TEXT_PROP(u"brCurrency", 1, currency, u"The currency sign"),
+          TEXT_PROP(u"brDecimal", 2, decimal, u"The decimal separator"),
+          TEXT_PROP(u"brGrouping", 3, grouping, u"The grouping separator"),
+          QM(u"brCasing", 4, kGet, PS(), VT_BOOL, u"Case-sensitive comparisons", r = Variant(self.casing);),
+          QM(u"brCasing", 4, kPut, PS(), VT_BOOL, u"Case-sensitive comparisons", self.set_casing(a[0].boolean());),
+          QM(u"brDomain", 5, kGet, PS(), VT_BSTR, u"Domain of the last connection", r = Variant(self.domain);),
+          QM(u"brDatabase", 6, kGet, PS(), VT_BSTR, u"Data source of the last connection", r = Variant(self.database);),
+          QM(u"brVersion", 7, kGet, PS(), VT_BSTR, u"The library's version", r = Variant(Environment::version());),
+          QM(u"brDescription", 8, kGet, PS(), VT_BSTR, u"The library's description", r = Variant(kAppTitle);),
+          QM(u"brType", 9, kGet, PS(), VT_BSTR, u"The library's type", r = Variant(u"ODBC32");),
+          QM(u"brName", 10, kGet, PS(), VT_BSTR, u"The library's name", r = Variant(kAppTitle);),
+          QM(u"brCopyright", 11, kGet, PS(), VT_BSTR, u"The library's copyright", r = Variant(Environment::copyright());),
+          QM(u"brError", 12, kMethod, PS(optref(u"ErrorNumber")), VT_I4, u"The thread's last error number",
+             r = Variant(last_error_number()); if (!a.omitted(0)) a[0] = Variant(last_error_number());),
+          QM(u"brAbout", 13, kMethod, PS(), VT_EMPTY, u"Shows the About window", show_about();),
+          QM(u"brOpenConnection", 14, kMethod, PS(in(u"Domain", VT_BSTR), in(u"DataSource", VT_BSTR)), VT_DISPATCH,
+             u"Opens a connection to a Quen data source",
+             r = obj(self.brOpenConnection(a[0].text(), a[1].text()));),
+          QM(u"brOpenDynamicArray", 15, kMethod, PS(optref(u"Initial")), VT_DISPATCH, u"A new dynamic array",
+             r = obj(self.brOpenDynamicArray(a.omitted(0) ? Variant::omitted() : a[0]));),
+          QM(u"brCloseConnection", 16, kMethod, PS(ref(u"Connection")), VT_EMPTY, u"Releases a connection",
+             wrap(u"clsQuenEnvironment", [] { return std::u16string(u"brCloseConnection "); }, [&] {
+               if (!a[0].value().is_empty() && !(a[0].value().type() == VT_DISPATCH && a[0].value().dispatch() == nullptr))
+                 need<Connection>(a[0]).release_tcl();
+               a[0].value() = nothing();
+             });),
+          HANDLE(17),
+          QM(u"brUniqueId", 18, kMethod, PS(), VT_BSTR, u"A new unique text", r = Variant(Environment::brUniqueId());),
+      });
+  return info;
 }
 
 }  // namespace quenclodbc

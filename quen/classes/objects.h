@@ -1,6 +1,7 @@
 // The library's classes. Every public member catches what fails inside it and raises it again
-// with its own class and context (errors/errors.h: wrap); the dispatch handlers of members.cpp
-// turn what leaves into the thread's error information.
+// with its own class and context (errors/errors.h: wrap); the dispatch handlers of each class's
+// member table (beside its code, built with classes/members.h) turn what leaves into the thread's
+// error information.
 #pragma once
 
 #include <cstdint>
