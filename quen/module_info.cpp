@@ -1,7 +1,13 @@
 // The class registry and the type library of libquenclodbc.so.
 #include "quen/module.h"
 
-#include "quen/classes/objects.h"
+#include "quen/command/tcl_command.h"
+#include "quen/connection/connection.h"
+#include "quen/constants/global_constant.h"
+#include "quen/dynarray/dynamic_array.h"
+#include "quen/environment/environment.h"
+#include "quen/file/file.h"
+#include "quen/selectlist/select_list.h"
 
 namespace quenclodbc {
 

@@ -1,7 +1,13 @@
+#include "quen/file/file.h"
+
 #include <cstdio>
 
-#include "quen/classes/members.h"
-#include "quen/classes/objects.h"
+#include "quen/command/tcl_command.h"
+#include "quen/common/members.h"
+#include "quen/connection/connection.h"
+#include "quen/dynarray/dynamic_array.h"
+#include "quen/environment/environment.h"
+#include "quen/selectlist/select_list.h"
 
 namespace quenclodbc {
 

@@ -1,10 +1,14 @@
+#include "quen/environment/environment.h"
+
 #include <clocale>
 #include <cstdio>
 #include <random>
 
-#include "quen/classes/about.h"
-#include "quen/classes/members.h"
-#include "quen/classes/objects.h"
+#include "quen/command/tcl_command.h"
+#include "quen/common/about.h"
+#include "quen/common/members.h"
+#include "quen/connection/connection.h"
+#include "quen/dynarray/dynamic_array.h"
 
 namespace quenclodbc {
 

@@ -1,5 +1,7 @@
 // The root of the library's mark constants: the five marks as one-character texts.
-#include "quen/classes/members.h"
+#include "quen/constants/global_constant.h"
+
+#include "quen/common/members.h"
 
 namespace quenclodbc {
 

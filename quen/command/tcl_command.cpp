@@ -1,5 +1,8 @@
-#include "quen/classes/members.h"
-#include "quen/classes/objects.h"
+#include "quen/command/tcl_command.h"
+
+#include "quen/common/members.h"
+#include "quen/connection/connection.h"
+#include "quen/dynarray/dynamic_array.h"
 
 namespace quenclodbc {
 

@@ -1,8 +1,11 @@
+#include "quen/dynarray/dynamic_array.h"
+
 #include <cmath>
 
-#include "quen/classes/members.h"
-#include "quen/classes/objects.h"
 #include "platform/codepage/codepage.h"
+#include "quen/common/members.h"
+#include "quen/environment/environment.h"
+#include "quen/selectlist/select_list.h"
 
 namespace quenclodbc {
 

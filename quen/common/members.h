@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "quen/classes/objects.h"
+#include "quen/common/quen_object.h"
 
 namespace quenclodbc::members {
 

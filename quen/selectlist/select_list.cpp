@@ -1,5 +1,10 @@
-#include "quen/classes/members.h"
-#include "quen/classes/objects.h"
+#include "quen/selectlist/select_list.h"
+
+#include "quen/command/tcl_command.h"
+#include "quen/common/members.h"
+#include "quen/connection/connection.h"
+#include "quen/dynarray/dynamic_array.h"
+#include "quen/file/file.h"
 
 namespace quenclodbc {
 
