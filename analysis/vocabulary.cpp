@@ -37,19 +37,6 @@ std::string_view ServerKindName(ServerKind kind) {
   return "orvane";
 }
 
-std::string ToUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Upper(c);
-  return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
-
 Vocabulary::Vocabulary(std::string_view comments, std::string_view delimiters, std::string_view keywords) {
   for (std::string& k : Entries(keywords)) keywords_.push_back(ToUpper(k));
   std::sort(keywords_.begin(), keywords_.end());

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/ascii.h"
+
 namespace penlow::analysis {
 
 // The servers whose BASIC a program is written for. The three compile the forms this engine
@@ -41,9 +43,9 @@ class Vocabulary {
   std::string delimiters_ = "\"'";
 };
 
-// ASCII upper case; the engine compares names and keywords through it.
-inline char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-std::string ToUpper(std::string_view s);
-bool EqualsNoCase(std::string_view a, std::string_view b);
+// ASCII case, under the engine's names: it compares names and keywords through these.
+inline char Upper(char c) { return platform::text::upper(c); }
+inline std::string ToUpper(std::string_view s) { return platform::text::upper(s); }
+inline bool EqualsNoCase(std::string_view a, std::string_view b) { return platform::text::equal_no_case(a, b); }
 
 }  // namespace penlow::analysis

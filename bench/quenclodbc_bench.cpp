@@ -13,7 +13,11 @@
 #include "devserver/testing/devserver_fixture.h"
 #include "devserver/tests/quen_client.h"
 #include "platform/codepage/codepage.h"
-#include "quen/classes/objects.h"
+#include "quen/connection/connection.h"
+#include "quen/dynarray/dynamic_array.h"
+#include "quen/environment/environment.h"
+#include "quen/file/file.h"
+#include "quen/selectlist/select_list.h"
 #include "ratio_reporter.h"
 
 namespace {

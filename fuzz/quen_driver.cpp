@@ -4,18 +4,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "devserver/text.h"
+#include "platform/text/ascii.h"
 #include "quen/odbc/connection_string.h"
 #include "quen/protocol/quen_protocol.h"
-
-using namespace devserver;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
   size_t nul = in.find('\0');
   auto keys = quenodbc::parse_connection_string(in.substr(0, nul));
   for (const auto& [k, v] : keys)
-    if (k.empty() || k != text::upper(k)) std::abort();
+    if (k.empty() || k != platform::text::upper(k)) std::abort();
   if (nul == std::string_view::npos) return 0;
   in.remove_prefix(nul + 1);
   while (in.size() >= 4) {

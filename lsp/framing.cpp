@@ -2,22 +2,13 @@
 
 #include <charconv>
 
+#include "platform/text/ascii.h"
+
 namespace penlow::lsp {
 
 namespace {
 
 constexpr std::string_view kLengthHeader = "content-length";
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -46,7 +37,7 @@ void FrameReader::Drop() {
 bool FrameReader::SkipToHeader() {
   std::string_view rest(buffer_.data() + start_, buffer_.size() - start_);
   for (size_t at = 0; at + kLengthHeader.size() <= rest.size(); ++at) {
-    if (!EqualsNoCase(rest.substr(at, kLengthHeader.size()), kLengthHeader)) continue;
+    if (!platform::text::equal_no_case(rest.substr(at, kLengthHeader.size()), kLengthHeader)) continue;
     size_t colon = at + kLengthHeader.size();
     while (colon < rest.size() && (rest[colon] == ' ' || rest[colon] == '\t')) ++colon;
     if (colon == rest.size()) break;  // the colon may still come
@@ -124,7 +115,7 @@ std::optional<Frame> FrameReader::Next() {
       if (error.empty()) error = "a header line without a colon";
       continue;
     }
-    if (!EqualsNoCase(Trim(line.substr(0, colon)), kLengthHeader)) continue;  // Content-Type and others
+    if (!platform::text::equal_no_case(Trim(line.substr(0, colon)), kLengthHeader)) continue;  // Content-Type and others
     std::string_view value = Trim(line.substr(colon + 1));
     size_t n = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);

@@ -1,7 +1,13 @@
 // The class registry and the type library of libquenclodbc.so.
 #include "quen/module.h"
 
-#include "quen/classes/objects.h"
+#include "quen/command/tcl_command.h"
+#include "quen/connection/connection.h"
+#include "quen/constants/global_constant.h"
+#include "quen/dynarray/dynamic_array.h"
+#include "quen/environment/environment.h"
+#include "quen/file/file.h"
+#include "quen/selectlist/select_list.h"
 
 namespace quenclodbc {
 
@@ -9,13 +15,15 @@ namespace {
 
 using Values = std::vector<std::pair<std::string, int32_t>>;
 
+int32_t mark_code(char mark) { return static_cast<unsigned char>(mark); }
+
 Values error_constants() {
   static const char* const kClasses[] = {"Srv", "Misc", "Fsi", "Vme", "Brm", "Rpc",
                                          "Reg", "Tape", "Spool", "Str", "Virt", "Sys"};
   Values v;
   for (int i = 0; i < 12; ++i) v.emplace_back(std::string("quen") + kClasses[i] + "ClsErr", i);
   v.emplace_back("quenBaseErr", 1024);
-  auto base = [](int c) { return static_cast<int32_t>(0x80040000u + 1024u + 256u * static_cast<uint32_t>(c)); };
+  auto base = [](int c) { return kSrvErr + c * kErrorClassSize; };
   for (int i = 0; i < 12; ++i) v.emplace_back(std::string("quen") + kClasses[i] + "Err", base(i));
   struct Code {
     int cls;
@@ -23,9 +31,11 @@ Values error_constants() {
     int code;
   };
   static const Code kCodes[] = {
-      {0, "NFile", 1}, {0, "Access", 2}, {0, "Lock", 5}, {0, "Inval", 6}, {0, "NoNum", 7}, {0, "BadF", 8},
-      {0, "Missing", 9}, {0, "Conv", 10}, {0, "BadCol", 11}, {0, "EOF", 15}, {0, "CallMain", 17},
-      {0, "NotRoot", 19}, {0, "NoIndexId", 22}, {0, "BadParams", 34}, {0, "EndList", 36},
+      {0, "NFile", 1}, {0, "Access", quen::kItemMissing}, {0, "Lock", quen::kLocked}, {0, "Inval", quen::kInvalidCall},
+      {0, "NoNum", quen::kNotNumber}, {0, "BadF", 8}, {0, "Missing", quen::kFileMissing},
+      {0, "Conv", quen::kBadConversion}, {0, "BadCol", quen::kBadAttribute}, {0, "EOF", quen::kEndOfItem},
+      {0, "CallMain", quen::kMainProgram}, {0, "NotRoot", quen::kNoIndex}, {0, "NoIndexId", quen::kNoIndexId},
+      {0, "BadParams", quen::kBadParameters}, {0, "EndList", quen::kEndOfList},
       {1, "Internal", 1}, {1, "NotImp", 2}, {1, "ODBC", 3}, {1, "Misc", 99},
       {2, "FcbMissing", 3}, {2, "FileExist", 6}, {2, "FileOpenError", 7}, {2, "FileCreateError", 8},
       {2, "FileDeleteError", 9}, {2, "FileReadError", 10}, {2, "FileWriteError", 11}, {2, "FileExtendError", 12},
@@ -77,8 +87,10 @@ const au::TypeLibInfo& type_library() {
       "Quen Class Library (ODBC Only)",
       {
           {"eQuenIndexKey",
-           {{"QuenIndexCompKey", 67}, {"QuenIndexLastKey", 76}, {"QuenIndexNextKey", 78}, {"QuenIndexPrevKey", 80},
-            {"QuenIndexRtrnKey", 82}, {"QuenIndexVrfyKey", 86}, {"QuenIndexXtraKey", 88}}},
+           {{"QuenIndexCompKey", quen::kKeyAtOrAfter}, {"QuenIndexLastKey", quen::kKeyLast},
+            {"QuenIndexNextKey", quen::kKeyNext}, {"QuenIndexPrevKey", quen::kKeyPrevious},
+            {"QuenIndexRtrnKey", quen::kKeyFirstOf}, {"QuenIndexVrfyKey", quen::kKeyExactly},
+            {"QuenIndexXtraKey", quen::kKeyIds}}},
           {"eQuenExecuteOptions",
            {{"QuenExecuteNoResults", 0}, {"QuenExecuteCapturing", 1}, {"QuenExecuteReturning", 2},
             {"QuenExecuteWithBoth", 3}}},
@@ -89,10 +101,10 @@ const au::TypeLibInfo& type_library() {
            {{"QuenReplaceIndex", -1}, {"QuenPreserveIndex", 0}, {"QuenEntireIndex", -1}, {"QuenPartialIndex", 0}}},
           {"eQuenSelectListOptions", {{"QuenSelectPrimary", 0}, {"QuenSelectSecondary", -1}}},
           {"eQuenClassConstants",
-           {{"QuenMagic", 42330}, {"QuenClassDA", 272}, {"QuenClassRM", 274}, {"QuenClassSL", 275},
-            {"QuenClassFV", 512}, {"QuenClassVM", 771}, {"QuenClassTCL", 771}, {"QuenClassDB", 2048},
-            {"QuenClassND", 2304}, {"QuenClassDE", 61696}, {"QuenClassConn", 61952}, {"QuenClassSA", 62208},
-            {"QuenClassTTY", 62464}, {"QuenClassTD", 62720}, {"QuenClassBT", 62976}, {"QuenClassRC", 63232},
+           {{"QuenMagic", kHandleMagic}, {"QuenClassDA", kClassDA}, {"QuenClassRM", kClassRM}, {"QuenClassSL", kClassSL},
+            {"QuenClassFV", kClassFV}, {"QuenClassVM", 771}, {"QuenClassTCL", kClassTCL}, {"QuenClassDB", 2048},
+            {"QuenClassND", 2304}, {"QuenClassDE", kClassDE}, {"QuenClassConn", kClassConn}, {"QuenClassSA", 62208},
+            {"QuenClassTTY", 62464}, {"QuenClassTD", 62720}, {"QuenClassBT", kClassBT}, {"QuenClassRC", 63232},
             {"QuenNoHandle", 0}}},
           {"eQuenFileLevels", {{"quenFile_AcntLevel", 1}, {"quenFile_DictLevel", 2}, {"quenFile_DataLevel", 3}}},
           {"eQuenFileTypes", {{"quenFile_Direct", 1}, {"quenFile_Hashed", 0}}},
@@ -108,7 +120,10 @@ const au::TypeLibInfo& type_library() {
           {"eQuenRuleModuleStatus", {{"brDeadRule", 0}, {"brLocalRule", 1}, {"brRemoteRule", -1}}},
           {"eQuenGeneralEnum", {{"brTrue", -1}, {"brFalse", 0}, {"quenNothing", 0}}},
           {"eQuenErrorConstants", error_constants()},
-          {"eSystemDelimeters", {{"QuenSB", 251}, {"QuenSVM", 252}, {"QuenVM", 253}, {"QuenAM", 254}, {"QuenSM", 255}}},
+          {"eSystemDelimeters",
+           {{"QuenSB", mark_code(zelrpc::kTextMark)}, {"QuenSVM", mark_code(zelrpc::kSubvalueMark)},
+            {"QuenVM", mark_code(zelrpc::kValueMark)}, {"QuenAM", mark_code(zelrpc::kFieldMark)},
+            {"QuenSM", mark_code(zelrpc::kItemMark)}}},
       },
       {&Connection::interface_info(), &DynamicArray::interface_info(), &Environment::interface_info(),
        &File::interface_info(), &Index::interface_info(), &SelectList::interface_info(),

@@ -1,4 +1,4 @@
--- Neovim's own LSP client on penlow-lsp, set up by editors/neovim/penlow.lua as the README says:
+-- Neovim's own LSP client on penlow-lsp, set up by lsp/editors/neovim/penlow.lua as the README says:
 -- a diagnostic, the outline, a definition and a formatting edit of the program in PROGRAM; a
 -- program file read and written as its bytes (LATIN); and :PenlowOpen's URI reaching the server.
 local function fail(what)

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs Neovim headless with the README's setup (editors/neovim/penlow.lua) on a small program,
+# Runs Neovim headless with the README's setup (lsp/editors/neovim/penlow.lua) on a small program,
 # and its check script; the exit status is the check's.
 set -eu
 lsp=$(realpath "$1") setup=$(realpath "$2") check=$(realpath "$3")

@@ -8,6 +8,7 @@
 #include "objlib/selectlist/zel_select_list.h"
 #include "objlib/seqfile/zel_seq_file.h"
 #include "objlib/session/session_ui.h"
+#include "platform/text/ascii.h"
 
 namespace tavrin {
 
@@ -20,8 +21,7 @@ constexpr int32_t kInfoTransport = 3;
 constexpr int32_t kInfoNls = 6;
 
 bool starts_with_dict(std::string_view s) {
-  auto up = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-  return s.size() >= 5 && up(s[0]) == 'D' && up(s[1]) == 'I' && up(s[2]) == 'C' && up(s[3]) == 'T' && s[4] == ' ';
+  return s.size() >= 5 && platform::text::equal_no_case(s.substr(0, 4), "DICT") && s[4] == ' ';
 }
 
 std::string_view skip_blanks(std::string_view s) {

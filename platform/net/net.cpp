@@ -132,7 +132,7 @@ int wsa_from_errno(int err) {
     case ECONNREFUSED: return kWsaRefused;
     case EHOSTDOWN: return kWsaHostDown;
     case EHOSTUNREACH: return kWsaHostUnreach;
-    default: return 10000 + err;
+    default: return kWsaFirst + err;
   }
 }
 
@@ -176,7 +176,7 @@ std::string error_text(int err) {
     default: break;
   }
   // The fallbacks of the two mappings keep the errno: give its own words.
-  if (err > 10000 && err < 10000 + 4096) return std::strerror(err - 10000);
+  if (err > kWsaFirst && err < kWsaFirst + 4096) return std::strerror(err - kWsaFirst);
   if (err > 1000 && err < 1000 + 4096) return std::strerror(err - 1000);
   return "error " + std::to_string(err);
 }

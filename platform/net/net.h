@@ -47,7 +47,11 @@ inline constexpr int kErrorInvalidName = 123;
 inline constexpr int kErrorPipeBusy = 231;
 inline constexpr int kErrorMoreData = 234;
 
-// Maps an errno value to its Windows Sockets number (unknown ones to 10000 + errno).
+// Every Windows Sockets error number lies in this range (wsa_from_errno's 10000 + errno too).
+inline constexpr int kWsaFirst = 10000;
+inline constexpr int kWsaLast = 11999;
+
+// Maps an errno value to its Windows Sockets number (unknown ones to kWsaFirst + errno).
 int wsa_from_errno(int err);
 // A Windows Sockets or pipe error number in words ("address already in use"), for messages
 // that people read; numbers this layer does not make give "error N".

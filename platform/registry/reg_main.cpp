@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "platform/text/ascii.h"
 
 namespace reg = platform::registry;
 
@@ -50,10 +51,8 @@ int fail_status(const std::string& what, reg::Status s) {
   return fail(what + ": " + detail);
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+// Key roots, value types and options are case-blind, as on Windows.
+using platform::text::upper;
 
 bool parse_key(const std::string& text, Args& a) {
   size_t slash = text.find('\\');

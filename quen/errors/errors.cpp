@@ -10,34 +10,28 @@ int32_t& last_error_number() {
 }
 
 std::u16string LibraryErrorText(int32_t number) {
-  int64_t resource = int64_t{number} - int64_t{static_cast<int32_t>(0x80040000u)};
-  if (resource >= -32768 && resource <= 32767) {
-    switch (resource) {
-      case 1026: return u"Item is missing";
-      case 1029: return u"File/Item is locked";
-      case 1030: return u"Invalid call";
-      case 1031: return u"Not a number";
-      case 1033: return u"File not present";
-      case 1034: return u"Bad conversion";
-      case 1035: return u"Bad column (attribute) name/number";
-      case 1039: return u"Reached end of file/item";
-      case 1041: return u"Tried to call a main program as a subroutine";
-      case 1043: return u"Unable to open index";
-      case 1046: return u"No Index ID found";
-      case 1058: return u"Bad Parameters";
-      case 1060: return u"End of List";
-      case 1281: return u"Unidentify Internal Error";
-      case 4091: return u"Feature not implemented for ODBC connection.";
-      case 4092: return u"Obsolete feature";
-      case 4093: return u"Unimplemented feature.";
-      case 4094: return u"Reserved for future use.";
-      case 4095:
-        return u"Unknown System error. Required service may not be running.\n"
-               u"Make sure either QuenFsi.Exe xor QuenVme.Exe is running.\"";
-      default: break;
-    }
-  }
   switch (number) {
+    case kSrvErr + quen::kItemMissing: return u"Item is missing";
+    case kSrvErr + quen::kLocked: return u"File/Item is locked";
+    case kSrvErr + quen::kInvalidCall: return u"Invalid call";
+    case kSrvErr + quen::kNotNumber: return u"Not a number";
+    case kSrvErr + quen::kFileMissing: return u"File not present";
+    case kSrvErr + quen::kBadConversion: return u"Bad conversion";
+    case kSrvErr + quen::kBadAttribute: return u"Bad column (attribute) name/number";
+    case kSrvErr + quen::kEndOfItem: return u"Reached end of file/item";
+    case kSrvErr + quen::kMainProgram: return u"Tried to call a main program as a subroutine";
+    case kSrvErr + quen::kNoIndex: return u"Unable to open index";
+    case kSrvErr + quen::kNoIndexId: return u"No Index ID found";
+    case kSrvErr + quen::kBadParameters: return u"Bad Parameters";
+    case kSrvErr + quen::kEndOfList: return u"End of List";
+    case kInternalError: return u"Unidentify Internal Error";
+    case kNotForOdbc: return u"Feature not implemented for ODBC connection.";
+    case kObsoleteFeature: return u"Obsolete feature";
+    case kNotImplemented: return u"Unimplemented feature.";
+    case kReservedError: return u"Reserved for future use.";
+    case kUnknownSystemError:
+      return u"Unknown System error. Required service may not be running.\n"
+             u"Make sure either QuenFsi.Exe xor QuenVme.Exe is running.\"";
     case kTypeMismatch: return u"Type mismatch";
     case kOverflow: return u"Overflow";
     case kSubscript: return u"Subscript out of range";
@@ -65,7 +59,8 @@ QuenError RaiseLibraryError(int32_t number, std::u16string_view class_name, std:
 
 std::u16string MakeHandle(uint16_t class_code, uint32_t identity) {
   char buf[24];
-  std::snprintf(buf, sizeof buf, "A55A%04X%08X", static_cast<unsigned>(class_code), static_cast<unsigned>(identity));
+  std::snprintf(buf, sizeof buf, "%04X%04X%08X", static_cast<unsigned>(kHandleMagic), static_cast<unsigned>(class_code),
+                static_cast<unsigned>(identity));
   return au::from_utf8(buf);
 }
 

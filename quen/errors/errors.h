@@ -19,7 +19,16 @@ inline constexpr char16_t kAppTitle[] = u"Quen Class Library (ODBC Only)";
 
 // Numbers the library names. A server status s arrives as kSrvErr + s.
 inline constexpr int32_t kSrvErr = static_cast<int32_t>(0x80040400u);
-inline constexpr int32_t kInternalError = kSrvErr + 256 + 1;  // -2147220223
+// The library's error classes follow the server's, 256 numbers each (module_info.cpp lists them).
+inline constexpr int32_t kErrorClassSize = 256;
+inline constexpr int32_t kMiscErr = kSrvErr + 1 * kErrorClassSize;
+inline constexpr int32_t kSysErr = kSrvErr + 11 * kErrorClassSize;
+inline constexpr int32_t kInternalError = kMiscErr + 1;  // -2147220223
+inline constexpr int32_t kNotForOdbc = kSysErr + 251;
+inline constexpr int32_t kObsoleteFeature = kSysErr + 252;
+inline constexpr int32_t kNotImplemented = kSysErr + 253;
+inline constexpr int32_t kReservedError = kSysErr + 254;
+inline constexpr int32_t kUnknownSystemError = kSysErr + 255;
 inline constexpr int32_t kBadColumn = kSrvErr + quen::kBadAttribute;
 inline constexpr int32_t kEndOfListError = kSrvErr + quen::kEndOfList;
 inline constexpr int32_t kNoIndexIdError = kSrvErr + quen::kNoIndexId;
@@ -49,7 +58,9 @@ std::u16string LibraryErrorText(int32_t number);
 // Builds the library error (source "Quen Class Library (ODBC Only) (ODBC) " + class + "." +
 // context), sets lastErrorNumber and returns it for the caller to throw.
 QuenError RaiseLibraryError(int32_t number, std::u16string_view class_name, std::u16string_view context);
-// "A55A" + class code (4 hex digits) + identity (8 hex digits), upper case.
+// The first group of every handle.
+inline constexpr uint16_t kHandleMagic = 0xA55A;
+// kHandleMagic + class code (4 hex digits) + identity (8 hex digits), upper case: "A55A...".
 std::u16string MakeHandle(uint16_t class_code, uint32_t identity);
 // The data source text without the value of a PWD= key, for error contexts.
 std::u16string without_password(std::u16string_view database);

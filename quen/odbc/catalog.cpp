@@ -14,8 +14,6 @@ namespace quenodbc {
 
 namespace {
 
-const std::string AM(1, quen::kAM);
-
 // A search pattern of the catalog calls: % any run, _ any one character, \ takes the next literally.
 bool like(std::string_view text, std::string_view pattern) {
   if (pattern.empty()) return text.empty();
@@ -60,18 +58,18 @@ bool call(Stmt& s, const std::string& request, int32_t& status, std::string& pay
 bool files(Stmt& s, std::vector<std::string>& out) {
   int32_t status = 0;
   std::string md;
-  if (!call(s, std::string(1, quen::kOpenFile) + AM + "MD", status, md)) return false;
+  if (!call(s, quen::request<char>(quen::kOpenFile, {"MD"}), status, md)) return false;
   if (status != quen::kOk) {
     s.fail("HY000", "The account's master dictionary MD cannot be opened (status " + std::to_string(status) + ")");
     return false;
   }
   std::string list;
-  bool ok = call(s, std::string(1, quen::kOpenList) + AM + md, status, list);
+  bool ok = call(s, quen::request<char>(quen::kOpenList, {md}), status, list);
   std::vector<std::string> ids;
   if (ok && status == quen::kOk) {
     for (;;) {
       std::string block;
-      if (!call(s, std::string(1, quen::kNextBlock) + AM + list, status, block)) return false;
+      if (!call(s, quen::request<char>(quen::kNextBlock, {list}), status, block)) return false;
       for (size_t a = 0; !block.empty() && a <= block.size();) {
         size_t b = block.find(quen::kAM, a);
         if (b == std::string::npos) b = block.size();
@@ -88,11 +86,11 @@ bool files(Stmt& s, std::vector<std::string>& out) {
   out.clear();
   for (const std::string& id : ids) {
     std::string type;
-    if (!call(s, std::string(1, quen::kRead) + AM + md + AM + id + AM + "1", status, type)) return false;
+    if (!call(s, quen::request<char>(quen::kRead, {md, id, "1"}), status, type)) return false;
     if (status == quen::kOk && type.substr(0, type.find(' ')) == "D") out.push_back(id);
   }
   std::string ignored;
-  call(s, std::string(1, quen::kCloseFile) + AM + md, status, ignored);
+  call(s, quen::request<char>(quen::kCloseFile, {md}), status, ignored);
   return true;
 }
 

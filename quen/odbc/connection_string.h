@@ -6,15 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace quenodbc {
+#include "platform/text/ascii.h"
 
-// Keys are compared in ASCII capitals, whatever the process locale.
-inline std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+namespace quenodbc {
 
 inline std::string trim_blanks(std::string_view s) {
   size_t a = s.find_first_not_of(' ');
@@ -28,7 +22,8 @@ inline std::map<std::string, std::string> parse_connection_string(std::string_vi
   while (i < s.size()) {
     size_t eq = s.find('=', i);
     if (eq == std::string_view::npos) break;
-    std::string key = upper_ascii(trim_blanks(s.substr(i, eq - i)));
+    // Keys are compared in ASCII capitals, whatever the process locale.
+    std::string key = platform::text::upper(trim_blanks(s.substr(i, eq - i)));
     std::string value;
     size_t j = eq + 1;
     size_t end = j;

@@ -1,5 +1,6 @@
 // The Stream of a connected socket for devserver's request front. The ODBC driver has its own
-// (quen/odbc/link.cpp), whose every wait is bounded and can be cancelled.
+// (quen/odbc/link.cpp), whose every wait is bounded and can be cancelled. This is I/O: it is a
+// library of its own (quen_socket) beside the protocol, which stays free of I/O.
 #pragma once
 
 #include <string_view>

@@ -2,7 +2,7 @@
 // back the text they gave, element by element and whole.
 #include <gtest/gtest.h>
 
-#include "quen/classes/objects.h"
+#include "quen/dynarray/dynamic_array.h"
 #include "quen/tests/notation.h"
 
 namespace {

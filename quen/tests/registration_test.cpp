@@ -10,9 +10,15 @@
 #include "platform/automation/automation.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/run_tool.h"
-#include "quen/classes/objects.h"
+#include "quen/command/tcl_command.h"
+#include "quen/connection/connection.h"
+#include "quen/constants/global_constant.h"
+#include "quen/dynarray/dynamic_array.h"
+#include "quen/environment/environment.h"
+#include "quen/file/file.h"
 #include "quen/ids.h"
 #include "quen/module.h"
+#include "quen/selectlist/select_list.h"
 #include "quen/tests/notation.h"
 
 namespace {

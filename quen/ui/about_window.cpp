@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "quen/classes/about.h"
+#include "quen/common/about.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/net/net.h"
 #include "zelrpc/codec.h"
 #include "ovclnt32.h"
 #include "zelrpc32.h"
@@ -85,8 +86,9 @@ int main(int argc, char** argv) {
     const char* name = zelrpc::status_name(status);
     if (name == nullptr) name = VTStatusName(status);
     const char* text = VTStatusText(status);
+    const bool socket_error = status >= platform::net::kWsaFirst && status <= platform::net::kWsaLast;
     std::printf("%s: no answer from \"%s\": status %d %s: %s\n", host, service, status,
-                name != nullptr ? name : (status >= 10000 && status < 12000 ? "(socket error)" : "(server status)"),
+                name != nullptr ? name : (socket_error ? "(socket error)" : "(server status)"),
                 text != nullptr ? text : "no text for this status");
     return 1;
   }

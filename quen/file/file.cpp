@@ -1,6 +1,13 @@
+#include "quen/file/file.h"
+
 #include <cstdio>
 
-#include "quen/classes/objects.h"
+#include "quen/command/tcl_command.h"
+#include "quen/common/members.h"
+#include "quen/connection/connection.h"
+#include "quen/dynarray/dynamic_array.h"
+#include "quen/environment/environment.h"
+#include "quen/selectlist/select_list.h"
 
 namespace quenclodbc {
 
@@ -265,6 +272,129 @@ bool Index::find(bool first, quen::KeyOp step, quen::KeyOp start, const std::u16
   key.clear();
   id.clear();
   return false;
+}
+
+// The member tables, in the order clients and the type library know them.
+using namespace members;
+
+const au::InterfaceInfo& File::interface_info() {
+  using Self = File;
+  static const au::InterfaceInfo info(
+      kIidFile, u"clsQuenFile", u"An open Quen file",
+      {
+          QM(u"brName", 1, kGet, PS(), VT_BSTR, u"The file name", r = Variant(self.name);),
+          QM(u"brItemId", 2, kGet, PS(), VT_BSTR, u"The last item id", r = Variant(self.item_id);),
+          QM(u"brClearFile", 3, kMethod, PS(), VT_EMPTY, u"Deletes every item", self.simple(quen::kClearFile, u"brClearFile", {});),
+          QM(u"brAttribute", 4, kMethod, PS(in(u"Name", VT_BSTR)), VT_I4, u"An attribute's number",
+             r = Variant(self.brAttribute(a[0].text()));),
+          QM(u"brColumn", 5, kMethod, PS(in(u"Name", VT_BSTR)), VT_I4, u"An attribute's number",
+             r = Variant(self.brAttribute(a[0].text()));),
+          QM(u"brDelete", 6, kMethod, PS(in(u"ItemId", VT_BSTR)), VT_EMPTY, u"Deletes an item",
+             self.simple(quen::kDeleteItem, u"brDeleteItem", a[0].text());),
+          QM(u"brFileLock", 7, kMethod, PS(), VT_EMPTY, u"Locks the file", self.simple(quen::kLockFile, u"brFileLock", {});),
+          QM(u"brFileUnlock", 8, kMethod, PS(), VT_EMPTY, u"Unlocks the file",
+             try { self.simple(quen::kUnlockFile, u"brFileUnlock", {}); } catch (const QuenError&) { last_error_number() = 0; }),
+          QM(u"brReadU", 9, kMethod, PS(in(u"ItemId", VT_BSTR)), VT_DISPATCH, u"Reads and locks an item",
+             r = obj(self.brRead(a[0].text(), Variant(-1), -1, u"brReadU"));),
+          QM(u"brReadVU", 10, kMethod, PS(in(u"ItemId", VT_BSTR), in(u"Attribute")), VT_DISPATCH,
+             u"Reads and locks one attribute", r = obj(self.brRead(a[0].text(), a[1], -1, u"brReadVU"));),
+          QM(u"brReadV", 11, kMethod, PS(in(u"ItemId", VT_BSTR), in(u"Attribute")), VT_DISPATCH, u"Reads one attribute",
+             r = obj(self.brRead(a[0].text(), a[1], 0, u"brReadV"));),
+          QM(u"brRead", 12, kMethod, PS(in(u"ItemId", VT_BSTR), opt(u"Attribute"), opt(u"LockFlag")), VT_DISPATCH,
+             u"Reads an item or an attribute",
+             r = obj(self.brRead(a[0].text(), a.omitted(1) ? Variant(-1) : a[1], opt_long(a, 2, 0), u"brRead"));),
+          QM(u"brRelease", 13, kMethod, PS(in(u"ItemId", VT_BSTR)), VT_EMPTY, u"Releases an item lock",
+             self.simple(quen::kReleaseItem, u"brRelease", a[0].text());),
+          QM(u"brSelect", 14, kMethod, PS(), VT_DISPATCH, u"A select list of the file", r = obj(self.brSelect());),
+          QM(u"brRoot", 15, kMethod, PS(in(u"Correlative", VT_BSTR)), VT_DISPATCH, u"An index cursor",
+             r = obj(self.brRoot(a[0].text()));),
+          QM(u"brWriteU", 16, kMethod, PS(ref(u"Array"), in(u"ItemId", VT_BSTR)), VT_EMPTY, u"Writes an item, keeping its lock",
+             self.brWrite(need<DynamicArray>(a[0]), a[1].text(), Variant(-1), 0, u"brWriteU");),
+          QM(u"brWriteVU", 17, kMethod, PS(ref(u"Array"), in(u"ItemId", VT_BSTR), in(u"Attribute")), VT_EMPTY,
+             u"Writes an attribute, keeping the lock", self.brWrite(need<DynamicArray>(a[0]), a[1].text(), a[2], 0, u"brWriteVU");),
+          QM(u"brWriteV", 18, kMethod, PS(ref(u"Array"), in(u"ItemId", VT_BSTR), in(u"Attribute")), VT_EMPTY,
+             u"Writes an attribute", self.brWrite(need<DynamicArray>(a[0]), a[1].text(), a[2], -1, u"brWriteV");),
+          QM(u"brWrite", 19, kMethod, PS(ref(u"Array"), in(u"ItemId", VT_BSTR), opt(u"Attribute"), opt(u"LockFlag")),
+             VT_EMPTY, u"Writes an item or an attribute",
+             self.brWrite(need<DynamicArray>(a[0]), a[1].text(), a.omitted(2) ? Variant(-1) : a[2], opt_long(a, 3, -1),
+                          u"brWrite");),
+          HANDLE(20),
+          QM(u"brType", 21, kGet, PS(), VT_BSTR, u"Dict or Data", r = Variant(self.type);),
+          QM(u"brCreateIndex", 22, kMethod,
+             PS(in(u"Correlative", VT_BSTR), in(u"Overwrite", VT_BOOL), opt(u"Entire"), optref(u"RecordCount")), VT_BOOL,
+             u"Creates an index", r = Variant(self.brCreateIndex(a[0].text(), a[1].boolean()));),
+          QM(u"brDeleteIndex", 23, kMethod, PS(in(u"Correlative", VT_BSTR)), VT_EMPTY, u"Deletes an index",
+             self.brDeleteIndex(a[0].text());),
+          QM(u"brItemCount", 24, kMethod, PS(opt(u"Exact"), opt(u"Flag")), VT_I4, u"Items of the file",
+             r = Variant(self.brItemCount(opt_bool(a, 0, false)));),
+          QM(u"brUniqueId", 25, kMethod, PS(), VT_BSTR, u"A new unique text", r = Variant(Environment::brUniqueId());),
+          IS_ODBC(26),
+      });
+  return info;
+}
+
+namespace {
+
+char16_t key_letter(const Variant& v) {
+  if (au::is_numeric(v.value())) return static_cast<char16_t>(long_of(v));
+  std::u16string t = text_of(v);
+  if (t.empty()) throw QuenError(kInvalidArgument);
+  return t[0];
+}
+
+void give_id(au::Args& a, size_t i, const std::u16string& id) {
+  if (!a.omitted(i)) a[i].value() = Variant(id);
+}
+
+}  // namespace
+
+const au::InterfaceInfo& Index::interface_info() {
+  using Self = Index;
+  static const au::InterfaceInfo info(
+      kIidIndex, u"clsQuenIndex", u"A cursor over an index",
+      {
+          QM(u"brIndexKey", 1, kGet, PS(), VT_BSTR, u"The current key", r = Variant(self.key);),
+          QM(u"brIndexId", 2, kGet, PS(), VT_BSTR, u"The current item id", r = Variant(self.id);),
+          QM(u"brIndexVC", 3, kGet, PS(), VT_I4, u"The current value count", r = Variant(self.vc);),
+          QM(u"brName", 4, kGet, PS(), VT_BSTR, u"The correlative", r = Variant(self.correlative);),
+          QM(u"brKey", 5, kMethod, PS(in(u"Operation"), ref(u"Key"), ref(u"ItemId"), optref(u"ValueCount")), VT_BOOL,
+             u"A key operation",
+             std::u16string k = text_of(a[1]), i = text_of(a[2]);
+             int32_t n = a.omitted(3) ? 0 : long_of(a[3]);
+             bool ok = self.brKey(key_letter(a[0]), k, i, n);
+             if (ok) {
+               a[1].value() = Variant(k);
+               a[2].value() = Variant(i);
+               if (!a.omitted(3)) a[3].value() = Variant(n);
+             }
+             r = Variant(ok);),
+          QM(u"brKeyX", 6, kMethod, PS(ref(u"Key"), in(u"ItemId", VT_BSTR), optref(u"ValueCount")), VT_DISPATCH,
+             u"Every item id of a key",
+             std::u16string k = text_of(a[0]), i = a[1].text();
+             int32_t n = a.omitted(2) ? 0 : long_of(a[2]);
+             bool ok = self.brKey(quen::kKeyIds, k, i, n);
+             if (!a.omitted(2)) a[2].value() = Variant(n);
+             r = obj(DynamicArray::make(ok ? i : std::u16string(), k, {}, false));),
+          QM(u"brMoveNext", 7, kMethod, PS(optref(u"ItemId")), VT_BOOL, u"The next entry",
+             bool ok = self.move(quen::kKeyNext, false); give_id(a, 0, self.id); r = Variant(ok);),
+          QM(u"brMovePrevious", 8, kMethod, PS(optref(u"ItemId")), VT_BOOL, u"The previous entry",
+             bool ok = self.move(quen::kKeyPrevious, false); give_id(a, 0, self.id); r = Variant(ok);),
+          QM(u"brMoveFirst", 9, kMethod, PS(optref(u"ItemId")), VT_BOOL, u"The first entry",
+             bool ok = self.move(quen::kKeyNext, true); give_id(a, 0, self.id); r = Variant(ok);),
+          QM(u"brMoveLast", 10, kMethod, PS(optref(u"ItemId")), VT_BOOL, u"The last entry",
+             bool ok = self.move(quen::kKeyLast, false); give_id(a, 0, self.id); r = Variant(ok);),
+          QM(u"brFindFirst", 11, kMethod, PS(in(u"Key", VT_BSTR), optref(u"ItemId")), VT_BOOL, u"Finds a key",
+             bool ok = self.find(true, quen::kKeyNext, quen::kKeyAtOrAfter, a[0].text()); give_id(a, 1, self.id); r = Variant(ok);),
+          QM(u"brFindNext", 12, kMethod, PS(in(u"Key", VT_BSTR), optref(u"ItemId")), VT_BOOL, u"Finds the next key",
+             bool ok = self.find(false, quen::kKeyNext, quen::kKeyAtOrAfter, a[0].text()); give_id(a, 1, self.id); r = Variant(ok);),
+          QM(u"brFindPrevious", 13, kMethod, PS(in(u"Key", VT_BSTR), optref(u"ItemId")), VT_BOOL, u"Finds the previous key",
+             bool ok = self.find(false, quen::kKeyPrevious, quen::kKeyLast, a[0].text()); give_id(a, 1, self.id); r = Variant(ok);),
+          QM(u"brFindLast", 14, kMethod, PS(in(u"Key", VT_BSTR), optref(u"ItemId")), VT_BOOL, u"Finds the last key",
+             bool ok = self.find(true, quen::kKeyPrevious, quen::kKeyLast, a[0].text()); give_id(a, 1, self.id); r = Variant(ok);),
+          HANDLE(15),
+          IS_ODBC(16),
+      });
+  return info;
 }
 
 }  // namespace quenclodbc

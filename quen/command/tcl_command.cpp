@@ -1,4 +1,8 @@
-#include "quen/classes/objects.h"
+#include "quen/command/tcl_command.h"
+
+#include "quen/common/members.h"
+#include "quen/connection/connection.h"
+#include "quen/dynarray/dynamic_array.h"
 
 namespace quenclodbc {
 
@@ -44,6 +48,29 @@ void TclCommand::brExecute(const au::Variant& a0, const au::Variant& a1) {
   });
   if (option == 1) returned.clear();
   if (option == 2) captured.clear();
+}
+
+// The member table, in the order clients and the type library know it.
+using namespace members;
+
+const au::InterfaceInfo& TclCommand::interface_info() {
+  using Self = TclCommand;
+  static const au::InterfaceInfo info(
+      kIidTclCommand, u"clsQuenTclCommand", u"A TCL command",
+      {
+          QM(u"brCapturing", 1, kGet, PS(), VT_DISPATCH, u"The captured output", r = obj(self.array_of(self.captured));),
+          QM(u"brReturning", 2, kGet, PS(), VT_DISPATCH, u"The returned messages", r = obj(self.array_of(self.returned));),
+          QM(u"brName", 3, kGet, PS(), VT_BSTR, u"The command", r = Variant(self.command);),
+          QM(u"brExecute", 4, kMethod, PS(opt(u"Command"), opt(u"Results")), VT_EMPTY, u"Runs the command",
+             self.brExecute(a.omitted(0) ? Variant::omitted() : a[0], a.omitted(1) ? Variant::omitted() : a[1]);),
+          TEXT_PROP(u"brCommand", 5, command, u"The command"),
+          QM(u"brResults", 6, kGet, PS(), VT_I2, u"The result option", r = Variant(self.results);),
+          QM(u"brResults", 6, kPut, PS(), VT_I2, u"The result option", self.results = a[0].i2(); self.results_set = true;),
+          HANDLE(7),
+          QM(u"brData", 8, kMethod, PS(ref(u"Data")), VT_EMPTY, u"Stacks input for the next run", self.brData(text_of(a[0]));),
+          IS_ODBC(9),
+      });
+  return info;
 }
 
 }  // namespace quenclodbc

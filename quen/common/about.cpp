@@ -1,9 +1,9 @@
-#include "quen/classes/about.h"
+#include "quen/common/about.h"
 
 #include <dlfcn.h>
 
 #include "platform/automation/server.h"
-#include "quen/classes/objects.h"
+#include "quen/environment/environment.h"
 
 namespace quenclodbc {
 

@@ -1,4 +1,10 @@
-#include "quen/classes/objects.h"
+#include "quen/selectlist/select_list.h"
+
+#include "quen/command/tcl_command.h"
+#include "quen/common/members.h"
+#include "quen/connection/connection.h"
+#include "quen/dynarray/dynamic_array.h"
+#include "quen/file/file.h"
 
 namespace quenclodbc {
 
@@ -211,6 +217,46 @@ bool RuleModule::brCall(au::Variant& arguments) {
     }
     return true;
   });
+}
+
+// The member tables, in the order clients and the type library know them.
+using namespace members;
+
+const au::InterfaceInfo& SelectList::interface_info() {
+  using Self = SelectList;
+  static const au::InterfaceInfo info(
+      kIidSelectList, u"clsQuenSelectList", u"A list of item ids",
+      {
+          QM(u"brName", 1, kGet, PS(), VT_BSTR, u"The list's name", r = Variant(self.name);),
+          QM(u"brItemId", 2, kGet, PS(), VT_BSTR, u"The last item id read", r = Variant(self.value);),
+          QM(u"brValue", 3, kGet, PS(), VT_BSTR, u"The last item id read", r = Variant(self.value);),
+          QM(u"brEOL", 4, kGet, PS(), VT_BOOL, u"At the end", r = Variant(self.eol);),
+          QM(u"brBOL", 5, kGet, PS(), VT_BOOL, u"At the start", r = Variant(self.bol);),
+          QM(u"brCount", 6, kGet, PS(), VT_I4, u"Items announced", r = Variant(self.count);),
+          QM(u"brItemIndex", 7, kGet, PS(), VT_I4, u"Reads so far", r = Variant(self.item_index);),
+          QM(u"brIndex", 8, kMethod, PS(), VT_I4, u"Reads so far", r = Variant(self.item_index);),
+          QM(u"brReadnext", 9, kMethod, PS(optref(u"ItemId")), VT_BOOL, u"The next item id",
+             r = Variant(self.brReadnext(a.omitted(0) ? nullptr : &a[0].value()));),
+          HANDLE(10),
+          QM(u"brReselect", 11, kMethod, PS(), VT_BOOL, u"Starts the list again", r = Variant(self.brReselect());),
+          IS_ODBC(12),
+      });
+  return info;
+}
+
+const au::InterfaceInfo& RuleModule::interface_info() {
+  using Self = RuleModule;
+  static const au::InterfaceInfo info(
+      kIidRuleModule, u"clsQuenRuleModule", u"A cataloged rule module",
+      {
+          QM(u"brName", 1, kGet, PS(), VT_BSTR, u"The qualified name", r = Variant(self.name);),
+          QM(u"brCall", 2, kMethod, PS(ref(u"Arguments")), VT_BOOL, u"Calls the module", r = Variant(self.brCall(a[0]));),
+          QM(u"brHandle", 3, kGet, PS(), VT_VARIANT, u"The object's handle", r = Variant(self.handle());),
+          IS_ODBC(4),
+          QM(u"brTelnet", 5, kPut, PS(), VT_DISPATCH, u"Accepted and ignored", ),
+          QM(u"brVirtualMachine", 6, kPut, PS(), VT_DISPATCH, u"Accepted and ignored", ),
+      });
+  return info;
 }
 
 }  // namespace quenclodbc
