@@ -1,5 +1,6 @@
 #include "connections/connections.h"
 
+#include "connections/backends.h"
 #include "connections/quen_backend.h"
 #include "connections/settings.h"
 #include "platform/registry/registry.h"
@@ -12,10 +13,6 @@
 #include <sstream>
 
 namespace penlow {
-
-namespace {
-constexpr const char* kProgramTitle = "Penlow";
-}  // namespace
 
 std::filesystem::path DataFolder(std::filesystem::path programDir) {
   std::error_code ec;

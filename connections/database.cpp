@@ -1,8 +1,5 @@
 #include "connections/database.h"
 
-#include "connections/quen_backend.h"
-#include "connections/tavrin_backend.h"
-
 namespace penlow {
 
 std::vector<std::string> EditorLines(std::string_view text) {
@@ -57,18 +54,6 @@ std::string TextFromRecord(std::string_view record, char fieldMark) {
     text += "\r\n";
     if (end == std::string_view::npos) return text;
     start = end + 1;
-  }
-}
-
-std::unique_ptr<DatabaseBackend> MakeBackend(DatabaseKind kind, DatabaseReporter& reporter) {
-  switch (kind) {
-    case DatabaseKind::kOrvane:
-    case DatabaseKind::kVondrel:
-      return MakeTavrinBackend(kind, reporter);
-    case DatabaseKind::kQuen:
-      return MakeQuenBackend(reporter);
-    default:
-      return nullptr;
   }
 }
 

@@ -79,9 +79,6 @@ class DatabaseBackend {
                                                    const std::string& user, const std::string& password) = 0;
 };
 
-// The backend of a kind; null for jBase and unknown kinds, which have none.
-std::unique_ptr<DatabaseBackend> MakeBackend(DatabaseKind kind, DatabaseReporter& reporter);
-
 // The editor's text as lines, as the editor control numbers them (a line break is CR LF or LF;
 // text ending in a line break has an empty last line).
 std::vector<std::string> EditorLines(std::string_view text);

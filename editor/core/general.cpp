@@ -9,10 +9,6 @@
 
 namespace penlow {
 
-namespace {
-constexpr const char* kProgramTitle = "Penlow";
-}  // namespace
-
 modGeneral::modGeneral(Prompt& prompt, std::filesystem::path programDir)
     : Connections(prompt, std::move(programDir)) {
   ResetDocuments();
