@@ -127,7 +127,7 @@ class TavrinSession : public DatabaseSession {
   }
   void ReportCallFailure(std::u16string_view member, const au::CallResult& r) {
     r_.prompt().Message("The object library failed in " + cp::to_bytes(member) + ": " + cp::to_bytes(r.message()),
-                        "Penlow", Buttons::kOk, Icon::kCritical);
+                        kProgramTitle, Buttons::kOk, Icon::kCritical);
   }
   // The object's Error (reading it acknowledges it).
   int32_t ErrorOf(const au::Auto& o) {
