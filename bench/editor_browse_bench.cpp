@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "connections/tavrin_backend.h"
 #include "devserver/testing/devserver_fixture.h"
 #include "editor/core/general.h"
 #include "ovclnt32.h"

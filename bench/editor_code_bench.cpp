@@ -24,11 +24,11 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/sample_program.h"
+#include "connections/profiles.h"
 #include "devserver/testing/devserver_fixture.h"
 #include "editor/core/code_data.h"
 #include "editor/core/code_navigation.h"
 #include "editor/core/general.h"
-#include "editor/core/profiles.h"
 #include "editor/core/syntax.h"
 #include "editor/ui/code_intel.h"
 #include "editor/ui/code_max.h"

@@ -20,9 +20,9 @@
 #include <memory>
 #include <string>
 
+#include "connections/profiles.h"
 #include "devserver/testing/devserver_fixture.h"
 #include "editor/core/general.h"
-#include "editor/core/profiles.h"
 #include "editor/ui/code_max.h"
 #include "editor/ui/documents.h"
 #include "editor/ui/frm_editor.h"

@@ -8,10 +8,10 @@
 // window is up, and ends the program (for looking at it under a virtual display). Nobody is
 // there to answer a message box then: messages go to standard error instead.
 
+#include "connections/prompt.h"
 #include "editor/core/check_command.h"
 #include "editor/core/format_command.h"
 #include "editor/core/general.h"
-#include "editor/core/prompt.h"
 #include "editor/ui/documents.h"
 #include "editor/ui/frm_mdi.h"
 #include "editor/ui/qt_prompt.h"

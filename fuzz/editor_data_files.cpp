@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/core/error_texts.h"
+#include "connections/error_texts.h"
 #include "editor/core/rtf.h"
 #include "editor/core/syntax.h"
 

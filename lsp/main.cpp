@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "connections/connections.h"
 #include "editor/core/check_command.h"
-#include "editor/core/general.h"
 #include "lsp/framing.h"
 #include "lsp/server.h"
 

@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "analysis/queries.h"
-#include "editor/core/compile.h"
-#include "editor/core/profiles.h"
-#include "editor/core/settings.h"
+#include "connections/compile_text.h"
+#include "connections/profiles.h"
+#include "connections/settings.h"
 #include "editor/core/syntax.h"
 
 namespace penlow::lsp {
@@ -116,13 +116,13 @@ Workspace::Workspace(const fs::path& data_dir, Notifier notify) : notify_(std::m
   vocabulary_ = an::Vocabulary(syntax.lists.comments, syntax.lists.delimiters, syntax.lists.keywords);
   std::error_code ec;
   if (fs::is_regular_file(data_dir / an::kHoverFile, ec)) hover_ = an::HoverTable(ReadSmallFile(data_dir / an::kHoverFile));
-  general_ = std::make_unique<modGeneral>(*relay_, data_dir);
-  general_->LoadErrorTexts();
+  connections_ = std::make_unique<Connections>(*relay_, data_dir);
+  connections_->LoadErrorTexts();
   ok_ = true;
 }
 
 Workspace::~Workspace() {
-  if (general_) general_->DisconnectAll();
+  if (connections_) connections_->DisconnectAll();
 }
 
 void Workspace::SetRoot(std::optional<fs::path> root) {
@@ -253,12 +253,12 @@ std::optional<Place> Workspace::ServerPlace(const ServerProgram& p) {
   for (auto& [open_uri, d] : documents_)
     if (d->name.program == p) return Place{open_uri, {0, 0, 0}, std::make_shared<const DocumentText>(d->text)};
   if (!SessionFor(p.connection)) return std::nullopt;
-  modGeneral::ServerCopy copy;
+  Connections::ServerCopy copy;
   {
     Outside o(lock_);
-    copy = general_->PeekProgram(p.connection, p.file, p.program);
+    copy = connections_->PeekProgram(p.connection, p.file, p.program);
   }
-  if (copy.state != modGeneral::ServerCopy::kRead) return std::nullopt;
+  if (copy.state != Connections::ServerCopy::kRead) return std::nullopt;
   return Place{uri, {0, 0, 0}, std::make_shared<const DocumentText>(DocumentText::FromBytes(copy.text))};
 }
 
@@ -430,8 +430,8 @@ std::vector<Place> Workspace::References(const Document& d, an::Position at, boo
     Outside o(lock_);
     for (const std::string& program : programs) {
       if (seen.count(program)) continue;
-      modGeneral::ServerCopy copy = general_->PeekProgram(p.connection, p.file, program);
-      if (copy.state != modGeneral::ServerCopy::kRead) continue;
+      Connections::ServerCopy copy = connections_->PeekProgram(p.connection, p.file, program);
+      if (copy.state != Connections::ServerCopy::kRead) continue;
       add(ProgramUri({p.connection, p.file, program}), DocumentText::FromBytes(copy.text), options);
     }
   } else {
@@ -477,15 +477,15 @@ DatabaseSession* Workspace::SessionFor(const std::string& connection) {
   Login login = found == settings_.logins.end() ? Login{} : found->second;
   Outside o(lock_);
   // A session whose server went away is dropped, and this use logs in again.
-  general_->ForgetDeadSession(connection);
-  if (DatabaseSession* s = general_->Session(connection)) return s;
+  connections_->ForgetDeadSession(connection);
+  if (DatabaseSession* s = connections_->Session(connection)) return s;
   ConnectionInfo profile;
   if (ReadProfile(connection, &profile) != 0) {
     notify_(MessageType::kError, "There is no connection profile named \"" + Utf8FromBytes(connection) +
                                      "\" in the settings store.");
     return nullptr;
   }
-  if (!general_->SelectConnection(connection)) return nullptr;
+  if (!connections_->SelectConnection(connection)) return nullptr;
   if (login.user.empty())
     if (const char* u = std::getenv(kDefaultUserVariable)) login.user = u;
   if (login.user.empty()) {
@@ -495,12 +495,12 @@ DatabaseSession* Workspace::SessionFor(const std::string& connection) {
   }
   std::optional<std::string> password = Password(connection, login);
   if (!password) return nullptr;
-  const ConnectionInfo& c = general_->CurrentConnection;
-  bool in = general_->ConnectSession(c.AccountName, c.IPAddress, login.user, std::move(*password));
+  const ConnectionInfo& c = connections_->CurrentConnection;
+  bool in = connections_->ConnectSession(c.AccountName, c.IPAddress, login.user, std::move(*password));
   if (password) explicit_bzero(password->data(), password->size());
   if (!in) return nullptr;
   notify_(MessageType::kLog, "Logged in to " + Utf8FromBytes(connection) + " as " + Utf8FromBytes(login.user) + ".");
-  return general_->Session(connection);
+  return connections_->Session(connection);
 }
 
 std::optional<std::string> Workspace::ReadProgram(const ServerProgram& p) {
@@ -508,7 +508,7 @@ std::optional<std::string> Workspace::ReadProgram(const ServerProgram& p) {
   ProgramText t;
   {
     Outside o(lock_);
-    t = general_->ReadProgram(p.connection, p.file, p.program);
+    t = connections_->ReadProgram(p.connection, p.file, p.program);
   }
   if (!t.ok) return std::nullopt;
   read_copies_[ProgramUri(p)] = t.text;
@@ -532,16 +532,16 @@ bool Workspace::WriteProgram(const std::shared_ptr<Document>& d, const std::stri
   }
   const std::optional<std::string> baseline = d->baseline;
   if (!SessionFor(p.connection)) return false;
-  modGeneral::ServerCopy after;
+  Connections::ServerCopy after;
   {
     Outside o(lock_);
-    modGeneral::ServerCopy now = general_->PeekProgram(p.connection, p.file, p.program);
-    if (now.state == modGeneral::ServerCopy::kFailed) {
+    Connections::ServerCopy now = connections_->PeekProgram(p.connection, p.file, p.program);
+    if (now.state == Connections::ServerCopy::kFailed) {
       notify_(MessageType::kError, what + " was not saved: the server's copy could not be checked (" +
                                        Utf8FromBytes(now.why) + "); nothing was written.");
       return false;
     }
-    const bool deleted = now.state == modGeneral::ServerCopy::kMissing;
+    const bool deleted = now.state == Connections::ServerCopy::kMissing;
     if (!force && (deleted || now.text != *baseline)) {
       notify_(MessageType::kError, what + " was not saved: it has been " + (deleted ? "deleted" : "changed") +
                                        " on the server since it was read. Save again with force to overwrite it.");
@@ -550,14 +550,14 @@ bool Workspace::WriteProgram(const std::shared_ptr<Document>& d, const std::stri
     // The copy about to be replaced is kept first, as the editor keeps it.
     if (!deleted) {
       std::string why;
-      if (!general_->History().Keep(p.connection, p.file, p.program, now.text, std::chrono::system_clock::now(),
-                                    general_->HistoryLimit(), &why))
+      if (!history_.Keep(p.connection, p.file, p.program, now.text, std::chrono::system_clock::now(),
+                         HistoryLimitOf(connections_->GetSetting(kOptions, kLocalHistory)), &why))
         notify_(MessageType::kWarning, "The server's copy could not be kept in the local history: " + why);
     }
-    if (!general_->WriteProgram(p.connection, p.file, p.program, bytes, false)) return false;
-    after = general_->PeekProgram(p.connection, p.file, p.program);
+    if (!connections_->WriteProgram(p.connection, p.file, p.program, bytes, false)) return false;
+    after = connections_->PeekProgram(p.connection, p.file, p.program);
   }
-  d->baseline = after.state == modGeneral::ServerCopy::kRead ? std::optional<std::string>(after.text) : std::nullopt;
+  d->baseline = after.state == Connections::ServerCopy::kRead ? std::optional<std::string>(after.text) : std::nullopt;
   server_lists_.erase({p.connection, p.file});
   return true;
 }
@@ -569,7 +569,7 @@ std::optional<std::string> Workspace::Compile(const std::shared_ptr<Document>& d
   std::optional<std::string> out;
   {
     Outside o(lock_);
-    out = s->Compile(p.file, p.program, LoadCompileOptions(*general_));
+    out = s->Compile(p.file, p.program, LoadCompileOptions(*connections_));
   }
   d->compiler.clear();
   if (!out) return out;

@@ -1,6 +1,6 @@
 // The language server's state without the protocol: the open documents and their analyses,
-// the programs around them (a local folder, or a file on a server through the editor's
-// database layer), and the settings. The protocol front (server.h) turns requests into calls
+// the programs around them (a local folder, or a file on a server through the connections
+// room), and the settings. The protocol front (server.h) turns requests into calls
 // of this and the answers into JSON; nothing here sees JSON.
 #pragma once
 
@@ -18,9 +18,10 @@
 #include "analysis/analysis.h"
 #include "analysis/hover.h"
 #include "analysis/vocabulary.h"
+#include "connections/connections.h"
+#include "connections/prompt.h"
 #include "editor/core/formatter.h"
-#include "editor/core/general.h"
-#include "editor/core/prompt.h"
+#include "editor/core/local_files.h"
 #include "lsp/text.h"
 #include "lsp/uri.h"
 
@@ -155,7 +156,8 @@ class Workspace {
   class Outside;
   std::mutex* lock_ = nullptr;
   std::unique_ptr<Relay> relay_;
-  std::unique_ptr<modGeneral> general_;
+  std::unique_ptr<Connections> connections_;
+  LocalHistory history_{HistoryFolder()};
   Notifier notify_;
   bool ok_ = false;
   std::string why_;

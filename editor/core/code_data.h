@@ -5,7 +5,7 @@
 
 #include "analysis/hover.h"
 #include "analysis/vocabulary.h"
-#include "editor/core/database.h"
+#include "connections/database.h"
 #include "editor/core/syntax.h"
 
 #include <filesystem>

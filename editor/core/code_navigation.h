@@ -6,7 +6,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/queries.h"
-#include "editor/core/database.h"
+#include "connections/database.h"
 
 #include <functional>
 #include <optional>

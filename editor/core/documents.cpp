@@ -1,8 +1,8 @@
 #include "editor/core/documents.h"
 
+#include "connections/profiles.h"
 #include "editor/core/general.h"
 #include "editor/core/local_files.h"
-#include "editor/core/profiles.h"
 #include "editor/core/recent_files.h"
 #include "platform/registry/registry.h"
 

@@ -25,6 +25,16 @@ fs::path UserDataFolder() {
   return fs::path(home != nullptr && *home != '\0' ? home : "/tmp") / ".local" / "share" / "penlow";
 }
 
+fs::path HistoryFolder() { return UserDataFolder() / "history"; }
+
+int HistoryLimitOf(std::string_view setting) {
+  const std::string v(setting);
+  char* end = nullptr;
+  long n = std::strtol(v.c_str(), &end, 10);
+  if (v.empty() || *end != '\0' || n < 1 || n > 1000) return LocalHistory::kDefaultLimit;
+  return static_cast<int>(n);
+}
+
 bool WriteFileAtomically(const fs::path& path, std::string_view bytes, std::string* why) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);

@@ -31,6 +31,12 @@ struct HistoryEntry {
   std::chrono::system_clock::time_point time;
 };
 
+// Where the copies are kept: history under the user's data folder.
+std::filesystem::path HistoryFolder();
+
+// The setting Options\LocalHistory: how many copies are kept of each program.
+inline constexpr std::string_view kLocalHistory = "LocalHistory";
+
 // The copies a save replaced, per connection, file and program, newest first.
 class LocalHistory {
  public:
@@ -46,6 +52,9 @@ class LocalHistory {
   std::filesystem::path Folder(std::string_view connection, std::string_view file, std::string_view program) const;
   std::filesystem::path root_;
 };
+
+// The number of copies a stored Options\LocalHistory keeps: 1 to 1000, else the default.
+int HistoryLimitOf(std::string_view setting);
 
 // ---- recovery of unsaved text ----
 

@@ -1,7 +1,7 @@
 #include "editor/core/problems.h"
 
 #include "analysis/lexer.h"
-#include "editor/core/compile_text.h"
+#include "connections/compile_text.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "editor/core/recent_files.h"
 
-#include "editor/core/settings.h"
+#include "connections/settings.h"
 #include "platform/registry/registry.h"
 
 namespace reg = platform::registry;

@@ -1,6 +1,6 @@
 #include "editor/core/setup.h"
 
-#include "editor/core/val.h"
+#include "connections/val.h"
 
 namespace penlow {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "editor/core/error_texts.h"
+#include "connections/error_texts.h"
 #include "zelrpc/marks.h"
 
 #include <fstream>

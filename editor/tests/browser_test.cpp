@@ -1,7 +1,7 @@
 // The profile, login and browser windows under the offscreen platform, against a real
 // devserver. Modal windows are answered from a timer, as a person would answer them.
+#include "connections/profiles.h"
 #include "editor/core/general.h"
-#include "editor/core/profiles.h"
 #include "editor/tests/qt_application.h"
 #include "editor/tests/server_support.h"
 #include "editor/ui/documents.h"

@@ -5,8 +5,8 @@
 // fold levels, keyword tips, and the Problems dock filling from the check and the compiler and
 // clearing. Pictures go to PENLOW_SCREENSHOT_DIR when it names a folder (under a real display,
 // e.g. xvfb-run with QT_QPA_PLATFORM=xcb, they show the popups too).
+#include "connections/profiles.h"
 #include "editor/core/general.h"
-#include "editor/core/profiles.h"
 #include "editor/tests/qt_application.h"
 #include "editor/tests/server_support.h"
 #include "editor/ui/code_intel.h"

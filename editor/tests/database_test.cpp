@@ -1,7 +1,9 @@
 // The database layer against a real devserver: logins, program reads and writes on both kinds
 // of account, and the listings the program browser shows. The user's answers come from a
 // scripted prompt.
-#include "editor/core/database.h"
+#include "connections/backends.h"
+#include "connections/database.h"
+#include "connections/quen_backend.h"
 #include "editor/core/general.h"
 #include "editor/tests/server_support.h"
 #include "zelrpc/statuses.h"

@@ -1,10 +1,10 @@
 // The document table without windows: each window is a recording view, the frame a recording
 // host. Programs are opened and saved on a real devserver, and every close question is answered
 // by a scripted prompt.
+#include "connections/profiles.h"
 #include "editor/core/documents.h"
 #include "editor/core/general.h"
 #include "editor/core/local_files.h"
-#include "editor/core/profiles.h"
 #include "editor/core/recent_files.h"
 #include "editor/tests/server_support.h"
 

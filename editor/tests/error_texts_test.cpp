@@ -1,8 +1,8 @@
-#include "editor/core/error_texts.h"
-#include "editor/core/general.h"
-#include "editor/core/val.h"
-#include "editor/tests/test_support.h"
 #include "client/include/ovclnt32.h"
+#include "connections/error_texts.h"
+#include "connections/tests/test_support.h"
+#include "connections/val.h"
+#include "editor/core/general.h"
 #include "rpc/include/zelrpc32.h"
 
 #ifdef PENLOW_TEST_DEVSERVER

@@ -1,14 +1,14 @@
 // The windows under the offscreen platform: the frame's start-up, menus and toolbar, and the
 // small windows. The logic behind them has its own tests; these check what a user sees.
+#include "connections/settings.h"
+#include "connections/tests/test_support.h"
 #include "editor/core/general.h"
-#include "editor/core/settings.h"
 #include "editor/tests/qt_application.h"
-#include "editor/tests/test_support.h"
 #include "editor/ui/commands.h"
 #include "editor/ui/frm_about.h"
 #include "editor/ui/frm_help.h"
-#include "editor/ui/frm_message.h"
 #include "editor/ui/frm_mdi.h"
+#include "editor/ui/frm_message.h"
 #include "editor/ui/frm_setup.h"
 #include "editor/ui/recent_file_menu.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/core/prompt.h"
+#include "connections/prompt.h"
 #include "editor/ui/print.h"
 #include "platform/testing/run_tool.h"
 

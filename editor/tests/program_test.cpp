@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "editor/core/prompt.h"
+#include "connections/prompt.h"
 #include "platform/testing/run_tool.h"
 
 namespace fs = std::filesystem;

@@ -1,12 +1,12 @@
 // The editor's Ganth Quen backend through the Quen class library, the real unixODBC driver
 // manager, libquenodbc.so and devserver: login, listings, program round trips and compile.
-#include "editor/core/compile.h"
-#include "editor/core/database.h"
-#include "editor/core/general.h"
-#include "editor/core/profiles.h"
-#include "editor/ui/frm_open_program.h"
-#include "editor/tests/test_support.h"
+#include "connections/database.h"
+#include "connections/profiles.h"
+#include "connections/tests/test_support.h"
 #include "devserver/testing/devserver_fixture.h"
+#include "editor/core/compile.h"
+#include "editor/core/general.h"
+#include "editor/ui/frm_open_program.h"
 #include "platform/automation/automation.h"
 #include "platform/testing/run_tool.h"
 

@@ -1,6 +1,6 @@
+#include "connections/tests/test_support.h"
 #include "editor/core/general.h"
 #include "editor/core/recent_files.h"
-#include "editor/tests/test_support.h"
 
 namespace reg = platform::registry;
 

@@ -1,9 +1,9 @@
 // Recovery of unsaved text: an editor is killed outright (SIGKILL) while a window holds text it
 // never saved; the next editor offers "Recover Unsaved Programs" and brings back exactly that
 // text. Both editors run offscreen, each in a process of its own, as they would on a desktop.
+#include "connections/tests/test_support.h"
 #include "editor/core/general.h"
 #include "editor/core/local_files.h"
-#include "editor/tests/test_support.h"
 #include "editor/ui/code_max.h"
 #include "editor/ui/documents.h"
 #include "editor/ui/frm_editor.h"

@@ -3,9 +3,9 @@
 // for preparing accounts behind the editor's back.
 #pragma once
 
+#include "connections/tests/test_support.h"
 #include "devserver/testing/devserver_fixture.h"
 #include "editor/core/general.h"
-#include "editor/tests/test_support.h"
 #include "platform/automation/automation.h"
 #include "platform/codepage/codepage.h"
 #include "platform/testing/run_tool.h"

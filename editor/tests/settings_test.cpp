@@ -1,6 +1,6 @@
+#include "connections/settings.h"
+#include "connections/tests/test_support.h"
 #include "editor/core/general.h"
-#include "editor/core/settings.h"
-#include "editor/tests/test_support.h"
 
 #include <grp.h>
 #include <sys/stat.h>

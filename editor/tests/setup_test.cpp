@@ -1,7 +1,7 @@
+#include "connections/settings.h"
+#include "connections/tests/test_support.h"
 #include "editor/core/general.h"
-#include "editor/core/settings.h"
 #include "editor/core/setup.h"
-#include "editor/tests/test_support.h"
 
 namespace penlow {
 namespace {

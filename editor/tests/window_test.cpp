@@ -1,8 +1,8 @@
 // The editor windows under the offscreen platform against a real devserver: the frame, its
 // editor windows with their menus, status bar and control, the toolbar, Save Program As, the
 // find dialogs and the colouring. Pictures go to PENLOW_SCREENSHOT_DIR when it names a folder.
+#include "connections/profiles.h"
 #include "editor/core/general.h"
-#include "editor/core/profiles.h"
 #include "editor/core/recent_files.h"
 #include "editor/tests/qt_application.h"
 #include "editor/tests/server_support.h"
@@ -12,9 +12,9 @@
 #include "editor/ui/frm_history.h"
 #include "editor/ui/frm_login.h"
 #include "editor/ui/frm_mdi.h"
+#include "editor/ui/frm_message.h"
 #include "editor/ui/frm_open_program.h"
 #include "editor/ui/frm_save_program_as.h"
-#include "editor/ui/frm_message.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "editor/ui/frm_message.h"
 
-#include "editor/core/compile_text.h"
+#include "connections/compile_text.h"
 #include "editor/ui/text.h"
 
 #include <QEvent>

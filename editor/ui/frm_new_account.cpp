@@ -1,7 +1,7 @@
 #include "editor/ui/frm_new_account.h"
 
+#include "connections/profiles.h"
 #include "editor/core/general.h"
-#include "editor/core/profiles.h"
 #include "editor/ui/text.h"
 
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "editor/ui/frm_save_program_as.h"
 
+#include "connections/profiles.h"
 #include "editor/core/documents.h"
 #include "editor/core/general.h"
-#include "editor/core/profiles.h"
 #include "editor/ui/frm_login.h"
 #include "editor/ui/text.h"
 

@@ -1,7 +1,7 @@
 #include "editor/ui/print.h"
 
+#include "connections/prompt.h"
 #include "editor/core/print_layout.h"
-#include "editor/core/prompt.h"
 #include "editor/ui/code_max.h"
 #include "editor/ui/text.h"
 

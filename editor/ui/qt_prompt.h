@@ -1,7 +1,7 @@
 // The prompt of the running program: the toolkit's message box and input box.
 #pragma once
 
-#include "editor/core/prompt.h"
+#include "connections/prompt.h"
 
 class QWidget;
 

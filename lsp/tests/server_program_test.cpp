@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "editor/core/profiles.h"
+#include "connections/profiles.h"
 #include "editor/tests/server_support.h"
 #include "lsp/tests/lsp_process.h"
 

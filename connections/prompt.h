@@ -9,6 +9,9 @@
 
 namespace penlow {
 
+// The title of the program's own messages (not a server's or a library's).
+inline constexpr const char* kProgramTitle = "Penlow";
+
 // kOverwriteCompareCancel: the question before a save replaces a copy changed on the server.
 enum class Buttons { kOk, kOkCancel, kYesNo, kYesNoCancel, kOverwriteCompareCancel };
 enum class Icon { kNone, kCritical, kQuestion, kExclamation, kInformation };

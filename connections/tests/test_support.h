@@ -1,8 +1,8 @@
-// Helpers of the editor's tests: a prompt that records and answers, and a registry store of
-// the test's own.
+// Helpers of the tests of the connections room and the editor: a prompt that records and
+// answers, and a registry store of the test's own.
 #pragma once
 
-#include "editor/core/prompt.h"
+#include "connections/prompt.h"
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>

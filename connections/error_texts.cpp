@@ -1,6 +1,6 @@
-#include "editor/core/error_texts.h"
+#include "connections/error_texts.h"
 
-#include "editor/core/val.h"
+#include "connections/val.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "editor/core/database_kind.h"
+#include "connections/database_kind.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "editor/core/prompt.h"
+#include "connections/prompt.h"
 
 #include "platform/codepage/codepage.h"
 

@@ -1,4 +1,4 @@
-#include "editor/core/settings.h"
+#include "connections/settings.h"
 
 #include "platform/registry/registry.h"
 

@@ -1,4 +1,4 @@
-#include "editor/core/val.h"
+#include "connections/val.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "editor/core/compile_text.h"
+#include "connections/compile_text.h"
 
 #include <cctype>
 

@@ -1,6 +1,6 @@
-#include "editor/core/profiles.h"
+#include "connections/profiles.h"
 
-#include "editor/core/settings.h"
+#include "connections/settings.h"
 #include "platform/registry/registry.h"
 
 namespace reg = platform::registry;

@@ -1,11 +1,10 @@
-// The database layer: one backend per kind of server behind one interface. Orvane and Vondrel
-// are reached through the object library's session control (created by its registered class
-// and called by member name), Ganth Quen through the Quen class library. Nothing here draws:
-// the user is told things through a DatabaseReporter, which the tests answer.
+// The database layer: one interface over every kind of server, and a backend per kind behind
+// it (tavrin_backend.h for Orvane and Vondrel, quen_backend.h for Ganth Quen). Nothing here
+// draws: the user is told things through a DatabaseReporter, which the tests answer.
 #pragma once
 
-#include "editor/core/database_kind.h"
-#include "editor/core/prompt.h"
+#include "connections/database_kind.h"
+#include "connections/prompt.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,19 +16,6 @@
 namespace penlow {
 
 struct CompileOptions;
-
-inline constexpr std::string_view kSessionClass = "Tavrin.ZeloaifCtrl";
-inline constexpr std::string_view kQuenEnvironmentClass = "quenclodbc.clsQuenEnvironment";
-inline constexpr std::string_view kQuenDynamicArrayClass = "quenclodbc.clsQuenDynamicArray";
-
-// The listing commands, sent as they stand.
-inline constexpr std::string_view kOrvaneFileSelect = "SSELECT VOC WITH F1 LIKE ...F...";
-// The directory files (types 1 and 19) picked by the server from the type its VOC dictionary
-// gives each file, so that the listing opens none of them; where that select is refused or
-// selects nothing, the files are opened one by one.
-inline constexpr std::string_view kOrvaneDirectoryFileSelect = "SSELECT VOC WITH FILE.TYPE = 1 OR WITH FILE.TYPE = 19";
-inline constexpr std::string_view kVondrelFileSelect = "SSELECT VOC WITH F1 LIKE ...DIR...";
-inline constexpr std::string_view kQuenFileSelect = "SELECT MD = '[BP]'";
 
 // How the layer tells the user about failures and waits.
 class DatabaseReporter {
@@ -45,9 +31,6 @@ class DatabaseReporter {
   // The number of a failure about to be shown (a server status or a library error).
   virtual void NoteError(int32_t /*n*/) {}
 };
-
-// The library error a Quen read raises for an item that does not exist.
-inline constexpr int32_t kQuenItemMissing = static_cast<int32_t>(0x80040400u) + 2;
 
 struct ProgramText {
   std::string text;  // bytes in the ANSI code page
@@ -95,13 +78,6 @@ class DatabaseBackend {
   virtual std::unique_ptr<DatabaseSession> Connect(const std::string& account, const std::string& address,
                                                    const std::string& user, const std::string& password) = 0;
 };
-
-// The backend of a kind; null for jBase and unknown kinds, which have none.
-std::unique_ptr<DatabaseBackend> MakeBackend(DatabaseKind kind, DatabaseReporter& reporter);
-
-// The Quen connection string: DSN=address;UID=user;PWD=password;ACCOUNT=account.
-std::string QuenConnectionString(std::string_view account, std::string_view address, std::string_view user,
-                                 std::string_view password);
 
 // The editor's text as lines, as the editor control numbers them (a line break is CR LF or LF;
 // text ending in a line break has an empty last line).

@@ -3,7 +3,7 @@
 // session and no settings store, so that the database layer can use it.
 #pragma once
 
-#include "editor/core/database_kind.h"
+#include "connections/database_kind.h"
 
 #include <string>
 #include <string_view>
