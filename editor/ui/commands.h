@@ -6,6 +6,7 @@
 // both windows.
 #pragma once
 
+#include <QAction>
 #include <QKeySequence>
 
 #include <span>
@@ -74,5 +75,19 @@ extern const std::span<const CommandMenu> kCommandMenus;
 const CommandMenu& MenuOf(Place place);
 // The row of the menu item a window shows under a name; null for none.
 const Command* FindItem(Window window, std::string_view name);
+
+// Runs a row's command when its item is triggered. A checkable item's check mark is the
+// program's: the item's own toggle is undone and the command sets the mark.
+template <typename W>
+void ConnectCommand(W* window, QAction* item, void (W::*run)(), bool checkable) {
+  if (checkable) {
+    QObject::connect(item, &QAction::triggered, window, [window, item, run] {
+      item->setChecked(!item->isChecked());
+      (window->*run)();
+    });
+  } else {
+    QObject::connect(item, &QAction::triggered, window, run);
+  }
+}
 
 }  // namespace penlow

@@ -118,16 +118,7 @@ void frmEditor::BuildMenus() {
     addAction(item);
     if (c.shortcut != QKeyCombination()) item->setShortcut(QKeySequence(c.shortcut));
     item->setCheckable(c.checkable);
-    auto run = c.editorRun;
-    if (c.checkable) {
-      // The check marks are the program's, not the items' own toggles.
-      connect(item, &QAction::triggered, this, [this, item, run] {
-        item->setChecked(!item->isChecked());
-        (this->*run)();
-      });
-    } else {
-      connect(item, &QAction::triggered, this, run);
-    }
+    ConnectCommand(this, item, c.editorRun, c.checkable);
   }
   mnuRecentFile = AddRecentFileItems(mnuFile, 22, [this](int i) {
     documents_.table().OpenRecentFile(RecentFileItemCaption(mnuRecentFile[static_cast<size_t>(i)]));

@@ -76,16 +76,7 @@ void frmMDI::BuildMenus() {
     item->setObjectName(c.name);
     if (c.caption == nullptr) continue;
     item->setCheckable(c.checkable);
-    auto run = c.frameRun;
-    if (c.checkable) {
-      // The item's own check toggle is undone; the command then sets the mark.
-      connect(item, &QAction::triggered, this, [this, item, run] {
-        item->setChecked(!item->isChecked());
-        (this->*run)();
-      });
-    } else {
-      connect(item, &QAction::triggered, this, run);
-    }
+    ConnectCommand(this, item, c.frameRun, c.checkable);
   }
   // Index 0 is a hidden separator and 1 to 20 hidden placeholders; the list uses 0 to 19.
   mnuRecentFile = AddRecentFileItems(mnuFile, 21, [this](int i) { emit RecentFileRequested(i); });
