@@ -80,18 +80,18 @@ class Analyzer {
       switch (t.kind) {
         case TokenKind::kLabel:
           r_.labels.push_back({std::string(text.substr(static_cast<size_t>(t.column), static_cast<size_t>(t.length))),
-                               {line, t.column, t.length}, t.is(kLabelColon), 0, 0});
+                               {line, t.column, t.length},
+                               t.is(kLabelColon),
+                               0,
+                               0});
           break;
-        case TokenKind::kSeparator:
-          Finish();
-          break;
-        case TokenKind::kComment:
-          break;
+        case TokenKind::kSeparator: Finish(); break;
+        case TokenKind::kComment: break;
         default:
           if (t.is(kUnterminated)) {
             const bool quote = base[t.column] == '"' || base[t.column] == '\'';
-            r_.problems.push_back({{line, t.column, 1}, quote ? Severity::kError : Severity::kWarning,
-                                   "unterminated string"});
+            r_.problems.push_back(
+                {{line, t.column, 1}, quote ? Severity::kError : Severity::kWarning, "unterminated string"});
           }
           statement_.push_back({t.kind, t.flags, static_cast<Kw>(t.word), line, t.column, t.length, base + t.column});
       }
@@ -115,18 +115,13 @@ class Analyzer {
       const Tok& x = t[k];
       if (x.word()) {
         switch (x.kw) {
-          case Kw::kThen: case Kw::kElse: case Kw::kLocked: case Kw::kDo:
-            at_start = true;
-            break;
-          case Kw::kError:
-            at_start = k > 0 && Is(t[k - 1], Kw::kOn);
-            break;
-          case Kw::kGosub:
-            k = Targets(k + 1, JumpKind::kGosub);
-            continue;
-          case Kw::kGoto:
-            k = Targets(k + 1, JumpKind::kGoto);
-            continue;
+          case Kw::kThen:
+          case Kw::kElse:
+          case Kw::kLocked:
+          case Kw::kDo: at_start = true; break;
+          case Kw::kError: at_start = k > 0 && Is(t[k - 1], Kw::kOn); break;
+          case Kw::kGosub: k = Targets(k + 1, JumpKind::kGosub); continue;
+          case Kw::kGoto: k = Targets(k + 1, JumpKind::kGoto); continue;
           case Kw::kGo: {
             size_t a = k + 1;
             if (a < n && Is(t[a], Kw::kTo)) ++a;
@@ -140,8 +135,7 @@ class Analyzer {
           case Kw::kSetting:
             if (k + 1 < n && t[k + 1].word()) AddSymbol(t[k + 1], SymbolKind::kVariable);
             break;
-          default:
-            break;
+          default: break;
         }
       }
       ++k;
@@ -188,9 +182,13 @@ class Analyzer {
     }
     auto next_is = [&](Kw w) { return k + 1 < n && Is(t[k + 1], w); };
     switch (kw) {
-      case Kw::kGosub: case Kw::kGoto: case Kw::kGo: case Kw::kSetting:
-        return k;  // the scan reads these wherever they stand
-      case Kw::kThen: case Kw::kElse: case Kw::kLocked:
+      case Kw::kGosub:
+      case Kw::kGoto:
+      case Kw::kGo:
+      case Kw::kSetting: return k;  // the scan reads these wherever they stand
+      case Kw::kThen:
+      case Kw::kElse:
+      case Kw::kLocked:
         // THEN or ELSE opening a line goes on with the statement of the line before.
         at_start = true;
         return k + 1;
@@ -232,17 +230,14 @@ class Analyzer {
           return k + 3;
         }
         return k + 1;
-      case Kw::kCall:
-        return Call(k + 1, CallKind::kCall);
-      case Kw::kEnter:
-        return Call(k + 1, CallKind::kEnter);
-      case Kw::kChain:
-        return Command(k + 1, CallKind::kChain);
-      case Kw::kExecute:
-        return Command(k + 1, CallKind::kExecute);
-      case Kw::kPerform:
-        return Command(k + 1, CallKind::kPerform);
-      case Kw::kSubroutine: case Kw::kFunction: case Kw::kProgram:
+      case Kw::kCall: return Call(k + 1, CallKind::kCall);
+      case Kw::kEnter: return Call(k + 1, CallKind::kEnter);
+      case Kw::kChain: return Command(k + 1, CallKind::kChain);
+      case Kw::kExecute: return Command(k + 1, CallKind::kExecute);
+      case Kw::kPerform: return Command(k + 1, CallKind::kPerform);
+      case Kw::kSubroutine:
+      case Kw::kFunction:
+      case Kw::kProgram:
         if (true_start && !header_ && k + 1 < n && t[k + 1].word()) {
           header_ = true;
           AddSymbol(t[k + 1], SymbolKind::kProgram);
@@ -259,12 +254,8 @@ class Analyzer {
         Names(a, SymbolKind::kCommon);
         return n;
       }
-      case Kw::kDim:
-        Names(k + 1, SymbolKind::kArray);
-        return n;
-      case Kw::kEquate:
-        Names(k + 1, SymbolKind::kEquate);
-        return n;
+      case Kw::kDim: Names(k + 1, SymbolKind::kArray); return n;
+      case Kw::kEquate: Names(k + 1, SymbolKind::kEquate); return n;
       case Kw::kOpen: {
         int depth = 0;
         for (size_t a = k + 1; a + 1 < n; ++a) {
@@ -277,13 +268,16 @@ class Analyzer {
         }
         return k + 1;
       }
-      case Kw::kRead: case Kw::kMatRead: case Kw::kInput:
+      case Kw::kRead:
+      case Kw::kMatRead:
+      case Kw::kInput:
         if (k + 1 < n && t[k + 1].word() && t[k + 1].text[0] != '@') AddSymbol(t[k + 1], SymbolKind::kVariable);
         return k + 1;
       case Kw::kMat:
         if (k + 2 < n && t[k + 1].word() && t[k + 2].op('=')) AddSymbol(t[k + 1], SymbolKind::kVariable);
         return k + 1;
-      case Kw::kInclude: case Kw::kDollarInclude: {
+      case Kw::kInclude:
+      case Kw::kDollarInclude: {
         std::vector<const Tok*> names;
         for (size_t a = k + 1; a < n && t[a].kind == TokenKind::kName; ++a) names.push_back(&t[a]);
         if (!names.empty()) {
@@ -293,8 +287,7 @@ class Analyzer {
         }
         return n;
       }
-      default:
-        return k + 1;
+      default: return k + 1;
     }
   }
 
@@ -444,17 +437,13 @@ class Analyzer {
     }
     const Tok& y = t[k + 1];
     switch (y.kw) {
-      case Kw::kCase:
-        CloseTo(BlockKind::kCase, x, "END CASE without BEGIN CASE");
-        break;
-      case Kw::kElse: case Kw::kThen:
+      case Kw::kCase: CloseTo(BlockKind::kCase, x, "END CASE without BEGIN CASE"); break;
+      case Kw::kElse:
+      case Kw::kThen:
         CloseTo(BlockKind::kClause, x, "END " + ToUpper(y.str()) + " without a THEN/ELSE block to end");
         break;
-      case Kw::kTransaction:
-        CloseTo(BlockKind::kTransaction, x, "END TRANSACTION without BEGIN TRANSACTION");
-        break;
-      default:
-        break;
+      case Kw::kTransaction: CloseTo(BlockKind::kTransaction, x, "END TRANSACTION without BEGIN TRANSACTION"); break;
+      default: break;
     }
   }
 
@@ -489,8 +478,8 @@ class Analyzer {
       if (outer) {
         i = outer;
       } else {
-        AddProblem(v.span(), "NEXT " + std::string(v.str()) + " does not match FOR " + std::string(stack_[*i].variable) +
-                              " at line " + LineRef(stack_[*i].where.line));
+        AddProblem(v.span(), "NEXT " + std::string(v.str()) + " does not match FOR " +
+                                 std::string(stack_[*i].variable) + " at line " + LineRef(stack_[*i].where.line));
       }
     }
     Close(*i, x.line);
@@ -509,7 +498,8 @@ class Analyzer {
       const Label& l = r_.labels[i];
       auto [it, fresh] = exact.emplace(l.name, i);
       if (!fresh && Certain(l) && Certain(r_.labels[it->second]))
-        AddProblem(l.where, "label " + l.name + " is already defined at line " + LineRef(r_.labels[it->second].where.line));
+        AddProblem(l.where,
+                   "label " + l.name + " is already defined at line " + LineRef(r_.labels[it->second].where.line));
       blind.emplace(ToUpper(l.name), i);
     }
     for (const Jump& j : r_.jumps) {

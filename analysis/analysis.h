@@ -76,18 +76,18 @@ struct Include {
   std::string statement;  // $INCLUDE, $INSERT or INCLUDE as written
   std::string file;       // empty: the program's own file
   std::string item;
-  Span where;             // of the item name
+  Span where;  // of the item name
 };
 
 enum class SymbolKind {
-  kProgram,      // the name of a PROGRAM, SUBROUTINE or FUNCTION header
-  kArgument,     // of that header
-  kFunction,     // DEFFUN
-  kCommon,       // COMMON
-  kArray,        // DIM
-  kEquate,       // EQU, EQUATE
-  kFileVariable, // OPEN ... TO, OPENSEQ ... TO
-  kVariable,     // assigned, read into, a FOR variable, SETTING, INPUT
+  kProgram,       // the name of a PROGRAM, SUBROUTINE or FUNCTION header
+  kArgument,      // of that header
+  kFunction,      // DEFFUN
+  kCommon,        // COMMON
+  kArray,         // DIM
+  kEquate,        // EQU, EQUATE
+  kFileVariable,  // OPEN ... TO, OPENSEQ ... TO
+  kVariable,      // assigned, read into, a FOR variable, SETTING, INPUT
 };
 
 // A place where a name is declared or given a value, in text order (a name assigned ten times
@@ -112,13 +112,13 @@ struct Block {
 struct Analysis {
   ServerKind kind = ServerKind::kOrvane;
   int line_count = 0;
-  std::vector<Label> labels;        // in text order
+  std::vector<Label> labels;  // in text order
   std::vector<Jump> jumps;
   std::vector<ExternalCall> calls;
   std::vector<Include> includes;
   std::vector<Symbol> symbols;
-  std::vector<Block> blocks;        // in order of their opening line
-  std::vector<Problem> problems;    // by line, then column
+  std::vector<Block> blocks;      // in order of their opening line
+  std::vector<Problem> problems;  // by line, then column
   // Lines that go on with the statement of the line before, with the lexer's state on entry.
   std::vector<std::pair<int, LexState>> continued_lines;
 

@@ -25,13 +25,15 @@ HoverTable::HoverTable(std::string_view content) {
   });
   // Stable, so that of a keyword listed twice the first line is found.
   std::stable_sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  entries_.erase(std::unique(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                 entries_.end());
+  entries_.erase(
+      std::unique(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+      entries_.end());
 }
 
 std::string_view HoverTable::Find(std::string_view keyword) const {
   const std::string key = ToUpper(keyword);
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key, [](const auto& e, const std::string& k) { return e.first < k; });
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const auto& e, const std::string& k) { return e.first < k; });
   return it != entries_.end() && it->first == key ? std::string_view(it->second) : std::string_view();
 }
 

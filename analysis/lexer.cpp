@@ -28,11 +28,15 @@ inline uint8_t ClassOf(char c) { return kClass[static_cast<unsigned char>(c)]; }
 // Statements whose lists may go on after a comma at the end of a line.
 bool IsListStatement(Kw kw) {
   switch (kw) {
-    case Kw::kCommon: case Kw::kDim: case Kw::kEquate: case Kw::kCall: case Kw::kDeffun: case Kw::kOn:
-    case Kw::kSubroutine: case Kw::kFunction:
-      return true;
-    default:
-      return false;
+    case Kw::kCommon:
+    case Kw::kDim:
+    case Kw::kEquate:
+    case Kw::kCall:
+    case Kw::kDeffun:
+    case Kw::kOn:
+    case Kw::kSubroutine:
+    case Kw::kFunction: return true;
+    default: return false;
   }
 }
 
@@ -66,8 +70,8 @@ void Lexer::Line(std::string_view line, LexState& state, std::vector<Token>& out
   const bool continued = state.continued;
   int depth = continued ? state.depth : 0;
   bool list_statement = continued && state.list_statement;
-  bool first = !continued;     // the next token is the first of a statement
-  bool may_comment = first;    // a comment may start here: where a statement or a clause starts
+  bool first = !continued;   // the next token is the first of a statement
+  bool may_comment = first;  // a comment may start here: where a statement or a clause starts
   bool include_operands = false;
   const size_t line_start = out.size();
 

@@ -15,7 +15,7 @@
 namespace penlow::analysis {
 
 enum class TokenKind : uint8_t {
-  kWord,       // a name or keyword: letters, digits and . _ $ % @, not starting with a digit
+  kWord,  // a name or keyword: letters, digits and . _ $ % @, not starting with a digit
   kNumber,
   kString,     // with its delimiters
   kOperator,   // one character; "=" of "+=" is a token of its own

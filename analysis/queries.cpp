@@ -84,8 +84,10 @@ std::vector<OutlineEntry> Outline(const Analysis& a) {
                    l.gosubs > 0 ? "GOSUB" : (l.gotos > 0 ? "GOTO" : ""), l.where, l.gosubs + l.gotos, last});
   }
   for (const Include& i : a.includes)
-    out.push_back({OutlineKind::kInclude, i.file.empty() ? i.item : i.file + " " + i.item, ToUpper(i.statement), i.where, 0});
-  std::stable_sort(out.begin(), out.end(), [](const OutlineEntry& x, const OutlineEntry& y) { return Before(x.where, y.where); });
+    out.push_back(
+        {OutlineKind::kInclude, i.file.empty() ? i.item : i.file + " " + i.item, ToUpper(i.statement), i.where, 0});
+  std::stable_sort(out.begin(), out.end(),
+                   [](const OutlineEntry& x, const OutlineEntry& y) { return Before(x.where, y.where); });
 
   std::map<std::pair<CallKind, std::string>, size_t> seen;
   for (const ExternalCall& c : a.calls) {
@@ -157,7 +159,8 @@ std::vector<Span> FindReferences(std::string_view text, const Vocabulary& vocabu
       break;
     case NameKind::kProgram:
       for (const ExternalCall& c : a.calls)
-        if (c.target == name.name && c.kind != CallKind::kExecute && c.kind != CallKind::kPerform) out.push_back(c.where);
+        if (c.target == name.name && c.kind != CallKind::kExecute && c.kind != CallKind::kPerform)
+          out.push_back(c.where);
       for (const Symbol& s : a.symbols)
         if (s.kind == SymbolKind::kProgram && s.name == name.name) out.push_back(s.where);
       break;
@@ -223,12 +226,17 @@ Completion CompleteAt(std::string_view text, const Analysis& a, const Vocabulary
   std::vector<const Token*> before;
   for (const Token& t : tokens)
     if (t.column + t.length <= start && t.kind != TokenKind::kComment) before.push_back(&t);
-  auto word = [&](size_t i) { return before[i]->kind == TokenKind::kWord ? Classify(TextOf(line, *before[i])) : Kw::kNone; };
-  auto is_op = [&](size_t i, char ch) { return before[i]->kind == TokenKind::kOperator && line[before[i]->column] == ch; };
+  auto word = [&](size_t i) {
+    return before[i]->kind == TokenKind::kWord ? Classify(TextOf(line, *before[i])) : Kw::kNone;
+  };
+  auto is_op = [&](size_t i, char ch) {
+    return before[i]->kind == TokenKind::kOperator && line[before[i]->column] == ch;
+  };
   enum { kCode, kLabels, kPrograms } context = kCode;
   for (size_t i = before.size(); i-- > 0;) {
     const Kw w = word(i);
-    if (w == Kw::kGosub || w == Kw::kGoto || w == Kw::kGo || (w == Kw::kTo && i > 0 && (word(i - 1) == Kw::kGo || word(i - 1) == Kw::kReturn))) {
+    if (w == Kw::kGosub || w == Kw::kGoto || w == Kw::kGo ||
+        (w == Kw::kTo && i > 0 && (word(i - 1) == Kw::kGo || word(i - 1) == Kw::kReturn))) {
       context = kLabels;
     } else if ((w == Kw::kCall || w == Kw::kEnter) && i + 1 == before.size()) {
       context = kPrograms;

@@ -24,7 +24,9 @@ struct Position {
 struct TokenAtPosition {
   Token token;
   std::string_view line;
-  std::string_view text() const { return line.substr(static_cast<size_t>(token.column), static_cast<size_t>(token.length)); }
+  std::string_view text() const {
+    return line.substr(static_cast<size_t>(token.column), static_cast<size_t>(token.length));
+  }
 };
 std::optional<TokenAtPosition> TokenAt(std::string_view text, const Analysis& analysis, const Vocabulary& vocabulary,
                                        Position position);
@@ -56,7 +58,7 @@ enum class NameKind { kLabel, kVariable, kProgram, kInclude };
 struct NameRef {
   NameKind kind;
   std::string name;
-  std::string file;  // kInclude: the include's file, empty for the program's own
+  std::string file;                 // kInclude: the include's file, empty for the program's own
   CallKind call = CallKind::kCall;  // kProgram: the statement naming it
 };
 
@@ -86,8 +88,8 @@ struct CompletionItem {
 };
 
 struct Completion {
-  int column = 0;       // where the typed prefix starts: the candidates replace column..position
-  std::string prefix;   // as typed
+  int column = 0;                     // where the typed prefix starts: the candidates replace column..position
+  std::string prefix;                 // as typed
   std::vector<CompletionItem> items;  // those starting with the prefix (case-blind), sorted
 };
 

@@ -30,18 +30,18 @@ class Object : public au::DispatchObject<Object<kMembers>>, public IValue {
       for (int i = 0; i < kMembers - 1; ++i) {
         std::u16string name = u"Member";
         for (char c : std::to_string(i)) name.push_back(static_cast<char16_t>(c));
-        members.push_back({name, i + 1, au::kMethod, {}, au::VT_I4, u"",
-                           [](au::IDispatch&, au::Args&, Variant& r) -> au::HRESULT {
-                             r = Variant(0);
-                             return au::S_OK;
-                           }});
+        members.push_back(
+            {name, i + 1, au::kMethod, {}, au::VT_I4, u"", [](au::IDispatch&, au::Args&, Variant& r) -> au::HRESULT {
+               r = Variant(0);
+               return au::S_OK;
+             }});
       }
       // Last in the table, so that a walk would pass every other member first.
-      members.push_back({u"Value", 0, au::kGet, {}, au::VT_I4, u"",
-                         [](au::IDispatch& d, au::Args&, Variant& r) -> au::HRESULT {
-                           r = Variant(static_cast<Object&>(d).v_);
-                           return au::S_OK;
-                         }});
+      members.push_back(
+          {u"Value", 0, au::kGet, {}, au::VT_I4, u"", [](au::IDispatch& d, au::Args&, Variant& r) -> au::HRESULT {
+             r = Variant(static_cast<Object&>(d).v_);
+             return au::S_OK;
+           }});
       return au::InterfaceInfo(au::make_guid("{0B5E6C70-1111-4A2B-9C3D-4E5F60718293}"), u"IBench", u"",
                                std::move(members));
     }();
@@ -117,8 +117,7 @@ int main(int argc, char** argv) {
   reporter.add_ratio("BM_InvokeByName<2000>", base, "GetIDsOfNames + Invoke, 2000 members");
   reporter.add_ratio("BM_AutoGetByName<16>", base, "Auto::get by name, 16 members");
   reporter.add_ratio("BM_AutoGetByName<2000>", base, "Auto::get by name, 2000 members");
-  reporter.add_ratio("BM_InvokeByName<2000>", "BM_InvokeByName<16>",
-                     "by name: 16 members / 2000 members (1.0 = flat)");
+  reporter.add_ratio("BM_InvokeByName<2000>", "BM_InvokeByName<16>", "by name: 16 members / 2000 members (1.0 = flat)");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

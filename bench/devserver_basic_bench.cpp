@@ -30,18 +30,35 @@ std::string program() {
   std::string p = "* generated program for the benchmark";
   for (int i = 0; i < kBlocks; ++i) {
     std::string n = std::to_string(i);
-    p += "\xFE" "L" + n + ": FOR I" + n + " = 1 TO 10";
-    p += "\xFE" "IF I" + n + " > 5 THEN";
-    p += "\xFE" "CRT \"big \" : I" + n + " ; * trailing comment";
-    p += "\xFE" "END ELSE";
-    p += "\xFE" "BEGIN CASE";
-    p += "\xFE" "CASE I" + n + " = 1 ; CRT 'one'";
-    p += "\xFE" "CASE 1 ; X = (I" + n + " + 2) * 3";
-    p += "\xFE" "END CASE";
-    p += "\xFE" "END";
-    p += "\xFE" "NEXT I" + n;
+    p += "\xFE"
+         "L" +
+         n + ": FOR I" + n + " = 1 TO 10";
+    p += "\xFE"
+         "IF I" +
+         n + " > 5 THEN";
+    p += "\xFE"
+         "CRT \"big \" : I" +
+         n + " ; * trailing comment";
+    p += "\xFE"
+         "END ELSE";
+    p += "\xFE"
+         "BEGIN CASE";
+    p += "\xFE"
+         "CASE I" +
+         n + " = 1 ; CRT 'one'";
+    p += "\xFE"
+         "CASE 1 ; X = (I" +
+         n + " + 2) * 3";
+    p += "\xFE"
+         "END CASE";
+    p += "\xFE"
+         "END";
+    p += "\xFE"
+         "NEXT I" +
+         n;
   }
-  p += "\xFE" "END";
+  p += "\xFE"
+       "END";
   return p;
 }
 

@@ -201,7 +201,8 @@ class CpuPerItem {
   explicit CpuPerItem(benchmark::State& st) : st_(st), start_(st.threads() == 1 ? process_cpu_ns() : 0) {}
   ~CpuPerItem() {
     if (st_.threads() == 1)
-      st_.counters["process_cpu_ns"] = benchmark::Counter(process_cpu_ns() - start_, benchmark::Counter::kAvgIterations);
+      st_.counters["process_cpu_ns"] =
+          benchmark::Counter(process_cpu_ns() - start_, benchmark::Counter::kAvgIterations);
   }
 
  private:
@@ -214,8 +215,7 @@ void BM_raw_pingpong_read_sized(benchmark::State& st) {
   std::vector<uint8_t> in(g_world.reply_size);
   CpuPerItem cpu(st);
   for (auto _ : st) {
-    if (!send_all(s, g_world.read_request.data(), g_world.read_request.size()) ||
-        !recv_all(s, in.data(), in.size())) {
+    if (!send_all(s, g_world.read_request.data(), g_world.read_request.size()) || !recv_all(s, in.data(), in.size())) {
       st.SkipWithError("ping-pong failed");
       break;
     }
@@ -267,10 +267,11 @@ int main(int argc, char** argv) {
   // What 16 clients gain over one; the raw ping-pong's own gain is the most the machine gives.
   reporter.add_ratio("BM_devserver_read_100B/real_time/threads:16", "BM_devserver_read_100B/real_time/threads:1",
                      "devserver read 100 B, 16 clients vs 1 client");
-  reporter.add_ratio("BM_raw_pingpong_read_sized/real_time/threads:16", "BM_raw_pingpong_read_sized/real_time/threads:1",
-                     "raw ping-pong, 16 clients vs 1 client");
-  reporter.add_counter_ratio("BM_devserver_read_100B/real_time/threads:1", "BM_raw_pingpong_read_sized/real_time/threads:1",
-                             "process_cpu_ns", "CPU per read, devserver vs raw ping-pong, 1 client");
+  reporter.add_ratio("BM_raw_pingpong_read_sized/real_time/threads:16",
+                     "BM_raw_pingpong_read_sized/real_time/threads:1", "raw ping-pong, 16 clients vs 1 client");
+  reporter.add_counter_ratio("BM_devserver_read_100B/real_time/threads:1",
+                             "BM_raw_pingpong_read_sized/real_time/threads:1", "process_cpu_ns",
+                             "CPU per read, devserver vs raw ping-pong, 1 client");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   g_world.stop();

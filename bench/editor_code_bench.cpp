@@ -104,7 +104,8 @@ struct World {
     // The programs of a directory file are plain files in its folder.
     if (!s->Execute(std::string("CREATE.FILE ") + kFile + " 1", kFile, "")) return false;
     fs::path folder = fs::path(server->root()) / "accounts" / kAccount / kFile;
-    for (int i = 0; i < kPrograms; ++i) std::ofstream(folder / ("P" + std::to_string(i)), std::ios::binary) << AccountProgram(i);
+    for (int i = 0; i < kPrograms; ++i)
+      std::ofstream(folder / ("P" + std::to_string(i)), std::ios::binary) << AccountProgram(i);
     std::vector<std::string> files, listed;
     if (!s->ListFiles(&files)) return false;
     for (const std::string& f : files) {
@@ -195,7 +196,8 @@ void BM_read_programs(benchmark::State& state) {
 
 void BM_references_in_account(benchmark::State& state) {
   penlow::DatabaseSession* s = g->general->Session("Bench");
-  const penlow::analysis::NameRef name{penlow::analysis::NameKind::kProgram, "TARGET.SUB", {}, penlow::analysis::CallKind::kCall};
+  const penlow::analysis::NameRef name{
+      penlow::analysis::NameKind::kProgram, "TARGET.SUB", {}, penlow::analysis::CallKind::kCall};
   for (auto _ : state) {
     penlow::AccountSearch r = penlow::FindReferencesInAccount(
         *s, g->vocabulary, name, {}, [](int, int, const std::string&, const std::string&) { return true; });
@@ -208,7 +210,8 @@ void BM_references_in_account(benchmark::State& state) {
 // thread gains.
 void BM_references_one_thread(benchmark::State& state) {
   penlow::DatabaseSession* s = g->general->Session("Bench");
-  const penlow::analysis::NameRef name{penlow::analysis::NameKind::kProgram, "TARGET.SUB", {}, penlow::analysis::CallKind::kCall};
+  const penlow::analysis::NameRef name{
+      penlow::analysis::NameKind::kProgram, "TARGET.SUB", {}, penlow::analysis::CallKind::kCall};
   for (auto _ : state) {
     std::vector<std::string> files, listed;
     size_t found = 0;
@@ -242,7 +245,8 @@ void BM_find_in_texts(benchmark::State& state) {
   penlow::DatabaseSession* s = g->general->Session("Bench");
   std::vector<std::string> texts;
   for (const auto& [file, program] : g->programs) texts.push_back(s->ReadProgram(file, program).text);
-  const penlow::analysis::NameRef name{penlow::analysis::NameKind::kProgram, "TARGET.SUB", {}, penlow::analysis::CallKind::kCall};
+  const penlow::analysis::NameRef name{
+      penlow::analysis::NameKind::kProgram, "TARGET.SUB", {}, penlow::analysis::CallKind::kCall};
   for (auto _ : state) {
     size_t found = 0;
     for (const std::string& t : texts) found += penlow::ReferencesInText(t, g->vocabulary, name, {}, kFile, "P").size();

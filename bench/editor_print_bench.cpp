@@ -18,7 +18,8 @@ const QString& Text() {
   static const QString text = [] {
     QString t;
     for (int i = 1; i <= 7000; ++i)
-      t += QStringLiteral("%1 IF REC<%1> = 'VALUE' THEN PRINT 'Line %1 of the program' ;* note\r\n").arg(i, 4, 10, QLatin1Char('0'));
+      t += QStringLiteral("%1 IF REC<%1> = 'VALUE' THEN PRINT 'Line %1 of the program' ;* note\r\n")
+               .arg(i, 4, 10, QLatin1Char('0'));
     return t;
   }();
   return text;

@@ -227,8 +227,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   penlow_bench::RatioReporter reporter;
-  reporter.add_ratio("BM_open_document", "BM_vt_read_program",
-                     "Open 1 MiB (read+window+colour) vs VT read");
+  reporter.add_ratio("BM_open_document", "BM_vt_read_program", "Open 1 MiB (read+window+colour) vs VT read");
   reporter.add_ratio("BM_open_document_shown", "BM_vt_read_program",
                      "Open 1 MiB, painted, colour of what shows, vs VT read");
   reporter.add_ratio("BM_control_takes_text_and_styles", "BM_vt_read_program",

@@ -65,7 +65,8 @@ class LoopbackPeer {
     start();
   }
   // Raw mode: every `request_size` bytes received are answered with `answer`.
-  LoopbackPeer(size_t request_size, Bytes answer) : raw_(true), request_size_(request_size), fallback_(std::move(answer)) {
+  LoopbackPeer(size_t request_size, Bytes answer)
+      : raw_(true), request_size_(request_size), fallback_(std::move(answer)) {
     start();
   }
   ~LoopbackPeer() {

@@ -27,7 +27,8 @@ namespace an = penlow::analysis;
 using json = nlohmann::json;
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -46,7 +47,8 @@ std::string MakeProgram(size_t lines) {
   std::string all;
   for (int copy = 0; an::SplitLines(all).size() < lines; ++copy) {
     const std::string n = std::to_string(copy);
-    all += Replace(Replace(Replace(one, "GOSUB 900", "GOSUB 9" + n), "900:", "9" + n + ":"), "100 PRINT", "1" + n + " PRINT");
+    all += Replace(Replace(Replace(one, "GOSUB 900", "GOSUB 9" + n), "900:", "9" + n + ":"), "100 PRINT",
+                   "1" + n + " PRINT");
   }
   return all + "GOTO NOWHERE\n";
 }
@@ -99,7 +101,8 @@ void BM_ReferencesOfAVariable(benchmark::State& state) {
       json{{"jsonrpc", "2.0"},
            {"id", 2},
            {"method", "textDocument/references"},
-           {"params", {{"textDocument", {{"uri", "file:///bench/LEDGER"}}}, {"position", {{"line", 12}, {"character", 1}}}}}}
+           {"params",
+            {{"textDocument", {{"uri", "file:///bench/LEDGER"}}}, {"position", {{"line", 12}, {"character", 1}}}}}}
           .dump();
   for (auto _ : state) {
     const size_t before = g_live.load();
@@ -125,23 +128,29 @@ void BM_DidChangeOneCharacter(benchmark::State& state) {
       },
       [](const std::string&) {});
   server.Receive(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})");
-  server.Receive(json{{"jsonrpc", "2.0"},
-                      {"method", "textDocument/didOpen"},
-                      {"params", {{"textDocument", {{"uri", "file:///bench/LEDGER"}, {"version", 1}, {"text", Program()}}}}}}
-                     .dump());
+  server.Receive(
+      json{{"jsonrpc", "2.0"},
+           {"method", "textDocument/didOpen"},
+           {"params", {{"textDocument", {{"uri", "file:///bench/LEDGER"}, {"version", 1}, {"text", Program()}}}}}}
+          .dump());
   // Typing in the middle: one character in, then out again, so the text stays the same size.
   const int line = 10000;
   int version = 1;
   for (auto _ : state) {
     const bool insert = version % 2 == 1;
-    json change = {{"range", {{"start", {{"line", line}, {"character", 0}}}, {"end", {{"line", line}, {"character", insert ? 0 : 1}}}}},
-                   {"text", insert ? "X" : ""}};
-    server.Receive(json{{"jsonrpc", "2.0"},
-                        {"method", "textDocument/didChange"},
-                        {"params", {{"textDocument", {{"uri", "file:///bench/LEDGER"}, {"version", ++version}}}, {"contentChanges", {change}}}}}
+    json change = {
+        {"range",
+         {{"start", {{"line", line}, {"character", 0}}}, {"end", {{"line", line}, {"character", insert ? 0 : 1}}}}},
+        {"text", insert ? "X" : ""}};
+    server.Receive(json{
+        {"jsonrpc", "2.0"},
+        {"method", "textDocument/didChange"},
+        {"params",
+         {{"textDocument", {{"uri", "file:///bench/LEDGER"}, {"version", ++version}}}, {"contentChanges", {change}}}}}
                        .dump());
   }
-  if (published != static_cast<size_t>(state.iterations()) + 1) state.SkipWithError("not every change was answered with diagnostics");
+  if (published != static_cast<size_t>(state.iterations()) + 1)
+    state.SkipWithError("not every change was answered with diagnostics");
   benchmark::DoNotOptimize(sent_bytes);
 }
 BENCHMARK(BM_DidChangeOneCharacter)->Unit(benchmark::kMillisecond);

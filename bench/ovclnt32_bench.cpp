@@ -38,7 +38,8 @@ int32_t open_file(const LoopbackPeer& peer) {
   std::string host = "127.0.0.1:" + std::to_string(peer.port());
   int32_t status = 0;
   VTBuffer out{};
-  int32_t session = VTOpenSession(host.c_str(), "bench", "bench", "DEMO", &status, &out, nullptr, nullptr, 1, 0, nullptr);
+  int32_t session =
+      VTOpenSession(host.c_str(), "bench", "bench", "DEMO", &status, &out, nullptr, nullptr, 1, 0, nullptr);
   if (session == 0) return 0;
   // The peer answers the open with its fallback {0}; a handle of server number 0 is fine.
   return session << 16;
@@ -90,8 +91,8 @@ void run_raw(benchmark::State& st, size_t size, bool write) {
   std::vector<ovrpc_arg> req{integer(write ? 61 : 37), integer(0), integer(0), binary(kId, kIdLen)};
   if (write) req.push_back(binary(record.data(), int32_t(size)));
   Bytes request = packet(req);
-  Bytes answer = write ? packet({integer(0), integer(0)})
-                       : packet({integer(0), integer(0), binary(record.data(), int32_t(size))});
+  Bytes answer =
+      write ? packet({integer(0), integer(0)}) : packet({integer(0), integer(0), binary(record.data(), int32_t(size))});
   LoopbackPeer peer(request.size(), answer);
   platform::net::Socket s = peer.connect_raw();
   Bytes in(answer.size());

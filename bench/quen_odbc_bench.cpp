@@ -36,8 +36,8 @@ struct World {
     server = std::make_unique<devserver::testing::DevServer>();
     if (!server->running()) return false;
     std::ofstream(dir + "/odbcinst.ini") << "[Penlow Quen]\nDriver = " << QUENODBC_PATH << "\n";
-    std::ofstream(dir + "/odbc.ini") << "[PENLOW.QUEN]\nDriver = Penlow Quen\nSERVER = 127.0.0.1:" << server->quen_port()
-                                     << "\nACCOUNT = DEMO.QUEN\n";
+    std::ofstream(dir + "/odbc.ini") << "[PENLOW.QUEN]\nDriver = Penlow Quen\nSERVER = 127.0.0.1:"
+                                     << server->quen_port() << "\nACCOUNT = DEMO.QUEN\n";
     devserver::testing::QuenClient c(server->quen_port());
     if (c.login(server->user(), server->password(), "DEMO.QUEN") != "0000 DEMO.QUEN") return false;
     item = std::string(48, 'a') + AM + std::string(51, 'b');

@@ -99,8 +99,10 @@ void BM_memmove_middle_10MiB(benchmark::State& st) {
     for (size_t i = 1; i < middle_attr; ++i) p = static_cast<const char*>(std::memchr(p, '\xFE', bytes.size())) + 1;
     size_t at = static_cast<size_t>(p - bytes.data()) + 1000;
     char* d = bytes.data();
-    if (flip) std::memmove(d + at - 1, d + at, bytes.size() - at);
-    else std::memmove(d + at + 1, d + at, bytes.size() - at - 1);
+    if (flip)
+      std::memmove(d + at - 1, d + at, bytes.size() - at);
+    else
+      std::memmove(d + at + 1, d + at, bytes.size() - at - 1);
     flip = !flip;
     benchmark::DoNotOptimize(d);
   }
@@ -122,8 +124,9 @@ struct World {
     server = std::make_unique<devserver::testing::DevServer>();
     if (!server->running()) return false;
     std::ofstream(dir + "/odbcinst.ini") << "[Penlow Quen]\nDriver = " << QUENODBC_PATH << "\n";
-    std::ofstream(dir + "/odbc.ini") << "[PENLOW.QUEN]\nDriver = Penlow Quen\nSERVER = 127.0.0.1:" << server->quen_port()
-                                     << "\nACCOUNT = DEMO.QUEN\nUID = " << server->user() << "\n";
+    std::ofstream(dir + "/odbc.ini") << "[PENLOW.QUEN]\nDriver = Penlow Quen\nSERVER = 127.0.0.1:"
+                                     << server->quen_port() << "\nACCOUNT = DEMO.QUEN\nUID = " << server->user()
+                                     << "\n";
     try {
       env = au::ComPtr<Environment>::adopt(new Environment());
       conn = env->brOpenConnection(u"ODBC", au::from_utf8("PENLOW.QUEN;PWD=" + server->password()));
@@ -216,12 +219,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   penlow_bench::RatioReporter reporter;
-  reporter.add_ratio("BM_quen_extract_walk_100k", "BM_memchr_walk_100k", "brExtractStr walk of 100,000 attributes vs memchr (goal <= 3)");
+  reporter.add_ratio("BM_quen_extract_walk_100k", "BM_memchr_walk_100k",
+                     "brExtractStr walk of 100,000 attributes vs memchr (goal <= 3)");
   reporter.add_ratio("BM_quen_replace_middle_10MiB", "BM_memmove_middle_10MiB",
                      "brReplace in the middle of 10 MiB vs memchr+memmove (goal <= 2)");
   reporter.add_ratio("BM_quen_library_brSystem0/real_time", "BM_quen_front_tcp_system0/real_time",
                      "brSystem(0) through the library and unixODBC vs the raw front round trip");
-  reporter.add_ratio("BM_quen_list_blocks_100k/iterations:1/real_time", "BM_quen_list_single_100k/iterations:1/real_time",
+  reporter.add_ratio("BM_quen_list_blocks_100k/iterations:1/real_time",
+                     "BM_quen_list_single_100k/iterations:1/real_time",
                      "select list of 100,000 ids: brReadnext in blocks vs one N request per id (goal >= 10)");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -169,8 +169,7 @@ int main(int argc, char** argv) {
   reporter.add_ratio("BM_EngineWalk<100000>", "BM_MemchrWalk<100000>", "engine walk vs memchr, 100,000 fields");
   reporter.add_ratio("BM_ObjectWalk<100000>", "BM_MemchrWalk<100000>",
                      "Field+StringValue walk vs memchr, 100,000 fields");
-  reporter.add_ratio("BM_DispatchWalk<100000>", "BM_MemchrWalk<100000>",
-                     "dispatch walk vs memchr, 100,000 fields");
+  reporter.add_ratio("BM_DispatchWalk<100000>", "BM_MemchrWalk<100000>", "dispatch walk vs memchr, 100,000 fields");
   reporter.add_ratio("BM_ReplaceMiddle", "BM_MemmoveTail", "replace mid field of 10 MiB vs memmove of tail");
   reporter.add_ratio("BM_ReplaceMiddleFromStart", "BM_MemmoveTail",
                      "same, rescanning to the middle vs memmove of tail");

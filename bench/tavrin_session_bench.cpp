@@ -19,9 +19,9 @@ namespace au = platform::automation;
 
 namespace {
 
-constexpr au::DispId kFileRead = 27;      // IZelFile.Read
-constexpr au::DispId kSeqReadBlk = 9;     // IZelSeqFile.ReadBlk
-constexpr au::DispId kSeqFileSeek = 14;   // IZelSeqFile.FileSeek
+constexpr au::DispId kFileRead = 27;     // IZelFile.Read
+constexpr au::DispId kSeqReadBlk = 9;    // IZelSeqFile.ReadBlk
+constexpr au::DispId kSeqFileSeek = 14;  // IZelSeqFile.FileSeek
 constexpr int32_t kProgramSize = 1 << 20;
 
 struct World {

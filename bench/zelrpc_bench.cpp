@@ -23,7 +23,6 @@ using namespace penlow_bench;
 
 namespace {
 
-
 // ---- codec ----
 
 std::vector<uint8_t> g_big(1 << 20, 0x5A);

@@ -54,8 +54,8 @@ int32_t continue_command(Request& q, VTBuffer* output, int32_t* value1, int32_t*
 
 extern "C" {
 
-int32_t VTExecute(int32_t command_length, const char* command, VTBuffer* output, int32_t block_size,
-                  int32_t* value1, int32_t* value2) {
+int32_t VTExecute(int32_t command_length, const char* command, VTBuffer* output, int32_t block_size, int32_t* value1,
+                  int32_t* value2) {
   put(value1, 0);
   put(value2, 0);
   SESSION(s);

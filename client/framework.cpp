@@ -116,14 +116,9 @@ const char* Reply::bytes(int n, int32_t& length) const {
   if (n < 1 || n > count) return nullptr;
   const ovrpc_arg& a = r_[size_t(n - 1)];
   switch (a.type) {
-    case OVRPC_STRING:
-      length = a.length;
-      return a.value.s;
-    case OVRPC_BINARY:
-      length = a.value.b.count;
-      return a.value.b.data;
-    default:
-      return nullptr;
+    case OVRPC_STRING: length = a.length; return a.value.s;
+    case OVRPC_BINARY: length = a.value.b.count; return a.value.b.data;
+    default: return nullptr;
   }
 }
 

@@ -24,11 +24,11 @@ static_assert(VT_DEFAULT_PASSWORD_KEY == zelrpc::kDefaultPasswordKey);
 
 // The six zelrpc32 functions this library uses, bound through its ordinal table.
 struct Rpc {
-  decltype(&ovrpc_call) call = nullptr;            // 3
-  decltype(&ovrpc_close) close = nullptr;          // 4
-  decltype(&ovrpc_connect) connect = nullptr;      // 5
-  decltype(&ovrpc_init) init = nullptr;            // 6
-  decltype(&ovrpc_read_packet) read_packet = nullptr;  // 8
+  decltype(&ovrpc_call) call = nullptr;                    // 3
+  decltype(&ovrpc_close) close = nullptr;                  // 4
+  decltype(&ovrpc_connect) connect = nullptr;              // 5
+  decltype(&ovrpc_init) init = nullptr;                    // 6
+  decltype(&ovrpc_read_packet) read_packet = nullptr;      // 8
   decltype(&ovrpc_get_transport) get_transport = nullptr;  // 14
 };
 const Rpc& rpc();
@@ -58,7 +58,7 @@ struct Sessions {
   int32_t current = 0;
   Sessions();
   int32_t size() const { return int32_t(slots.size()) - 1; }
-  int32_t take();           // 0 when the table cannot grow
+  int32_t take();  // 0 when the table cannot grow
   void give_back(int32_t n);
 };
 Sessions& sessions();
@@ -131,7 +131,7 @@ class Reply {
   ovrpc_arg* data() { return r_.data(); }
   int32_t capacity() const { return int32_t(r_.size()); }
   int32_t count = 0;
-  int32_t integer(int n) const;  // 0 when absent or not an integer
+  int32_t integer(int n) const;                     // 0 when absent or not an integer
   const char* bytes(int n, int32_t& length) const;  // empty when absent or not text/binary
   int copy_to(int n, VTBuffer* b) const;
   int replace(int n, VTBuffer* b) const;
@@ -161,13 +161,13 @@ inline ovrpc_wait default_wait() { return {0, 0}; }
 }  // namespace ovclnt
 
 // Every function that works on the current session starts with these checks.
-#define SESSION(s)                 \
-  int status_ = 0;                 \
+#define SESSION(s)                  \
+  int status_ = 0;                  \
   Slot* s = check_session(status_); \
   if ((s) == nullptr) return status_
 
-#define HANDLE(handle, h)                               \
-  int32_t h = 0;                                        \
+#define HANDLE(handle, h) \
+  int32_t h = 0;          \
   if (int e_ = check_handle((handle), h); e_ != 0) return e_
 
 namespace ovclnt {

@@ -3,8 +3,10 @@
 
 extern "C" {
 
-#define ORD(n, f) {n, #f, reinterpret_cast<void (*)(void)>(&f)}
-#define GAP(n) {n, nullptr, nullptr}
+#define ORD(n, f) \
+  { n, #f, reinterpret_cast<void (*)(void)>(&f) }
+#define GAP(n) \
+  { n, nullptr, nullptr }
 const VTOrdinal ovclnt32_ordinals[] = {
     GAP(1),
     ORD(2, VTOpenSession),

@@ -73,7 +73,9 @@ int32_t VTWriteBlk(int32_t seq, int32_t block_length, const char* block, int32_t
   return write_call(proc::kWriteBlk, seq, block_length, block, code);
 }
 
-int32_t VTSeek(int32_t seq, int32_t offset, int32_t relative_to) { return handle_status_call(proc::kSeek, seq, offset, relative_to); }
+int32_t VTSeek(int32_t seq, int32_t offset, int32_t relative_to) {
+  return handle_status_call(proc::kSeek, seq, offset, relative_to);
+}
 
 int32_t VTWeofSeq(int32_t seq) { return handle_status_call(proc::kWeofSeq, seq); }
 

@@ -95,9 +95,9 @@ using namespace ovclnt;
 
 extern "C" {
 
-int32_t VTOpenSession(const char* host, const char* user, const char* password, const char* account,
-                      int32_t* status, VTBuffer* login_output, int32_t* login_value1, int32_t* login_value2,
-                      int32_t database_type, int32_t service_length, const char* service) {
+int32_t VTOpenSession(const char* host, const char* user, const char* password, const char* account, int32_t* status,
+                      VTBuffer* login_output, int32_t* login_value1, int32_t* login_value2, int32_t database_type,
+                      int32_t service_length, const char* service) {
   int32_t ignored = 0;
   if (status == nullptr) status = &ignored;
   *status = 0;
@@ -191,8 +191,8 @@ int32_t VTOpenSession(const char* host, const char* user, const char* password, 
   if (int e = set_buffer(&s.host, h.data(), int32_t(h.size()))) return fail(e);
   s.nls_enabled = 0;
   if (st == 0) {
-    static const char kDefaults[kMarkCount] = {zelrpc::kSqlNull,      zelrpc::kTextMark,  zelrpc::kSubvalueMark,
-                                                zelrpc::kValueMark, zelrpc::kFieldMark, zelrpc::kItemMark};
+    static const char kDefaults[kMarkCount] = {zelrpc::kSqlNull,   zelrpc::kTextMark,  zelrpc::kSubvalueMark,
+                                               zelrpc::kValueMark, zelrpc::kFieldMark, zelrpc::kItemMark};
     for (int m = 0; m < kMarkCount; ++m) {
       if (int e = set_buffer(&s.marks[m], &kDefaults[m], 1)) return fail(e);
     }

@@ -171,8 +171,7 @@ int32_t VTRaise(VTBuffer* array) {
   return replace_result(*s, q, array);
 }
 
-int32_t VTTrim(VTBuffer* text, int32_t char_length, const char* character, int32_t option_length,
-               const char* option) {
+int32_t VTTrim(VTBuffer* text, int32_t char_length, const char* character, int32_t option_length, const char* option) {
   SESSION(s);
   Request q(proc::kTrim);
   q.binary(length_of(text), data_of(text)).binary(char_length, character).binary(option_length, option);

@@ -8,12 +8,9 @@ namespace penlow {
 std::unique_ptr<DatabaseBackend> MakeBackend(DatabaseKind kind, DatabaseReporter& reporter) {
   switch (kind) {
     case DatabaseKind::kOrvane:
-    case DatabaseKind::kVondrel:
-      return MakeTavrinBackend(kind, reporter);
-    case DatabaseKind::kQuen:
-      return MakeQuenBackend(reporter);
-    default:
-      return nullptr;
+    case DatabaseKind::kVondrel: return MakeTavrinBackend(kind, reporter);
+    case DatabaseKind::kQuen: return MakeQuenBackend(reporter);
+    default: return nullptr;
   }
 }
 

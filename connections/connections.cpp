@@ -27,8 +27,7 @@ Connections::Connections(Prompt& prompt, std::filesystem::path programDir)
 
 Connections::~Connections() = default;
 
-void Connections::ReportSettingsFailure(long status, std::string_view section, std::string_view name,
-                                       bool writing) {
+void Connections::ReportSettingsFailure(long status, std::string_view section, std::string_view name, bool writing) {
   std::string text = SettingsFailureText(status, section, name, writing);
   // The same failure again (the store is still unusable) is not shown again.
   std::string key = std::to_string(status) + (writing ? "w" : "r") + platform::registry::store_path();
@@ -69,9 +68,9 @@ void Connections::LoadErrorTexts() {
   if (in.is_open() && !in.bad()) parsed.Parse(content.str());
   // An empty or garbled file leaves the user just as blind as a missing one.
   if (parsed.empty()) {
-    prompt().Message("The error texts could not be read from " + path.string() +
-                        ". Errors will be shown by number only.",
-                    kProgramTitle, Buttons::kOk, Icon::kExclamation);
+    prompt().Message(
+        "The error texts could not be read from " + path.string() + ". Errors will be shown by number only.",
+        kProgramTitle, Buttons::kOk, Icon::kExclamation);
     return;
   }
   ErrorTexts_ = std::move(parsed);
@@ -81,9 +80,9 @@ void Connections::LoadErrorTexts() {
       if (!numbers.empty()) numbers += ' ';
       numbers += std::to_string(n);
     }
-    prompt().Message(path.string() + " files these error numbers more than once; their first texts are used: " +
-                        numbers,
-                    kProgramTitle, Buttons::kOk, Icon::kExclamation);
+    prompt().Message(
+        path.string() + " files these error numbers more than once; their first texts are used: " + numbers,
+        kProgramTitle, Buttons::kOk, Icon::kExclamation);
   }
 }
 
@@ -126,8 +125,7 @@ bool Connections::SelectConnection(std::string_view name) {
     case DatabaseKind::kUnknown:
       prompt().Message("No Method for database type: " + stored, "", Buttons::kOk, Icon::kNone);
       return false;
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -138,7 +136,7 @@ DatabaseSession* Connections::Session(std::string_view connection) {
 }
 
 bool Connections::ConnectSession(const std::string& account, const std::string& address, const std::string& user,
-                                std::string password) {
+                                 std::string password) {
   std::unique_ptr<DatabaseBackend> backend = MakeBackend(KindOfType(CurrentConnection.DatabaseType), *this);
   std::unique_ptr<DatabaseSession> session;
   if (backend) session = backend->Connect(account, address, user, password);
@@ -167,19 +165,18 @@ DatabaseSession* Connections::SessionOfKind(std::string_view connection, Databas
   DatabaseSession* s = Session(connection);
   if (s == nullptr) {
     prompt().Message("There is no open connection named \"" + std::string(connection) + "\": log in first.",
-                    kProgramTitle, Buttons::kOk, Icon::kExclamation);
+                     kProgramTitle, Buttons::kOk, Icon::kExclamation);
     return nullptr;
   }
   if (s->kind() != kind) {
-    prompt().Message("The connection \"" + std::string(connection) + "\" is of another database type.",
-                    kProgramTitle, Buttons::kOk, Icon::kExclamation);
+    prompt().Message("The connection \"" + std::string(connection) + "\" is of another database type.", kProgramTitle,
+                     Buttons::kOk, Icon::kExclamation);
     return nullptr;
   }
   return s;
 }
 
-ProgramText Connections::ReadProgram(std::string_view connection, const std::string& file,
-                                    const std::string& program) {
+ProgramText Connections::ReadProgram(std::string_view connection, const std::string& file, const std::string& program) {
   DatabaseSession* s = Session(connection);
   if (s == nullptr) {
     SessionOfKind(connection, DatabaseKind::kUnknown);
@@ -189,7 +186,7 @@ ProgramText Connections::ReadProgram(std::string_view connection, const std::str
 }
 
 bool Connections::WriteProgram(std::string_view connection, const std::string& file, const std::string& program,
-                              const std::string& text, bool ask) {
+                               const std::string& text, bool ask) {
   DatabaseSession* s = Session(connection);
   if (s == nullptr) {
     SessionOfKind(connection, DatabaseKind::kUnknown);
@@ -202,8 +199,7 @@ namespace {
 std::string TextOf(DatabaseSession* s, const std::string& file, const std::string& program) {
   return s ? s->ReadProgram(file, program).text : std::string();
 }
-bool Write(DatabaseSession* s, const std::string& file, const std::string& program, const std::string& text,
-           bool ask) {
+bool Write(DatabaseSession* s, const std::string& file, const std::string& program, const std::string& text, bool ask) {
   return s && s->WriteProgram(file, program, text, ask);
 }
 }  // namespace
@@ -218,15 +214,15 @@ std::string Connections::ReadProgramQuen(std::string_view c, const std::string& 
   return TextOf(SessionOfKind(c, DatabaseKind::kQuen), f, p);
 }
 bool Connections::WriteProgramOrvane(std::string_view c, const std::string& f, const std::string& p,
-                                    const std::string& t, bool ask) {
+                                     const std::string& t, bool ask) {
   return Write(SessionOfKind(c, DatabaseKind::kOrvane), f, p, t, ask);
 }
 bool Connections::WriteProgramVondrel(std::string_view c, const std::string& f, const std::string& p,
-                                     const std::string& t, bool ask) {
+                                      const std::string& t, bool ask) {
   return Write(SessionOfKind(c, DatabaseKind::kVondrel), f, p, t, ask);
 }
-bool Connections::WriteProgramQuen(std::string_view c, const std::string& f, const std::string& p,
-                                  const std::string& t, bool ask) {
+bool Connections::WriteProgramQuen(std::string_view c, const std::string& f, const std::string& p, const std::string& t,
+                                   bool ask) {
   return Write(SessionOfKind(c, DatabaseKind::kQuen), f, p, t, ask);
 }
 
@@ -253,7 +249,7 @@ class CapturingPrompt final : public Prompt {
 }  // namespace
 
 Connections::ServerCopy Connections::PeekProgram(std::string_view connection, const std::string& file,
-                                               const std::string& program) {
+                                                 const std::string& program) {
   CapturingPrompt quiet;
   Prompt* was = active_;
   active_ = &quiet;

@@ -49,8 +49,7 @@ class DatabaseSession {
   virtual ProgramText ReadProgram(const std::string& file, const std::string& program) = 0;
   // Stores the editor's text. With ask, an existing program is only replaced after the user
   // agrees. False when the user declined or an error stopped it (the error was shown).
-  virtual bool WriteProgram(const std::string& file, const std::string& program, const std::string& text,
-                            bool ask) = 0;
+  virtual bool WriteProgram(const std::string& file, const std::string& program, const std::string& text, bool ask) = 0;
 
   // The account's program files, as the server lists them; false when nothing could be listed.
   virtual bool ListFiles(std::vector<std::string>* files) = 0;

@@ -24,7 +24,7 @@ inline constexpr const char* kDatabaseTypes[] = {"Orvane", "Vondrel", "Ganth Que
 std::string UpperCase(std::string_view text);
 
 struct ProfileNames {
-  long status = 0;  // the store's status; 2 (not found) when the key is missing
+  long status = 0;                 // the store's status; 2 (not found) when the key is missing
   std::vector<std::string> names;  // in enumeration order
 };
 ProfileNames ListProfiles();

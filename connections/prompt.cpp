@@ -15,12 +15,9 @@ Answer UnattendedPrompt::Message(const std::string& text, const std::string& tit
   std::fprintf(to_, "penlow: %s%s%s\n", Utf8(title).c_str(), title.empty() ? "" : ": ", Utf8(text).c_str());
   std::fflush(to_);
   switch (buttons) {
-    case Buttons::kOk:
-      return Answer::kOk;
-    case Buttons::kYesNo:
-      return Answer::kNo;
-    default:
-      return Answer::kCancel;
+    case Buttons::kOk: return Answer::kOk;
+    case Buttons::kYesNo: return Answer::kNo;
+    default: return Answer::kCancel;
   }
 }
 

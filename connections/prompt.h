@@ -21,11 +21,9 @@ class Prompt {
  public:
   virtual ~Prompt() = default;
   // A message box; returns the button chosen.
-  virtual Answer Message(const std::string& text, const std::string& title, Buttons buttons,
-                         Icon icon) = 0;
+  virtual Answer Message(const std::string& text, const std::string& title, Buttons buttons, Icon icon) = 0;
   // An input box; a cancelled box answers the empty string, as the platform's input box does.
-  virtual std::string Input(const std::string& prompt, const std::string& title,
-                            const std::string& initial) = 0;
+  virtual std::string Input(const std::string& prompt, const std::string& title, const std::string& initial) = 0;
 };
 
 // For runs nobody watches (a screenshot, a script): every message goes to a stream, standard

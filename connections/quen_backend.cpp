@@ -61,8 +61,7 @@ class QuenSession final : public DatabaseSession {
     return out;
   }
 
-  bool WriteProgram(const std::string& file, const std::string& program, const std::string& text,
-                    bool ask) override {
+  bool WriteProgram(const std::string& file, const std::string& program, const std::string& text, bool ask) override {
     au::Auto f = Object(Call(c_, u"brOpenFile", Text(file)));
     if (!f) return false;
     if (ask) {
@@ -95,7 +94,8 @@ class QuenSession final : public DatabaseSession {
     bool ok = true;
     for (;;) {
       size_t end = record.find(kAttributeMarkByte, start);
-      std::string_view line = std::string_view(record).substr(start, end == std::string::npos ? std::string::npos : end - start);
+      std::string_view line =
+          std::string_view(record).substr(start, end == std::string::npos ? std::string::npos : end - start);
       if (!line.empty()) ok = Call(array, u"brReplaceStr", Text(line), a).ok() && ok;
       if (end == std::string::npos) break;
       start = end + 1;
@@ -229,7 +229,8 @@ class QuenBackend final : public DatabaseBackend {
                           "Unable to connect to Ganth database", Buttons::kOk, Icon::kExclamation);
       return nullptr;
     }
-    au::CallResult opened = env.call(u"brOpenConnection", u"ODBC", Text(QuenConnectionString(account, address, user, password)));
+    au::CallResult opened =
+        env.call(u"brOpenConnection", u"ODBC", Text(QuenConnectionString(account, address, user, password)));
     au::Auto connection = Object(opened);
     // The library's last error keeps the most recent failure on this thread even after a
     // success, so it only names the number of a call that failed.

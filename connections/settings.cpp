@@ -62,8 +62,7 @@ long WriteSetting(std::string_view section, std::string_view name, std::string_v
   return reg::set_value(key.get(), name, reg::kRegSz, data.data(), static_cast<uint32_t>(data.size()));
 }
 
-std::string SettingsFailureText(long status, std::string_view section, std::string_view name,
-                                bool writing) {
+std::string SettingsFailureText(long status, std::string_view section, std::string_view name, bool writing) {
   std::string text = writing ? "The setting could not be saved: " : "The setting could not be read: ";
   text += "HKEY_LOCAL_MACHINE\\" + SectionPath(section);
   if (!name.empty()) {
@@ -76,8 +75,9 @@ std::string SettingsFailureText(long status, std::string_view section, std::stri
   text += "). Settings store: " + reg::store_path();
   // The machine's store is written by its group only; say how a user gets settings to keep.
   if (writing && status == reg::kErrorAccessDenied) {
-    text += ". This user may not change it: ask to join the group that may (penlow, for the "
-            "installed store), or name a store of your own with PENLOW_REGISTRY.";
+    text +=
+        ". This user may not change it: ask to join the group that may (penlow, for the "
+        "installed store), or name a store of your own with PENLOW_REGISTRY.";
   }
   return text;
 }

@@ -41,7 +41,6 @@ long ReadSetting(std::string_view section, std::string_view name, std::string* v
 long WriteSetting(std::string_view section, std::string_view name, std::string_view value);
 
 // A line for the user about a failed settings operation.
-std::string SettingsFailureText(long status, std::string_view section, std::string_view name,
-                                bool writing);
+std::string SettingsFailureText(long status, std::string_view section, std::string_view name, bool writing);
 
 }  // namespace penlow

@@ -34,12 +34,9 @@ constexpr int32_t kCallFailed = -1;
 
 const char* KindName(DatabaseKind k) {
   switch (k) {
-    case DatabaseKind::kOrvane:
-      return "Orvane";
-    case DatabaseKind::kVondrel:
-      return "Vondrel";
-    default:
-      return "Ganth Quen";
+    case DatabaseKind::kOrvane: return "Orvane";
+    case DatabaseKind::kVondrel: return "Vondrel";
+    default: return "Ganth Quen";
   }
 }
 
@@ -101,10 +98,10 @@ class TavrinSession : public DatabaseSession {
       ok = !Failed(list, file, "");
       r_.WaitCursor(true);
       ok = ok && EachId(list, file, [&](std::string name) {
-        // Compiled forms carry the program's name behind a "_".
-        if (name.empty() || name[0] != '_') programs->push_back(std::move(name));
-        return true;
-      });
+             // Compiled forms carry the program's name behind a "_".
+             if (name.empty() || name[0] != '_') programs->push_back(std::move(name));
+             return true;
+           });
       r_.WaitCursor(false);
     }
     Call(f, u"CloseFile");
@@ -226,8 +223,10 @@ class OrvaneSession final : public TavrinSession {
       }
       std::string bytes = Bytes(block);
       const bool last = bytes.size() < static_cast<size_t>(kReadBlock);
-      if (out.text.empty()) out.text = std::move(bytes);  // the usual one block: no copy
-      else out.text += bytes;
+      if (out.text.empty())
+        out.text = std::move(bytes);  // the usual one block: no copy
+      else
+        out.text += bytes;
       if (last) break;
     }
     Call(seq, u"CloseSeqFile");
@@ -237,8 +236,7 @@ class OrvaneSession final : public TavrinSession {
     return out;
   }
 
-  bool WriteProgram(const std::string& file, const std::string& program, const std::string& text,
-                    bool ask) override {
+  bool WriteProgram(const std::string& file, const std::string& program, const std::string& text, bool ask) override {
     au::Auto seq = Object(Call(s_, u"OpenSequential", Text(file), Text(program), true));
     if (Failed(s_, file, program) || !seq) return false;
     // The open tells a record it had to create (a non-zero status) from one that exists: a
@@ -320,8 +318,7 @@ class VondrelSession final : public TavrinSession {
     return out;
   }
 
-  bool WriteProgram(const std::string& file, const std::string& program, const std::string& text,
-                    bool ask) override {
+  bool WriteProgram(const std::string& file, const std::string& program, const std::string& text, bool ask) override {
     au::Auto f = Object(Call(s_, u"OpenFile", Text(file)));
     if (Failed(s_, file, "") || !f) return false;
     if (ask) {
@@ -369,8 +366,8 @@ class TavrinBackend final : public DatabaseBackend {
     au::HRESULT hr = au::Auto::create(kSessionClass, &s);
     if (au::failed(hr)) {
       r_.prompt().Message(std::string("The object library tavrin is not installed (its class ") +
-                              std::string(kSessionClass) + " cannot be created: " + au::describe(hr) +
-                              "), so no " + KindName(kind_) + " account can be reached.",
+                              std::string(kSessionClass) + " cannot be created: " + au::describe(hr) + "), so no " +
+                              KindName(kind_) + " account can be reached.",
                           "Login Failure", Buttons::kOk, Icon::kCritical);
       return nullptr;
     }
@@ -389,7 +386,8 @@ class TavrinBackend final : public DatabaseBackend {
     if (!Flag(connected) || !Flag(s.call(u"IsActive"))) {
       // Connect gives up without an error when there is nothing to connect to and no connect
       // dialog to ask for it.
-      std::string why = connected.ok() ? "the server address or the account is empty" : cp::to_bytes(connected.message());
+      std::string why =
+          connected.ok() ? "the server address or the account is empty" : cp::to_bytes(connected.message());
       r_.prompt().Message("The login did not take place: " + why + ".", "Login Failure", Buttons::kOk, Icon::kNone);
       return nullptr;
     }

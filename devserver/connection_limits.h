@@ -39,10 +39,10 @@ struct MaxStartups {
 bool parse_max_startups(std::string_view text, MaxStartups& out);
 
 struct ConnectionLimits {
-  int max_connections = kDefaultMaxConnections;  // logged-in connections per front
-  int idle_timeout = kDefaultIdleTimeout;        // seconds between requests after login; 0: none
-  int login_grace_time = kDefaultLoginGraceTime; // seconds from connect to login; 0: none
-  int packet_timeout = kDefaultPacketTimeout;    // seconds from a packet's first byte to its last; 0: none
+  int max_connections = kDefaultMaxConnections;   // logged-in connections per front
+  int idle_timeout = kDefaultIdleTimeout;         // seconds between requests after login; 0: none
+  int login_grace_time = kDefaultLoginGraceTime;  // seconds from connect to login; 0: none
+  int packet_timeout = kDefaultPacketTimeout;     // seconds from a packet's first byte to its last; 0: none
   MaxStartups startups;
 };
 

@@ -126,7 +126,8 @@ bool add_account(engine::Engine& eng, engine::Config& cfg, const std::string& ro
   if (kind == engine::Kind::Quen) {
     // Attribute-defining items (attribute 2: the attribute number) and an index on the city.
     int32_t dh = 0;
-    const std::pair<const char*, const char*> kAttributes[] = {{"NAME", "1"}, {"CITY", "2"}, {"BALANCE", "3"}, {"PHONES", "4"}};
+    const std::pair<const char*, const char*> kAttributes[] = {
+        {"NAME", "1"}, {"CITY", "2"}, {"BALANCE", "3"}, {"PHONES", "4"}};
     if (s.open_file(true, "CUSTOMERS", dh, type) != kOk) {
       why = "cannot open DICT CUSTOMERS";
       return false;
@@ -151,7 +152,8 @@ bool add_account(engine::Engine& eng, engine::Config& cfg, const std::string& ro
       return false;
     }
   }
-  for (auto it = cfg.accounts.begin(); it != cfg.accounts.end();) it = it->name == name ? cfg.accounts.erase(it) : std::next(it);
+  for (auto it = cfg.accounts.begin(); it != cfg.accounts.end();)
+    it = it->name == name ? cfg.accounts.erase(it) : std::next(it);
   cfg.accounts.push_back(a);
   return true;
 }

@@ -250,7 +250,8 @@ int main(int argc, char** argv) {
       bool had_user = before.load(opt.root, why) && before.users.count(demo_user) != 0;
       if (!build_demo(eng, opt.root, demo_user, demo_password, why)) return fail(why);
       std::printf("devserver: demo root ready in %s (user %s)\n", opt.root.c_str(), demo_user.c_str());
-      if (had_user) std::printf("devserver: the password of user %s was reset to the demo password\n", demo_user.c_str());
+      if (had_user)
+        std::printf("devserver: the password of user %s was reset to the demo password\n", demo_user.c_str());
     }
     engine::Config cfg;
     if (!cfg.load(opt.root, why)) return fail(why);
@@ -304,7 +305,9 @@ int main(int argc, char** argv) {
   // Declared after the RPC server, so it ends first: its sessions use that server's engine.
   std::unique_ptr<quenfront::QuenServer> quen_server;
   if (quen) {
-    quen_server = std::make_unique<quenfront::QuenServer>(server.engine(), quenfront::QuenOptions{opt.root, opt.listen, quen_port, log_quen_requests, opt.limits, max_select_lists});
+    quen_server = std::make_unique<quenfront::QuenServer>(
+        server.engine(),
+        quenfront::QuenOptions{opt.root, opt.listen, quen_port, log_quen_requests, opt.limits, max_select_lists});
     if (!quen_server->start(why)) return fail(why);
     g_quen = quen_server.get();
     if (!quen_port_file.empty() && !write_port_file(quen_port_file, quen_server->port()))

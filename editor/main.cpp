@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--format") == 0)
     return penlow::RunFormatCommand(std::vector<std::string>(argv + 2, argv + argc), stdin, stdout, stderr);
   if (argc > 1 && std::strcmp(argv[1], "--check") == 0)
-    return penlow::RunCheckCommand(std::vector<std::string>(argv + 2, argv + argc), penlow::DataFolder(penlow::ProgramDirectory(argv[0])),
-                                   stdin, stdout, stderr);
+    return penlow::RunCheckCommand(std::vector<std::string>(argv + 2, argv + argc),
+                                   penlow::DataFolder(penlow::ProgramDirectory(argv[0])), stdin, stdout, stderr);
   QString screenshot;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--screenshot") == 0) {

@@ -14,8 +14,9 @@ namespace an = penlow::analysis;
 namespace {
 
 const an::Vocabulary& Words() {
-  static const an::Vocabulary v("*\n!\nREM", "\"\n'\n\\",
-                                "CALL\nCASE\nELSE\nEND\nFOR\nGOSUB\nIF\nLOOP\nNEXT\nPRINT\nREAD\nREPEAT\nTHEN\nTO\nUNTIL");
+  static const an::Vocabulary v(
+      "*\n!\nREM", "\"\n'\n\\",
+      "CALL\nCASE\nELSE\nEND\nFOR\nGOSUB\nIF\nLOOP\nNEXT\nPRINT\nREAD\nREPEAT\nTHEN\nTO\nUNTIL");
   return v;
 }
 
@@ -25,7 +26,8 @@ void Check(bool ok) {
 
 void CheckSpan(const std::vector<std::string_view>& lines, const an::Span& s) {
   Check(s.line >= 0 && static_cast<size_t>(s.line) < lines.size());
-  Check(s.column >= 0 && s.length >= 0 && static_cast<size_t>(s.column + s.length) <= lines[static_cast<size_t>(s.line)].size());
+  Check(s.column >= 0 && s.length >= 0 &&
+        static_cast<size_t>(s.column + s.length) <= lines[static_cast<size_t>(s.line)].size());
 }
 
 }  // namespace
@@ -40,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const an::Jump& j : a.jumps) CheckSpan(lines, j.where);
   for (const an::Symbol& s : a.symbols) CheckSpan(lines, s.where);
   for (const an::Include& i : a.includes) CheckSpan(lines, i.where);
-  for (const an::Block& b : a.blocks) Check(b.end_line == -1 || (b.start_line <= b.end_line && b.end_line < a.line_count));
+  for (const an::Block& b : a.blocks)
+    Check(b.end_line == -1 || (b.start_line <= b.end_line && b.end_line < a.line_count));
   Check(an::FoldLines(a).size() == lines.size());
   (void)an::Outline(a);
   const an::HoverTable hover(text);

@@ -29,7 +29,8 @@ std::unique_ptr<penlow::lsp::Server> Fresh() {
   setenv("PENLOW_REGISTRY", "/nonexistent/penlow-fuzz/registry.db", 1);
   auto s = std::make_unique<penlow::lsp::Server>(PENLOW_DATA_DIR, Sent, [](const std::string&) {});
   s->Receive(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"capabilities":{}}})");
-  s->Receive(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///fuzz/A","version":1,"text":"X = 1\nIF X THEN\n  GOSUB 10\nEND\n10 PRINT \"é\"\nRETURN\n"}}})");
+  s->Receive(
+      R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///fuzz/A","version":1,"text":"X = 1\nIF X THEN\n  GOSUB 10\nEND\n10 PRINT \"é\"\nRETURN\n"}}})");
   return s;
 }
 

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t capacity = h.arg_count + 1;
   std::vector<ovrpc_arg> results(static_cast<size_t>(capacity));
   int32_t count = 0;
-  int s = zelrpc::unpack_data(transport, length ? area.get() : nullptr, int32_t(length), h.arg_count,
-                              h.name_length, results.data(), capacity, count);
+  int s = zelrpc::unpack_data(transport, length ? area.get() : nullptr, int32_t(length), h.arg_count, h.name_length,
+                              results.data(), capacity, count);
   if (s == 0) {
     // Touch every value the records point at, as a caller would.
     volatile uint8_t sink = 0;
@@ -33,10 +33,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int type = a.type == OVRPC_NAME && i >= h.arg_count ? OVRPC_BINARY : a.type;
       switch (type) {
         case OVRPC_STRING:
-        case OVRPC_NAME: p = reinterpret_cast<const uint8_t*>(a.value.s); n = p ? size_t(a.length) + 1 : 0; break;
-        case OVRPC_BINARY: p = reinterpret_cast<const uint8_t*>(a.value.b.data); n = size_t(a.value.b.count); break;
-        case OVRPC_INT_ARRAY: p = reinterpret_cast<const uint8_t*>(a.value.ia); n = p ? size_t(a.length) * 4 : 0; break;
-        case OVRPC_DOUBLE_ARRAY: p = reinterpret_cast<const uint8_t*>(a.value.da); n = p ? size_t(a.length) * 8 : 0; break;
+        case OVRPC_NAME:
+          p = reinterpret_cast<const uint8_t*>(a.value.s);
+          n = p ? size_t(a.length) + 1 : 0;
+          break;
+        case OVRPC_BINARY:
+          p = reinterpret_cast<const uint8_t*>(a.value.b.data);
+          n = size_t(a.value.b.count);
+          break;
+        case OVRPC_INT_ARRAY:
+          p = reinterpret_cast<const uint8_t*>(a.value.ia);
+          n = p ? size_t(a.length) * 4 : 0;
+          break;
+        case OVRPC_DOUBLE_ARRAY:
+          p = reinterpret_cast<const uint8_t*>(a.value.da);
+          n = p ? size_t(a.length) * 8 : 0;
+          break;
         default: break;
       }
       for (size_t k = 0; k < n; ++k) sink = sink ^ p[k];

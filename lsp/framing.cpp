@@ -115,7 +115,8 @@ std::optional<Frame> FrameReader::Next() {
       if (error.empty()) error = "a header line without a colon";
       continue;
     }
-    if (!platform::text::equal_no_case(Trim(line.substr(0, colon)), kLengthHeader)) continue;  // Content-Type and others
+    if (!platform::text::equal_no_case(Trim(line.substr(0, colon)), kLengthHeader))
+      continue;  // Content-Type and others
     std::string_view value = Trim(line.substr(colon + 1));
     size_t n = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -127,8 +128,8 @@ std::optional<Frame> FrameReader::Next() {
   }
   if (error.empty() && !length) error = "a message without a Content-Length header";
   if (error.empty() && *length > kMaxBodyBytes)
-    error = "a message of " + std::to_string(*length) + " bytes, more than the " + std::to_string(kMaxBodyBytes) +
-            " taken";
+    error =
+        "a message of " + std::to_string(*length) + " bytes, more than the " + std::to_string(kMaxBodyBytes) + " taken";
   if (!error.empty()) {
     // Without a length nothing says where the next message starts: the next header does,
     // searched for past a block too long to read, else from just inside the block.

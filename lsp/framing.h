@@ -40,7 +40,7 @@ class FrameReader {
 
   std::string buffer_;
   size_t start_ = 0;
-  size_t skip_ = 0;  // body bytes of a refused message still to be dropped
+  size_t skip_ = 0;      // body bytes of a refused message still to be dropped
   bool resync_ = false;  // after a bad frame: passing over bytes up to the next header
   bool block_ = false;   // inside a refused header block: passing over it up to its empty line
 };

@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
       std::puts("penlow-lsp 0.1.0");
       return 0;
     } else {
-      std::fprintf(stderr, "penlow-lsp: %s \"%s\"\n%s", a == "--data" || a == "--log" ? "missing value for" : "unknown argument",
-                   a.c_str(), kUsage);
+      std::fprintf(stderr, "penlow-lsp: %s \"%s\"\n%s",
+                   a == "--data" || a == "--log" ? "missing value for" : "unknown argument", a.c_str(), kUsage);
       return 2;
     }
   }
@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (!server.exited()) std::fprintf(stderr, "penlow-lsp: %s\n", output_ok ? "input ended before exit" : "output closed");
+  if (!server.exited())
+    std::fprintf(stderr, "penlow-lsp: %s\n", output_ok ? "input ended before exit" : "output closed");
   // A database call that never returned holds its thread; the process ends without it.
   if (server.busy()) {
     std::fflush(nullptr);

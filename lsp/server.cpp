@@ -68,7 +68,8 @@ const json& Need(const json& object, const char* name, json::value_t type) {
 
 int NeedInt(const json& object, const char* name) {
   const json& v = Need(object, name, json::value_t::number_integer);
-  if (v.is_number_unsigned() ? v.get<uint64_t>() > 0x7FFFFFFF : (v.get<int64_t>() < -0x7FFFFFFF || v.get<int64_t>() > 0x7FFFFFFF))
+  if (v.is_number_unsigned() ? v.get<uint64_t>() > 0x7FFFFFFF
+                             : (v.get<int64_t>() < -0x7FFFFFFF || v.get<int64_t>() > 0x7FFFFFFF))
     throw RpcError{kInvalidParams, std::string("\"") + name + "\" is out of range"};
   return static_cast<int>(v.get<int64_t>());
 }
@@ -184,7 +185,9 @@ struct Server::Impl {
     log((type == MessageType::kError ? "error: " : type == MessageType::kWarning ? "warning: " : "") + message);
     if (type == MessageType::kError) tl_last_message = message;
     const char* method = type == MessageType::kLog ? "window/logMessage" : "window/showMessage";
-    send(Dump({{"jsonrpc", "2.0"}, {"method", method}, {"params", {{"type", static_cast<int>(type)}, {"message", message}}}}));
+    send(Dump({{"jsonrpc", "2.0"},
+               {"method", method},
+               {"params", {{"type", static_cast<int>(type)}, {"message", message}}}}));
   }
 
   void Respond(const json& id, json result) {
@@ -214,7 +217,8 @@ struct Server::Impl {
     Position p = ReadPosition(Need(params, "position", json::value_t::object));
     if (p.line < 0 || p.line >= d.text.line_count() || p.character < 0)
       throw RpcError{kInvalidParams, "position " + std::to_string(p.line) + ":" + std::to_string(p.character) +
-                                         " is outside the document (" + std::to_string(d.text.line_count()) + " lines)"};
+                                         " is outside the document (" + std::to_string(d.text.line_count()) +
+                                         " lines)"};
     return {p.line, d.text.ByteColumn(p, encoding)};
   }
 
@@ -274,9 +278,10 @@ struct Server::Impl {
     if (const json& c = Member(s, "compileOnSave"); c.is_boolean()) next.compile_on_save = c.get<bool>();
     if (const json& e = Member(s, "extensions"); !e.is_null()) {
       const bool fits = e.is_array() && std::all_of(e.begin(), e.end(), [](const json& x) {
-        return x.is_string() && x.get_ref<const std::string&>().size() > 1 && x.get_ref<const std::string&>()[0] == '.' &&
-               x.get_ref<const std::string&>().find('/') == std::string::npos;
-      });
+                          return x.is_string() && x.get_ref<const std::string&>().size() > 1 &&
+                                 x.get_ref<const std::string&>()[0] == '.' &&
+                                 x.get_ref<const std::string&>().find('/') == std::string::npos;
+                        });
       if (fits) {
         next.extensions = e.get<std::vector<std::string>>();
       } else {
@@ -338,7 +343,8 @@ struct Server::Impl {
     workspace.SetRoot(root);
 
     const json& caps = Member(params, "capabilities");
-    const json& nested = Member(Member(Member(caps, "textDocument"), "documentSymbol"), "hierarchicalDocumentSymbolSupport");
+    const json& nested =
+        Member(Member(Member(caps, "textDocument"), "documentSymbol"), "hierarchicalDocumentSymbolSupport");
     hierarchical_symbols = nested.is_boolean() && nested.get<bool>();
     client_configuration = Member(Member(caps, "workspace"), "configuration").is_boolean() &&
                            Member(Member(caps, "workspace"), "configuration").get<bool>();
@@ -420,14 +426,16 @@ struct Server::Impl {
         text = DocumentText(t);
         continue;
       }
-      Range r{ReadPosition(Need(range, "start", json::value_t::object)), ReadPosition(Need(range, "end", json::value_t::object))};
+      Range r{ReadPosition(Need(range, "start", json::value_t::object)),
+              ReadPosition(Need(range, "end", json::value_t::object))};
       if (!text.Replace(r, t, encoding)) {
         Notify(MessageType::kError, "A change to " + d.uri + " lies outside its text; close and open it again.");
         throw RpcError{kInvalidParams, "a change range outside the document"};
       }
     }
     if (copy) d.text = std::move(*copy);
-    if (const json& v = Member(Member(params, "textDocument"), "version"); v.is_number_integer()) d.version = v.get<int>();
+    if (const json& v = Member(Member(params, "textDocument"), "version"); v.is_number_integer())
+      d.version = v.get<int>();
     workspace.Changed(d);
     Publish(d);
   }
@@ -463,12 +471,14 @@ struct Server::Impl {
         case an::OutlineKind::kExternalCall: kind = kSymMethod; break;
       }
       // The whole symbol: a label's lines up to the next label, else the statement's line.
-      const int start = e.kind == an::OutlineKind::kLabel || e.kind == an::OutlineKind::kSubroutine ? e.where.column : 0;
+      const int start =
+          e.kind == an::OutlineKind::kLabel || e.kind == an::OutlineKind::kSubroutine ? e.where.column : 0;
       json range = {{"start", PositionJson(d.text, e.where.line, start)},
                     {"end", PositionJson(d.text, e.last_line, std::numeric_limits<int>::max())}};
       std::string name = e.name.empty() ? std::string("?") : Utf8FromBytes(e.name);
       if (!hierarchical_symbols) {
-        out.push_back({{"name", std::move(name)}, {"kind", kind}, {"location", {{"uri", d.uri}, {"range", std::move(range)}}}});
+        out.push_back(
+            {{"name", std::move(name)}, {"kind", kind}, {"location", {{"uri", d.uri}, {"range", std::move(range)}}}});
         continue;
       }
       out.push_back({{"name", std::move(name)},
@@ -525,7 +535,8 @@ struct Server::Impl {
     const Document& d = *doc;
     std::optional<Workspace::Hover> h = workspace.HoverAt(d, EnginePosition(d, params));
     if (!h) return nullptr;
-    return {{"contents", {{"kind", "plaintext"}, {"value", Utf8FromBytes(h->text)}}}, {"range", RangeJson(d.text, h->where)}};
+    return {{"contents", {{"kind", "plaintext"}, {"value", Utf8FromBytes(h->text)}}},
+            {"range", RangeJson(d.text, h->where)}};
   }
 
   // The formatter's text, as edits of the lines it changed (each the smallest replacement), so
@@ -537,8 +548,8 @@ struct Server::Impl {
     const std::string& bytes = text.bytes();
     size_t eol = bytes.find_first_of("\r\n");
     std::string_view line_end = eol != std::string::npos && bytes.compare(eol, 2, "\r\n") == 0 ? "\r\n"
-                                : eol != std::string::npos && bytes[eol] == '\r'            ? "\r"
-                                                                                            : "\n";
+                                : eol != std::string::npos && bytes[eol] == '\r'               ? "\r"
+                                                                                               : "\n";
     const FormatOptions options = workspace.Formatting();
     CheckStop();
     std::string formatted;
@@ -551,8 +562,10 @@ struct Server::Impl {
     json edits = json::array();
     if (before.size() != after.size()) {
       Position end = text.End(encoding);
-      edits.push_back({{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", end.line}, {"character", end.character}}}}},
-                       {"newText", Utf8FromBytes(formatted)}});
+      edits.push_back(
+          {{"range",
+            {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", end.line}, {"character", end.character}}}}},
+           {"newText", Utf8FromBytes(formatted)}});
       return edits;
     }
     for (int n = std::max(first, 0); n <= last && n < static_cast<int>(before.size()); ++n) {
@@ -562,11 +575,12 @@ struct Server::Impl {
       size_t prefix = 0;
       while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
       size_t suffix = 0;
-      while (suffix < a.size() - prefix && suffix < b.size() - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
+      while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
+             a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
         ++suffix;
       an::Span s{n, static_cast<int>(prefix), static_cast<int>(a.size() - prefix - suffix)};
-      edits.push_back({{"range", RangeJson(text, s)},
-                       {"newText", Utf8FromBytes(b.substr(prefix, b.size() - prefix - suffix))}});
+      edits.push_back(
+          {{"range", RangeJson(text, s)}, {"newText", Utf8FromBytes(b.substr(prefix, b.size() - prefix - suffix))}});
     }
     return edits;
   }
@@ -615,7 +629,8 @@ struct Server::Impl {
     ServerProgram p = NeedProgram(params);
     tl_last_message.clear();
     std::optional<std::string> text = workspace.ReadProgram(p);
-    if (!text) throw RpcError{kRequestFailed, tl_last_message.empty() ? "the program could not be read" : tl_last_message};
+    if (!text)
+      throw RpcError{kRequestFailed, tl_last_message.empty() ? "the program could not be read" : tl_last_message};
     return {{"text", Utf8FromBytes(*text)}};
   }
 
@@ -729,7 +744,8 @@ struct Server::Impl {
         for (const auto& p : late)
           Fail(p->id, kRequestFailed,
                "no answer from the server in " + std::to_string(server_timeout) +
-                   " seconds (the setting serverTimeout); the request was given up", p->method);
+                   " seconds (the setting serverTimeout); the request was given up",
+               p->method);
         l.lock();
         continue;
       }

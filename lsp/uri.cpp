@@ -113,8 +113,8 @@ std::optional<DocumentName> ParseUri(std::string_view uri, std::string* why) {
 std::string FileUri(const std::filesystem::path& path) { return "file://" + PercentEncode(path.string(), true); }
 
 std::string ProgramUri(const ServerProgram& p) {
-  return std::string(kProgramScheme) + "://" + PercentEncode(p.connection, false) + "/" +
-         PercentEncode(p.file, false) + "/" + PercentEncode(p.program, false);
+  return std::string(kProgramScheme) + "://" + PercentEncode(p.connection, false) + "/" + PercentEncode(p.file, false) +
+         "/" + PercentEncode(p.program, false);
 }
 
 }  // namespace penlow::lsp

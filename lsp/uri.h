@@ -21,8 +21,8 @@ struct ServerProgram {
 };
 
 struct DocumentName {
-  std::optional<std::filesystem::path> path;   // file: an absolute, lexically normal path
-  std::optional<ServerProgram> program;        // penlow:
+  std::optional<std::filesystem::path> path;  // file: an absolute, lexically normal path
+  std::optional<ServerProgram> program;       // penlow:
   bool operator==(const DocumentName&) const = default;
 };
 

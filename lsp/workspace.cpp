@@ -61,7 +61,7 @@ class Workspace::Relay final : public Prompt {
  public:
   explicit Relay(Notifier& notify) : notify_(notify) {}
   Answer Message(const std::string& text, const std::string& title, Buttons buttons, Icon icon) override {
-    MessageType type = icon == Icon::kCritical ? MessageType::kError
+    MessageType type = icon == Icon::kCritical      ? MessageType::kError
                        : icon == Icon::kExclamation ? MessageType::kWarning
                                                     : MessageType::kInfo;
     if (title == "Login Failure") type = MessageType::kError;
@@ -73,7 +73,8 @@ class Workspace::Relay final : public Prompt {
     }
   }
   std::string Input(const std::string& prompt, const std::string& title, const std::string&) override {
-    notify_(MessageType::kWarning, Utf8FromBytes(title + ": " + prompt + " (not asked: a language server has nobody to ask)"));
+    notify_(MessageType::kWarning,
+            Utf8FromBytes(title + ": " + prompt + " (not asked: a language server has nobody to ask)"));
     return {};
   }
 
@@ -115,7 +116,8 @@ Workspace::Workspace(const fs::path& data_dir, Notifier notify) : notify_(std::m
   }
   vocabulary_ = an::Vocabulary(syntax.lists.comments, syntax.lists.delimiters, syntax.lists.keywords);
   std::error_code ec;
-  if (fs::is_regular_file(data_dir / an::kHoverFile, ec)) hover_ = an::HoverTable(ReadSmallFile(data_dir / an::kHoverFile));
+  if (fs::is_regular_file(data_dir / an::kHoverFile, ec))
+    hover_ = an::HoverTable(ReadSmallFile(data_dir / an::kHoverFile));
   connections_ = std::make_unique<Connections>(*relay_, data_dir);
   connections_->LoadErrorTexts();
   ok_ = true;
@@ -191,7 +193,8 @@ void Workspace::Changed(Document& d) {
 
 std::vector<Diagnostic> Workspace::Diagnostics(const Document& d) const {
   std::vector<Diagnostic> out;
-  for (const an::Problem& p : d.analysis.problems) out.push_back({p.where, p.severity, Utf8FromBytes(p.message), "penlow"});
+  for (const an::Problem& p : d.analysis.problems)
+    out.push_back({p.where, p.severity, Utf8FromBytes(p.message), "penlow"});
   out.insert(out.end(), d.compiler.begin(), d.compiler.end());
   return out;
 }
@@ -241,7 +244,8 @@ std::optional<Place> Workspace::LocalPlace(const fs::path& path) {
   for (auto& [uri, d] : documents_)
     if (d->name.path) {
       std::error_code ec;
-      if (fs::equivalent(*d->name.path, path, ec)) return Place{uri, {0, 0, 0}, std::make_shared<const DocumentText>(d->text)};
+      if (fs::equivalent(*d->name.path, path, ec))
+        return Place{uri, {0, 0, 0}, std::make_shared<const DocumentText>(d->text)};
     }
   std::optional<std::string> bytes = ReadBytes(path);
   if (!bytes) return std::nullopt;
@@ -312,7 +316,8 @@ std::optional<Place> Workspace::IncludePlace(const Document& from, const std::st
 std::string Workspace::LocalProgramName(const fs::path& p) const {
   std::string name = p.filename().string();
   for (const std::string& ext : settings_.extensions)
-    if (!ext.empty() && name.size() > ext.size() && name.ends_with(ext)) return name.substr(0, name.size() - ext.size());
+    if (!ext.empty() && name.size() > ext.size() && name.ends_with(ext))
+      return name.substr(0, name.size() - ext.size());
   return name;
 }
 
@@ -369,7 +374,8 @@ std::optional<Place> Workspace::Definition(const Document& d, an::Position at) {
   switch (name->kind) {
     case an::NameKind::kLabel:
     case an::NameKind::kVariable:
-      if (std::optional<an::Span> s = an::DefinitionOf(d.analysis, *name)) return Place{d.uri, *s, std::make_shared<const DocumentText>(d.text)};
+      if (std::optional<an::Span> s = an::DefinitionOf(d.analysis, *name))
+        return Place{d.uri, *s, std::make_shared<const DocumentText>(d.text)};
       return std::nullopt;
     case an::NameKind::kProgram: return ProgramPlace(d, name->name);
     case an::NameKind::kInclude: return IncludePlace(d, name->file, name->name);
@@ -481,8 +487,8 @@ DatabaseSession* Workspace::SessionFor(const std::string& connection) {
   if (DatabaseSession* s = connections_->Session(connection)) return s;
   ConnectionInfo profile;
   if (ReadProfile(connection, &profile) != 0) {
-    notify_(MessageType::kError, "There is no connection profile named \"" + Utf8FromBytes(connection) +
-                                     "\" in the settings store.");
+    notify_(MessageType::kError,
+            "There is no connection profile named \"" + Utf8FromBytes(connection) + "\" in the settings store.");
     return nullptr;
   }
   if (!connections_->SelectConnection(connection)) return nullptr;
@@ -525,9 +531,10 @@ bool Workspace::WriteProgram(const std::shared_ptr<Document>& d, const std::stri
   // A document opened without a read here (a client that opened it again after a restart)
   // has no copy to check the server's against, and a change there would be lost unseen.
   if (!force && !d->baseline) {
-    notify_(MessageType::kError, what + " was not saved: it was not read through this server since it was opened, so "
-                                        "a change on the server cannot be ruled out. Read it again (penlow/read), or save "
-                                        "with force to overwrite it.");
+    notify_(MessageType::kError, what +
+                                     " was not saved: it was not read through this server since it was opened, so "
+                                     "a change on the server cannot be ruled out. Read it again (penlow/read), or save "
+                                     "with force to overwrite it.");
     return false;
   }
   const std::optional<std::string> baseline = d->baseline;
@@ -584,7 +591,8 @@ std::optional<std::string> Workspace::Compile(const std::shared_ptr<Document>& d
   const DocumentText& text = d->text;
   for (auto& [line, message] : by_line) {
     const int length = line < text.line_count() ? static_cast<int>(BytesFromUtf8(text.Line(line)).size()) : 0;
-    d->compiler.push_back({{std::min(line, text.line_count() - 1), 0, length}, an::Severity::kError, message, "compiler"});
+    d->compiler.push_back(
+        {{std::min(line, text.line_count() - 1), 0, length}, an::Severity::kError, message, "compiler"});
   }
   return out;
 }

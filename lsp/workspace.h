@@ -36,7 +36,7 @@ struct Login {
 };
 
 struct Settings {
-  std::optional<int> margin, indent;  // unset: the editor's Setup values in the settings store
+  std::optional<int> margin, indent;                          // unset: the editor's Setup values in the settings store
   analysis::ServerKind kind = analysis::ServerKind::kOrvane;  // of local programs
   bool compile_on_save = true;
   // What local program files end in beyond the program's name; any other file is named whole.
@@ -62,7 +62,7 @@ struct Document {
   DocumentText text;
   analysis::Options options;
   analysis::Analysis analysis;
-  std::vector<Diagnostic> compiler;  // from the last compile, until the text changes
+  std::vector<Diagnostic> compiler;     // from the last compile, until the text changes
   std::optional<std::string> baseline;  // server programs: the copy read, which a write checks against
 };
 
@@ -167,7 +167,7 @@ class Workspace {
   Settings settings_;
   std::map<std::string, std::shared_ptr<Document>> documents_;
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> server_lists_;  // (connection, file)
-  std::map<std::string, std::string> read_copies_;  // by program URI: the text last read
+  std::map<std::string, std::string> read_copies_;                // by program URI: the text last read
   std::optional<std::vector<std::filesystem::path>> local_list_;  // the workspace's programs
 };
 

@@ -105,8 +105,8 @@ using namespace zelrpc;
 
 extern "C" {
 
-int32_t ovrpc_build_packet(int32_t transport, int32_t key, int32_t arg_count, ovrpc_arg* args,
-                           const char* proc_name, char** packet, int32_t* size) {
+int32_t ovrpc_build_packet(int32_t transport, int32_t key, int32_t arg_count, ovrpc_arg* args, const char* proc_name,
+                           char** packet, int32_t* size) {
   if (packet == nullptr || size == nullptr) return OVRPC_BAD_ARGS;
   uint8_t* p = nullptr;
   int s = build(transport, key, arg_count, args, proc_name, &p, size);
@@ -137,8 +137,8 @@ int32_t ovrpc_send_packet(int32_t conn, int32_t key, int32_t arg_count, ovrpc_ar
   return ovrpc_write_message(conn, wait, packet, size);
 }
 
-int32_t ovrpc_read_message(int32_t conn, int32_t* arg_count, char** data, int32_t* message_length,
-                           int32_t* name_length, ovrpc_wait* wait) {
+int32_t ovrpc_read_message(int32_t conn, int32_t* arg_count, char** data, int32_t* message_length, int32_t* name_length,
+                           ovrpc_wait* wait) {
   if (!g_state.initialised) return OVRPC_NOT_INITIALISED;
   if (int s = check_open(conn, "read packet")) return s;
   if (arg_count == nullptr || data == nullptr || message_length == nullptr || name_length == nullptr) {
@@ -182,8 +182,8 @@ int32_t ovrpc_unpack_args(int32_t transport, char* data, int32_t message_length,
   if (arg_count == nullptr) return OVRPC_BAD_ARGS;
   TraceObserver obs;
   int32_t out = 0;
-  int s = unpack_data(transport, reinterpret_cast<uint8_t*>(data), message_length, decode_count, name_length,
-                      results, capacity, out, OVTRACING(8) ? &obs : nullptr);
+  int s = unpack_data(transport, reinterpret_cast<uint8_t*>(data), message_length, decode_count, name_length, results,
+                      capacity, out, OVTRACING(8) ? &obs : nullptr);
   if (s != 0) return s;
   *arg_count = out;
   g_state.recv_pending_shrink = kHeaderSize + size_t(message_length);
@@ -199,8 +199,8 @@ int32_t ovrpc_read_packet(int32_t conn, int32_t* reply_count, ovrpc_arg* results
   char* data = nullptr;
   if (int s = ovrpc_read_message(conn, &argc, &data, &length, &name_len, wait)) return s;
   int32_t count = argc;
-  if (int s = ovrpc_unpack_args(g_state.table[conn].transport, data, length, &count, argc, name_len, results,
-                                capacity)) {
+  if (int s =
+          ovrpc_unpack_args(g_state.table[conn].transport, data, length, &count, argc, name_len, results, capacity)) {
     return s;
   }
   *reply_count = count;

@@ -27,8 +27,8 @@ void raw_words(const uint8_t* header, uint32_t words[6]) {
   for (int i = 0; i < 6; ++i) words[i] = raw32(header + 4 * i);
 }
 
-void dump_packet(const uint32_t w[6], const uint8_t* data, size_t message_length, int arg_count,
-                 int name_length, Hidden hidden) {
+void dump_packet(const uint32_t w[6], const uint8_t* data, size_t message_length, int arg_count, int name_length,
+                 Hidden hidden) {
   std::string out;
   out += "VERSION NUMBER\tSEQNO\n";
   add(out, "0x%4x\t0x%4x\n", w[0] >> 16, w[0] & 0xFFFF);

@@ -93,7 +93,8 @@ void shrink_send_buffer(size_t packet_size) {
   if (b.capacity <= kInitialBuffer) return;
   if (b.shrink_counter > 100) {
     size_t target = std::max(packet_size, kInitialBuffer);
-    if (b.capacity != target && resize_send_buffer(target)) OVTRACE(7, "decrease write malloc size to 0x%x\n", unsigned(target));
+    if (b.capacity != target && resize_send_buffer(target))
+      OVTRACE(7, "decrease write malloc size to 0x%x\n", unsigned(target));
     b.shrink_counter = 0;
   } else {
     ++b.shrink_counter;

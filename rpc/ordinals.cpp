@@ -3,7 +3,8 @@
 
 extern "C" {
 
-#define ORD(n, f) {n, #f, reinterpret_cast<void (*)(void)>(&f)}
+#define ORD(n, f) \
+  { n, #f, reinterpret_cast<void (*)(void)>(&f) }
 const ovrpc_ordinal zelrpc32_ordinals[] = {
     ORD(1, ovrpc_add_connect),
     ORD(2, ovrpc_build_packet),

@@ -16,7 +16,7 @@
 namespace zelrpc {
 
 inline constexpr size_t kInitialBuffer = kHeaderSize + 8192;  // 8216
-inline constexpr int kTableSize = OVRPC_MAX_CONNECTIONS + 1;   // entry 0 is never a connection
+inline constexpr int kTableSize = OVRPC_MAX_CONNECTIONS + 1;  // entry 0 is never a connection
 
 struct Connection {
   bool in_use = false;
@@ -44,8 +44,8 @@ struct PacketSettings {
   int32_t encryption_state = 0;  // 0 off, 1 use encryption_type, 2 follow the last received packet
   int32_t encryption_type = 0;   // 0 none, 1 XOR
   int32_t last_encryption_type = 0;
-  int32_t current_version = 1;   // the version the next packet is built with
-  int32_t negotiate = 1;         // take the version from the next reply's header
+  int32_t current_version = 1;  // the version the next packet is built with
+  int32_t negotiate = 1;        // take the version from the next reply's header
 };
 
 struct State {

@@ -12,8 +12,8 @@ void trace_write(const char* fmt, ...) {
   time_t now = time(nullptr);
   tm t{};
   localtime_r(&now, &t);
-  int n = snprintf(line, sizeof line, "RPCPID=%d - %02d:%02d:%02d - ", static_cast<int>(getpid()), t.tm_hour,
-                   t.tm_min, t.tm_sec);
+  int n = snprintf(line, sizeof line, "RPCPID=%d - %02d:%02d:%02d - ", static_cast<int>(getpid()), t.tm_hour, t.tm_min,
+                   t.tm_sec);
   va_list ap;
   va_start(ap, fmt);
   int m = vsnprintf(line + n, sizeof line - size_t(n), fmt, ap);

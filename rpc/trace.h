@@ -16,14 +16,14 @@ void trace_write(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // the library with every trace line removed, as the benchmark's baseline for that comparison.
 #ifdef ZELRPC_NO_TRACE
 #define OVTRACING(level) false
-#define OVTRACE(level, ...)                      \
-  do {                                           \
+#define OVTRACE(level, ...)                        \
+  do {                                             \
     if (false) ::zelrpc::trace_write(__VA_ARGS__); \
   } while (0)
 #else
 #define OVTRACING(level) (::zelrpc::g_state.trace_level >= (level))
-#define OVTRACE(level, ...)                                    \
-  do {                                                         \
+#define OVTRACE(level, ...)                                                           \
+  do {                                                                                \
     if (::zelrpc::g_state.trace_level >= (level)) ::zelrpc::trace_write(__VA_ARGS__); \
   } while (0)
 #endif

@@ -22,23 +22,23 @@ std::string Spans(const std::vector<Span>& spans) {
 }
 
 const std::string kProgram = Lines({
-    "SUBROUTINE POST(BATCH)",              // 0
-    "$INCLUDE INC LEDGER.H",               // 1
-    "TOTAL = 0",                           // 2
-    "GOSUB READ.BATCH",                    // 3
-    "IF TOTAL > 0 THEN GOSUB WRITE.TOTAL", // 4
-    "CALL LOG.LINE(TOTAL)",                // 5
-    "CALL LOG.LINE('done')",               // 6
-    "CALL @HOOK",                          // 7
-    "RETURN",                              // 8
-    "READ.BATCH:",                         // 9
-    "   FOR I = 1 TO 3",                   // 10
-    "      TOTAL += I ;* running total",   // 11
-    "   NEXT I",                           // 12
-    "   GOTO DONE",                        // 13
-    "WRITE.TOTAL:",                        // 14
-    "   PRINT 'TOTAL ':TOTAL",             // 15
-    "DONE: RETURN",                        // 16
+    "SUBROUTINE POST(BATCH)",               // 0
+    "$INCLUDE INC LEDGER.H",                // 1
+    "TOTAL = 0",                            // 2
+    "GOSUB READ.BATCH",                     // 3
+    "IF TOTAL > 0 THEN GOSUB WRITE.TOTAL",  // 4
+    "CALL LOG.LINE(TOTAL)",                 // 5
+    "CALL LOG.LINE('done')",                // 6
+    "CALL @HOOK",                           // 7
+    "RETURN",                               // 8
+    "READ.BATCH:",                          // 9
+    "   FOR I = 1 TO 3",                    // 10
+    "      TOTAL += I ;* running total",    // 11
+    "   NEXT I",                            // 12
+    "   GOTO DONE",                         // 13
+    "WRITE.TOTAL:",                         // 14
+    "   PRINT 'TOTAL ':TOTAL",              // 15
+    "DONE: RETURN",                         // 16
 });
 
 TEST(Outline, LabelsWithTheirCallersIncludesThenCalledPrograms) {
@@ -63,27 +63,27 @@ TEST(Names, AtPositionsAndTheirDefinitions) {
   Analysis a = Analyze(kProgram, Shipped());
   struct Case {
     Position at;
-    const char* name;       // kind:name, or "" for none
-    const char* definition; // line:column, or "" for none here
+    const char* name;        // kind:name, or "" for none
+    const char* definition;  // line:column, or "" for none here
   };
   const Case cases[] = {
-      {{3, 6}, "label:READ.BATCH", "9:0"},      // the jump's target
-      {{3, 16}, "label:READ.BATCH", "9:0"},     // just after it, as a cursor ends a word
-      {{9, 3}, "label:READ.BATCH", "9:0"},      // the label itself
+      {{3, 6}, "label:READ.BATCH", "9:0"},   // the jump's target
+      {{3, 16}, "label:READ.BATCH", "9:0"},  // just after it, as a cursor ends a word
+      {{9, 3}, "label:READ.BATCH", "9:0"},   // the label itself
       {{13, 9}, "label:DONE", "16:0"},
-      {{4, 3}, "variable:TOTAL", "2:0"},        // the first assignment defines it
+      {{4, 3}, "variable:TOTAL", "2:0"},  // the first assignment defines it
       {{15, 20}, "variable:TOTAL", "2:0"},
       {{10, 7}, "variable:I", "10:7"},
-      {{0, 16}, "variable:BATCH", "0:16"},      // an argument
-      {{5, 7}, "program:LOG.LINE", ""},         // a front opens the program
+      {{0, 16}, "variable:BATCH", "0:16"},  // an argument
+      {{5, 7}, "program:LOG.LINE", ""},     // a front opens the program
       {{0, 12}, "program:POST", ""},
-      {{7, 6}, "variable:HOOK", ""},            // CALL @HOOK names a variable never assigned here
+      {{7, 6}, "variable:HOOK", ""},  // CALL @HOOK names a variable never assigned here
       {{1, 15}, "include:INC LEDGER.H", ""},
       {{1, 0}, "include:INC LEDGER.H", ""},
-      {{3, 2}, "", ""},                         // GOSUB is a keyword
-      {{15, 10}, "", ""},                       // inside a string
-      {{11, 25}, "", ""},                       // inside a comment
-      {{40, 0}, "", ""},                        // past the end
+      {{3, 2}, "", ""},    // GOSUB is a keyword
+      {{15, 10}, "", ""},  // inside a string
+      {{11, 25}, "", ""},  // inside a comment
+      {{40, 0}, "", ""},   // past the end
   };
   for (const Case& c : cases) {
     std::optional<NameRef> n = NameAt(kProgram, a, Shipped(), c.at);
@@ -124,7 +124,8 @@ TEST(References, InTheProgramAndInOtherPrograms) {
 
 std::string Items(const Completion& c) {
   std::string out = std::to_string(c.column) + " [" + c.prefix + "]";
-  for (const CompletionItem& i : c.items) out += " " + std::string("klvp").substr(static_cast<size_t>(i.kind), 1) + ":" + i.text;
+  for (const CompletionItem& i : c.items)
+    out += " " + std::string("klvp").substr(static_cast<size_t>(i.kind), 1) + ":" + i.text;
   return out;
 }
 
@@ -180,15 +181,15 @@ TEST(Completion, ByWhatTheCursorFollows) {
 }
 
 TEST(Folding, BlocksFoldTheirInnerLines) {
-  Analysis a = Analyze(Lines({"IF X THEN",            // 0 header
-                              "   A = 1",             // 1
-                              "END ELSE",             // 2 header, back at the outer level
-                              "   FOR I = 1 TO 3",    // 3 header
-                              "      B = 1",          // 4
-                              "   NEXT I",            // 5
-                              "END",                  // 6
-                              "LOOP X = 1 REPEAT",    // 7 one line: no fold
-                              "IF Y THEN",            // 8 never closed: no fold
+  Analysis a = Analyze(Lines({"IF X THEN",          // 0 header
+                              "   A = 1",           // 1
+                              "END ELSE",           // 2 header, back at the outer level
+                              "   FOR I = 1 TO 3",  // 3 header
+                              "      B = 1",        // 4
+                              "   NEXT I",          // 5
+                              "END",                // 6
+                              "LOOP X = 1 REPEAT",  // 7 one line: no fold
+                              "IF Y THEN",          // 8 never closed: no fold
                               "   C = 1"}),
                        Shipped());
   std::string levels;
@@ -214,9 +215,9 @@ TEST(Hover, TheFileGivesOneLineAKeyword) {
   Analysis a = Analyze(text, Shipped());
   EXPECT_EQ(HoverAt(text, a, Shipped(), table, {0, 2}), "READ var FROM [file,] id THEN | ELSE");
   EXPECT_EQ(HoverAt(text, a, Shipped(), table, {0, 30}), "OCONV(string, conversion)");
-  EXPECT_EQ(HoverAt(text, a, Shipped(), table, {0, 5}), "");   // a variable
-  EXPECT_EQ(HoverAt(text, a, Shipped(), table, {0, 9}), "");   // FROM: a keyword without a line
-  EXPECT_EQ(HoverAt(text, a, Shipped(), table, {1, 8}), "");   // inside a string
+  EXPECT_EQ(HoverAt(text, a, Shipped(), table, {0, 5}), "");  // a variable
+  EXPECT_EQ(HoverAt(text, a, Shipped(), table, {0, 9}), "");  // FROM: a keyword without a line
+  EXPECT_EQ(HoverAt(text, a, Shipped(), table, {1, 8}), "");  // inside a string
 }
 
 }  // namespace

@@ -53,13 +53,14 @@ TEST(Symbols, SourcesToDeclaredAndAssignedNames) {
        "equate AM 0:4\nequate VM 0:21\nequate NAME 1:7\n"},
       {"file variables", Lines({"OPEN '', 'CUST' TO F.CUST ELSE STOP", "OPENSEQ 'P' TO S.OUT THEN NULL"}),
        "file F.CUST 0:19\nfile S.OUT 1:15\n"},
-      {"assignments", Lines({"X = 1", "REC<1, 2> = 'A'", "ARR(3) = 0", "N += 1", "S := 'x'", "MAT M = ''",
-                             "IF X THEN Y = 2 ELSE Z = 3"}),
+      {"assignments",
+       Lines({"X = 1", "REC<1, 2> = 'A'", "ARR(3) = 0", "N += 1", "S := 'x'", "MAT M = ''",
+              "IF X THEN Y = 2 ELSE Z = 3"}),
        "variable X 0:0\nvariable REC 1:0\nvariable ARR 2:0\nvariable N 3:0\nvariable S 4:0\nvariable M 5:4\n"
        "variable Y 6:10\nvariable Z 6:21\n"},
       {"read into, for, setting, input",
-       Lines({"READ R FROM F, ID ELSE R = ''", "READNEXT ID ELSE EXIT", "FOR I = 1 TO 3", "LOCATE X IN L SETTING P ELSE NULL",
-              "INPUT ANSWER", "MATREAD ITEMS FROM F, ID ELSE NULL", "NEXT I"}),
+       Lines({"READ R FROM F, ID ELSE R = ''", "READNEXT ID ELSE EXIT", "FOR I = 1 TO 3",
+              "LOCATE X IN L SETTING P ELSE NULL", "INPUT ANSWER", "MATREAD ITEMS FROM F, ID ELSE NULL", "NEXT I"}),
        "variable R 0:5\nvariable R 0:23\nvariable ID 1:9\nvariable I 2:4\nvariable P 3:22\nvariable ANSWER 4:6\n"
        "variable ITEMS 5:8\n"},
       {"not assignments", Lines({"PRINT X", "IF A = 1 THEN NULL", "CASE B = 2", "CALL SUB(C)", "CRT(Y)", "X = Y = 1"}),
@@ -74,14 +75,16 @@ TEST(Symbols, LabelsAndTheJumpsToThem) {
                        Shipped());
   std::string labels;
   for (const Label& l : a.labels)
-    labels += l.name + " " + At(l.where) + (l.colon ? " colon" : "") + " gosubs " + std::to_string(l.gosubs) + " gotos " +
-              std::to_string(l.gotos) + "\n";
+    labels += l.name + " " + At(l.where) + (l.colon ? " colon" : "") + " gosubs " + std::to_string(l.gosubs) +
+              " gotos " + std::to_string(l.gotos) + "\n";
   EXPECT_EQ(labels,
             "100 6:0 gosubs 2 gotos 0\nMAIN 7:0 colon gosubs 1 gotos 1\n200 8:0 colon gosubs 1 gotos 2\n"
             "ALONE 9:0 gosubs 0 gotos 0\n");
   std::string jumps;
   for (const Jump& j : a.jumps)
-    jumps += std::string(j.kind == JumpKind::kGosub ? "gosub " : j.kind == JumpKind::kGoto ? "goto " : "return-to ") +
+    jumps += std::string(j.kind == JumpKind::kGosub  ? "gosub "
+                         : j.kind == JumpKind::kGoto ? "goto "
+                                                     : "return-to ") +
              j.target + " " + At(j.where) + "\n";
   EXPECT_EQ(jumps,
             "gosub 100 0:6\ngosub 100 1:11\ngosub MAIN 1:16\ngosub 200 1:24\ngoto 200 2:5\ngoto MAIN 3:16\n"
@@ -91,32 +94,35 @@ TEST(Symbols, LabelsAndTheJumpsToThem) {
 }
 
 TEST(Symbols, CallsAndIncludes) {
-  Analysis a = Analyze(Lines({"CALL POST.LINE(A, B)", "CALL @HANDLER(X)", "CALL *GLOBAL.LOG('x')", "IF X THEN CALL CLEAN.UP",
-                              "CHAIN \"RUN BP NEXT.STEP\"", "ENTER MENU", "EXECUTE 'SELECT CUST' CAPTURING OUT",
-                              "PERFORM CMD", "$INCLUDE EQUATES", "$INSERT INC LEDGER.H", "INCLUDE INC,COMMON.H"}),
-                       Shipped());
+  Analysis a =
+      Analyze(Lines({"CALL POST.LINE(A, B)", "CALL @HANDLER(X)", "CALL *GLOBAL.LOG('x')", "IF X THEN CALL CLEAN.UP",
+                     "CHAIN \"RUN BP NEXT.STEP\"", "ENTER MENU", "EXECUTE 'SELECT CUST' CAPTURING OUT", "PERFORM CMD",
+                     "$INCLUDE EQUATES", "$INSERT INC LEDGER.H", "INCLUDE INC,COMMON.H"}),
+              Shipped());
   std::string calls;
   const char* words[] = {"CALL", "CHAIN", "ENTER", "EXECUTE", "PERFORM"};
   for (const ExternalCall& c : a.calls)
-    calls += std::string(words[static_cast<int>(c.kind)]) + " [" + c.target + "] [" + c.variable + "] " + At(c.where) + "\n";
-  EXPECT_EQ(calls,
-            "CALL [POST.LINE] [] 0:5\nCALL [] [HANDLER] 1:5\nCALL [*GLOBAL.LOG] [] 2:5\nCALL [CLEAN.UP] [] 3:15\n"
-            "CHAIN [RUN BP NEXT.STEP] [] 4:6\nENTER [MENU] [] 5:6\nEXECUTE [SELECT CUST] [] 6:8\nPERFORM [] [CMD] 7:8\n");
+    calls +=
+        std::string(words[static_cast<int>(c.kind)]) + " [" + c.target + "] [" + c.variable + "] " + At(c.where) + "\n";
+  EXPECT_EQ(
+      calls,
+      "CALL [POST.LINE] [] 0:5\nCALL [] [HANDLER] 1:5\nCALL [*GLOBAL.LOG] [] 2:5\nCALL [CLEAN.UP] [] 3:15\n"
+      "CHAIN [RUN BP NEXT.STEP] [] 4:6\nENTER [MENU] [] 5:6\nEXECUTE [SELECT CUST] [] 6:8\nPERFORM [] [CMD] 7:8\n");
   std::string includes;
-  for (const Include& i : a.includes) includes += i.statement + " [" + i.file + "] [" + i.item + "] " + At(i.where) + "\n";
-  EXPECT_EQ(includes,
-            "$INCLUDE [] [EQUATES] 8:9\n$INSERT [INC] [LEDGER.H] 9:12\nINCLUDE [INC] [COMMON.H] 10:12\n");
+  for (const Include& i : a.includes)
+    includes += i.statement + " [" + i.file + "] [" + i.item + "] " + At(i.where) + "\n";
+  EXPECT_EQ(includes, "$INCLUDE [] [EQUATES] 8:9\n$INSERT [INC] [LEDGER.H] 9:12\nINCLUDE [INC] [COMMON.H] 10:12\n");
 }
 
 TEST(Symbols, BlocksFromOpeningToClosingLine) {
-  Analysis a = Analyze(Lines({"IF X THEN",     // 0
-                              "   A = 1",      // 1
-                              "END ELSE",      // 2
+  Analysis a = Analyze(Lines({"IF X THEN",                                      // 0
+                              "   A = 1",                                       // 1
+                              "END ELSE",                                       // 2
                               "   FOR I = 1 TO 3", "      B = 1", "   NEXT I",  // 3-5
-                              "END",           // 6
-                              "LOOP X = 1 REPEAT",  // 7
-                              "BEGIN CASE", "   CASE 1", "END CASE",  // 8-10
-                              "IF Y THEN"}),   // 11, never closed
+                              "END",                                            // 6
+                              "LOOP X = 1 REPEAT",                              // 7
+                              "BEGIN CASE", "   CASE 1", "END CASE",            // 8-10
+                              "IF Y THEN"}),                                    // 11, never closed
                        Shipped());
   std::string blocks;
   for (const Block& b : a.blocks) blocks += std::to_string(b.start_line) + "-" + std::to_string(b.end_line) + " ";

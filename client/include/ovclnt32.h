@@ -114,8 +114,8 @@ VT_API int32_t VTFileInfo(int32_t file, int32_t key, int32_t* value, VTBuffer* t
 
 /* Select lists and indices */
 VT_API int32_t VTSelect(int32_t file, int32_t list);
-VT_API int32_t VTSelectIndex(int32_t file, int32_t list, int32_t index_length, const char* index,
-                             int32_t value_length, const char* value, int32_t* code);
+VT_API int32_t VTSelectIndex(int32_t file, int32_t list, int32_t index_length, const char* index, int32_t value_length,
+                             const char* value, int32_t* code);
 VT_API int32_t VTFormList(int32_t ids_length, const char* ids, int32_t list);
 VT_API int32_t VTGetList(const VTBuffer* name, int32_t list);
 VT_API int32_t VTReadNext(int32_t list, VTBuffer* id);
@@ -174,11 +174,11 @@ VT_API int32_t VTExtract(int32_t array_length, const char* array, int32_t field,
 VT_API int32_t VTReplace(VTBuffer* array, int32_t field, int32_t value, int32_t subvalue, int32_t text_length,
                          const char* text); /* array in/out */
 VT_API int32_t VTInsert(VTBuffer* array, int32_t field, int32_t value, int32_t subvalue, int32_t text_length,
-                        const char* text); /* array in/out */
+                        const char* text);                                                /* array in/out */
 VT_API int32_t VTStrDel(VTBuffer* array, int32_t field, int32_t value, int32_t subvalue); /* array in/out */
-VT_API int32_t VTLocate(int32_t text_length, const char* text, int32_t array_length, const char* array,
-                        int32_t field, int32_t value, int32_t subvalue, int32_t order_length, const char* order,
-                        int32_t* first, int32_t* second);
+VT_API int32_t VTLocate(int32_t text_length, const char* text, int32_t array_length, const char* array, int32_t field,
+                        int32_t value, int32_t subvalue, int32_t order_length, const char* order, int32_t* first,
+                        int32_t* second);
 VT_API int32_t VTCount(int32_t text_length, const char* text, int32_t sub_length, const char* substring,
                        int32_t* count);
 VT_API int32_t VTDCount(int32_t text_length, const char* text, int32_t delimiter_length, const char* delimiter,
@@ -190,12 +190,12 @@ VT_API int32_t VTFieldStore(int32_t text_length, const char* text, int32_t delim
 VT_API int32_t VTAlpha(int32_t text_length, const char* text);
 VT_API int32_t VTConvert(int32_t from_length, const char* from, int32_t to_length, const char* to,
                          VTBuffer* text); /* text in/out */
-VT_API int32_t VTLower(VTBuffer* array); /* in/out */
-VT_API int32_t VTRaise(VTBuffer* array); /* in/out */
+VT_API int32_t VTLower(VTBuffer* array);  /* in/out */
+VT_API int32_t VTRaise(VTBuffer* array);  /* in/out */
 VT_API int32_t VTTrim(VTBuffer* text, int32_t char_length, const char* character, int32_t option_length,
                       const char* option); /* text in/out */
-VT_API int32_t VTIType(int32_t file_length, const char* file, int32_t id_length, const char* id,
-                       int32_t itype_length, const char* itype, VTBuffer* result);
+VT_API int32_t VTIType(int32_t file_length, const char* file, int32_t id_length, const char* id, int32_t itype_length,
+                       const char* itype, VTBuffer* result);
 VT_API int32_t VTCol1(int32_t* column);
 VT_API int32_t VTCol2(int32_t* column);
 

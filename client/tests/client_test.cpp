@@ -68,8 +68,12 @@ TEST(Sessions, LoginSendsTheTransformedPasswordAndSetsUpTheSession) {
     int key;
     std::string value;
     int32_t length;
-  } info[] = {{1, server.host_spec(), int32_t(server.host_spec().size())}, {2, "7", 1}, {3, "1", 1},
-              {4, "devinfo", 7}, {5, "1", 1}, {6, "1", 1}};
+  } info[] = {{1, server.host_spec(), int32_t(server.host_spec().size())},
+              {2, "7", 1},
+              {3, "1", 1},
+              {4, "devinfo", 7},
+              {5, "1", 1},
+              {6, "1", 1}};
   for (const auto& i : info) {
     VTBuffer b{};
     EXPECT_EQ(VTSessionInfo(i.key, &b), 0) << i.key;
@@ -97,7 +101,8 @@ TEST(Sessions, LoginSendsTheTransformedPasswordAndSetsUpTheSession) {
 
 TEST(Sessions, ServiceNamesByDatabaseType) {
   FakeServer server;
-  const std::pair<int32_t, const char*> types[] = {{VT_ORVANE, "ovcs"}, {VT_VONDREL, "vdcs"}, {0, "defcs"}, {9, "defcs"}};
+  const std::pair<int32_t, const char*> types[] = {
+      {VT_ORVANE, "ovcs"}, {VT_VONDREL, "vdcs"}, {0, "defcs"}, {9, "defcs"}};
   for (auto [type, service] : types) {
     Login l;
     open_session(server, l, type);
@@ -306,17 +311,21 @@ TEST(Calls, ReadResultsAndCodes) {
   server.on(37, [](const Request& r) {
     if (r.args[2].s == "missing") return reply({Value::Int(30001), Value::Int(4)});
     if (r.args[2].s == "empty") return reply({Value::Int(0), Value::Int(0), Value::Bin("")});
-    return reply({Value::Int(0), Value::Int(0), Value::Bin("A\xFE" "B")});
+    return reply({Value::Int(0), Value::Int(0),
+                  Value::Bin("A\xFE"
+                             "B")});
   });
   Login l;
   open_session(server, l);
   int32_t file = (1 << 16) | 3, code = -1;
   VTBuffer rec{};
   ASSERT_EQ(VTRead(file, 2, 2, "R1", &rec, &code), 0);
-  EXPECT_EQ(text(rec), "A\xFE" "B");
+  EXPECT_EQ(text(rec),
+            "A\xFE"
+            "B");
   VTBuffer kept = rec;
   EXPECT_EQ(VTRead(file, 0, 7, "missing", &rec, &code), 30001);
-  EXPECT_EQ(code, 4);  // set from the reply even when the read failed
+  EXPECT_EQ(code, 4);              // set from the reply even when the read failed
   EXPECT_EQ(rec.data, kept.data);  // the record buffer is untouched
   release(rec);
   ASSERT_EQ(VTRead(file, 0, 5, "empty", &rec, &code), 0);
@@ -330,7 +339,8 @@ TEST(Calls, ReadResultsAndCodes) {
 TEST(Calls, FileInfoTextResult) {
   FakeServer server;
   server.on(19, [](const Request& r) {
-    return r.args[1].i == 1 ? reply({Value::Int(22009), Value::Bin("/data/ORDERS")}) : reply({Value::Int(0), Value::Int(18)});
+    return r.args[1].i == 1 ? reply({Value::Int(22009), Value::Bin("/data/ORDERS")})
+                            : reply({Value::Int(0), Value::Int(18)});
   });
   Login l;
   open_session(server, l);
@@ -529,14 +539,12 @@ TEST(StatusTexts, EachLayersNumbersHaveTheEditorsTexts) {
     const char* name;  // null: unknown
     const char* text_part;
   } cases[] = {
-      {81016, "OVE_RPC_REFUSED", "refused the connection"},       // zelrpc32
-      {10061, "OVE_NET_REFUSED", "refused the connection"},       // the network, through zelrpc32
+      {81016, "OVE_RPC_REFUSED", "refused the connection"},      // zelrpc32
+      {10061, "OVE_NET_REFUSED", "refused the connection"},      // the network, through zelrpc32
       {VT_NO_SESSION, "OVE_VT_NO_SESSION", "no open session"},   // ovclnt32
-      {40007, "OVE_NOT_DATA_DESCRIPTOR", "data descriptor"},      // the object library
+      {40007, "OVE_NOT_DATA_DESCRIPTOR", "data descriptor"},     // the object library
       {30001, "OVE_RECORD_NOT_FOUND", "record does not exist"},  // the server
-      {39104, "OVE_UNKNOWN_SERVICE", "does not offer this service"},
-      {12345, nullptr, nullptr},
-      {0, nullptr, nullptr},
+      {39104, "OVE_UNKNOWN_SERVICE", "does not offer this service"}, {12345, nullptr, nullptr}, {0, nullptr, nullptr},
   };
   for (const auto& c : cases) {
     if (c.name == nullptr) {
@@ -556,7 +564,9 @@ namespace {
 
 TEST(OutOfMemory, AResultThatCannotBeAllocatedIs14012AndLeavesTheCallersBuffer) {
   FakeServer server;
-  server.on(37, [](const Request&) { return reply({Value::Int(0), Value::Int(0), Value::Bin(std::string(5000, 'r'))}); });
+  server.on(37, [](const Request&) {
+    return reply({Value::Int(0), Value::Int(0), Value::Bin(std::string(5000, 'r'))});
+  });
   Login l;
   open_session(server, l);
   ASSERT_NE(l.session, 0);

@@ -42,14 +42,20 @@ TEST_F(RealServer, FilesRecordsLocksListsAndSequentialFiles) {
   ASSERT_NE(s1, 0);
   int32_t file = 0, code = 0;
   ASSERT_EQ(VTOpen(&file, 0, 9, "CUSTOMERS", &code), 0);
-  const std::string rec = "Ann Smith\xFE" "12 High St\xFD" "Leeds\xFE" "0113";
+  const std::string rec =
+      "Ann Smith\xFE"
+      "12 High St\xFD"
+      "Leeds\xFE"
+      "0113";
   ASSERT_EQ(VTWrite(file, 0, 4, "C100", int32_t(rec.size()), rec.data(), &code), 0);
   VTBuffer got{};
   ASSERT_EQ(VTRead(file, 0, 4, "C100", &got, &code), 0);
   EXPECT_EQ(text(got), rec);
   release(got);
   ASSERT_EQ(VTReadv(file, 0, 4, "C100", 2, &got, &code), 0);
-  EXPECT_EQ(text(got), "12 High St\xFD" "Leeds");
+  EXPECT_EQ(text(got),
+            "12 High St\xFD"
+            "Leeds");
   release(got);
   EXPECT_EQ(VTRead(file, 0, 4, "NONE", &got, &code), 30001);
 
@@ -62,7 +68,7 @@ TEST_F(RealServer, FilesRecordsLocksListsAndSequentialFiles) {
   ASSERT_EQ(VTOpen(&file2, 0, 9, "CUSTOMERS", &code), 0);
   int32_t locked = VTRead(file2, 2, 4, "C100", &got, &code);
   EXPECT_NE(locked, 0);
-  EXPECT_EQ(got.length, 0);  // the record buffer stays as it was
+  EXPECT_EQ(got.length, 0);                                              // the record buffer stays as it was
   EXPECT_EQ(VTRead(file, 2, 4, "C100", &got, &code), VT_WRONG_SESSION);  // session 1's handle
   ASSERT_EQ(VTSetSession(s1), 0);
   ASSERT_EQ(VTRelease(0, 0, nullptr, 1), 0);
@@ -181,7 +187,10 @@ TEST_F(RealServer, CommandsSubroutinesConversionsAndMaps) {
   // its arguments.
   int32_t dict = 0;
   ASSERT_EQ(VTOpen(&dict, 1, 9, "CUSTOMERS", &code), 0);
-  const std::string joined = "D\xFE" "5\xFE" "D4/";
+  const std::string joined =
+      "D\xFE"
+      "5\xFE"
+      "D4/";
   ASSERT_EQ(VTWrite(dict, 0, 6, "JOINED", int32_t(joined.size()), joined.data(), &code), 0);
   ASSERT_EQ(VTWritev(file, 0, 5, "C1001", 5, 5, "18264", &code), 0);
   VTBuffer args[7] = {};

@@ -20,8 +20,8 @@ using rpctest::Bytes;
 using rpctest::Value;
 
 struct Request {
-  int connection = 0;  // 1 for the first connection accepted, and so on
-  int code = 0;        // the procedure code (argument 1)
+  int connection = 0;       // 1 for the first connection accepted, and so on
+  int code = 0;             // the procedure code (argument 1)
   std::vector<Value> args;  // the arguments after the code
   std::string service;      // the greeting's service name (greeting only)
   bool login = false;       // code 4 as the first call after the greeting

@@ -34,8 +34,8 @@ void release(VTBuffer& b) {
 int32_t login(const DevServer& server) {
   int32_t status = -1;
   VTBuffer out{};
-  int32_t s = VTOpenSession(server.host_spec().c_str(), server.user().c_str(), server.password().c_str(),
-                            "DEMO.ORVANE", &status, &out, nullptr, nullptr, VT_ORVANE, 0, nullptr);
+  int32_t s = VTOpenSession(server.host_spec().c_str(), server.user().c_str(), server.password().c_str(), "DEMO.ORVANE",
+                            &status, &out, nullptr, nullptr, VT_ORVANE, 0, nullptr);
   release(out);
   return status == 0 ? s : 0;
 }
@@ -122,8 +122,10 @@ TEST(Reliability, AServerKilledDuringWritesLosesNothingAcknowledged) {
   fs::create_directories(acks);
   const int kWriters = 3;
   const int kMaxWrites = 400;  // bounded even if the kill comes late
-  auto record = [](int w, int i) { return "writer " + std::to_string(w) + " record " + std::to_string(i) +
-                                          "\xFE" + std::string(size_t(200 + i % 50), char('a' + w)); };
+  auto record = [](int w, int i) {
+    return "writer " + std::to_string(w) + " record " + std::to_string(i) + "\xFE" +
+           std::string(size_t(200 + i % 50), char('a' + w));
+  };
   std::vector<pid_t> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.push_back(spawn([&, w] {

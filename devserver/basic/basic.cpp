@@ -136,7 +136,7 @@ enum class Block { Then, Case, Loop, For };
 struct Open {
   Block kind;
   int line;
-  std::string var;      // FOR
+  std::string var;  // FOR
   bool seen_case = false;
 };
 
@@ -227,7 +227,8 @@ class Walker {
       return;
     }
     if (first == "FOR") {
-      bool has_to = std::any_of(t.begin(), t.end(), [](const Token& x) { return x.kind == Tok::Word && x.text == "TO"; });
+      bool has_to =
+          std::any_of(t.begin(), t.end(), [](const Token& x) { return x.kind == Tok::Word && x.text == "TO"; });
       bool has_eq = t.size() > 2 && t[2].text == "=";
       if (t.size() < 2 || t[1].kind != Tok::Word || !has_eq || !has_to) error(line, "FOR needs a variable, = and TO");
       stack.push_back({Block::For, line, t.size() > 1 ? t[1].text : std::string()});
@@ -280,7 +281,8 @@ class Walker {
         case Block::For: error(o.line, "FOR has no NEXT"); break;
       }
     }
-    std::stable_sort(errors.begin(), errors.end(), [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
+    std::stable_sort(errors.begin(), errors.end(),
+                     [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
   }
 
  private:
@@ -299,8 +301,8 @@ class Walker {
     }
     size_t keep = size_t(stack.rend() - it) - 1;  // index of the matching block
     for (size_t k = stack.size(); k-- > keep + 1;) {
-      error(line, std::string(block_name(stack[k].kind)) + " of line " + std::to_string(stack[k].line) +
-                      " is still open");
+      error(line,
+            std::string(block_name(stack[k].kind)) + " of line " + std::to_string(stack[k].line) + " is still open");
       out += stack[k].kind == Block::Case && stack[k].seen_case ? 2 : 1;
       stack.pop_back();
     }
@@ -324,8 +326,10 @@ class Walker {
     for (size_t k = 0; k < t.size(); ++k) {
       if (t[k].kind != Tok::Word) continue;
       size_t at = k + 1;
-      if (t[k].text == "GO" && at < t.size() && t[at].text == "TO") ++at;
-      else if (t[k].text != "GOTO" && t[k].text != "GOSUB") continue;
+      if (t[k].text == "GO" && at < t.size() && t[at].text == "TO")
+        ++at;
+      else if (t[k].text != "GOTO" && t[k].text != "GOSUB")
+        continue;
       // ON X GOSUB A, B, C names several targets.
       while (at < t.size()) {
         if (t[at].kind == Tok::Word || t[at].kind == Tok::Number) jumps.push_back({t[at].text, line});
@@ -435,8 +439,10 @@ FormatResult format(std::string_view program, int margin, int indent) {
       int o = 0, i = 0;
       w.statement(s, int(n) + 1, o, i);
       // Only the first statement's move outwards decides where the line starts.
-      if (&s == &line.statements.front()) out_total = o;
-      else in_total -= o;
+      if (&s == &line.statements.front())
+        out_total = o;
+      else
+        in_total -= o;
       in_total += i;
     }
     int printed = std::max(0, depth - out_total);

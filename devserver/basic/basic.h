@@ -10,8 +10,8 @@
 namespace devserver::basic {
 
 struct Diagnostic {
-  int line = 0;          // 1-based line of the program
-  std::string message;   // what is wrong, in a compiler's words
+  int line = 0;         // 1-based line of the program
+  std::string message;  // what is wrong, in a compiler's words
 };
 
 struct CheckResult {
@@ -36,9 +36,9 @@ std::vector<std::string> error_listing(std::string_view program, const CheckResu
 std::string object_code(std::string_view program, std::string_view name);
 
 struct FormatResult {
-  std::string text;   // same line breaks as the input
+  std::string text;  // same line breaks as the input
   int lines = 0;
-  int changed = 0;    // lines whose indentation changed
+  int changed = 0;  // lines whose indentation changed
 };
 
 // Re-indents every statement line by its block depth: `margin` spaces, then `indent` per level.

@@ -126,8 +126,8 @@ bool Config::save(const std::string& root, std::string& why) const {
     fs::path p(a.path);
     fs::path rel = p.lexically_relative(root);
     bool inside = !rel.empty() && *rel.begin() != "..";
-    out << "\n[account " << a.name << "]\nkind = " << kind_name(a.kind) << "\npath = "
-        << (inside ? rel.string() : p.string()) << "\n";
+    out << "\n[account " << a.name << "]\nkind = " << kind_name(a.kind)
+        << "\npath = " << (inside ? rel.string() : p.string()) << "\n";
   }
   std::string text = out.str();
   fs::path file = fs::path(root) / kFileName;

@@ -84,14 +84,22 @@ int32_t oconv_date(std::string_view text, const DateCode& c, std::string& out) {
   civil_from_internal(day, y, m, d);
   int64_t weekday = ((day % 7) + 7 + 6) % 7;  // day 0 was a Sunday; 0 = Monday
   const std::string& L = c.letters;
-  if (L == "Y") out = year_text(y, c.year_digits);
-  else if (L == "M") out = std::to_string(m);
-  else if (L == "MA") out = kMonths[m - 1];
-  else if (L == "D") out = std::to_string(d);
-  else if (L == "W") out = std::to_string(weekday + 1);
-  else if (L == "WA") out = kDays[weekday];
-  else if (L == "Q") out = std::to_string((m - 1) / 3 + 1);
-  else if (L == "J") out = std::to_string(internal_from_civil(y, m, d) - internal_from_civil(y, 1, 1) + 1);
+  if (L == "Y")
+    out = year_text(y, c.year_digits);
+  else if (L == "M")
+    out = std::to_string(m);
+  else if (L == "MA")
+    out = kMonths[m - 1];
+  else if (L == "D")
+    out = std::to_string(d);
+  else if (L == "W")
+    out = std::to_string(weekday + 1);
+  else if (L == "WA")
+    out = kDays[weekday];
+  else if (L == "Q")
+    out = std::to_string((m - 1) / 3 + 1);
+  else if (L == "J")
+    out = std::to_string(internal_from_civil(y, m, d) - internal_from_civil(y, 1, 1) + 1);
   else {
     bool numeric = c.sep != 0;
     std::string month = numeric ? two(m) : std::string(kMonths[m - 1]).substr(0, 3);
@@ -162,9 +170,12 @@ int32_t iconv_date(std::string_view text, const DateCode& c, std::string& out) {
     for (char part : order) {
       if (part == 'Y' && numbers.size() == 2) continue;  // no year: the current one
       const std::string& v = numbers[k++];
-      if (part == 'D') d = num(v);
-      else if (part == 'M') m = num(v);
-      else year = v;
+      if (part == 'D')
+        d = num(v);
+      else if (part == 'M')
+        m = num(v);
+      else
+        year = v;
     }
   }
   int y = 0;
@@ -194,9 +205,12 @@ TimeCode parse_time_code(std::string_view code) {
   size_t i = 2;
   for (; i < code.size() && is_alpha(code[i]); ++i) {
     char l = up(code[i]);
-    if (l == 'H') c.twelve = true;
-    else if (l == 'S') c.seconds = true;
-    else c.valid = false;
+    if (l == 'H')
+      c.twelve = true;
+    else if (l == 'S')
+      c.seconds = true;
+    else
+      c.valid = false;
   }
   if (i < code.size()) c.sep = code[i++];
   if (i < code.size()) c.valid = false;
@@ -268,8 +282,8 @@ struct NumberMask {
   bool thousands = false;
   bool dollar = false;
   bool zero_blank = false;
-  char negative = 0;    // 0 leading minus, '-' trailing minus, 'C' CR, '<' brackets
-  bool debit = false;   // D: DB after positive amounts
+  char negative = 0;   // 0 leading minus, '-' trailing minus, 'C' CR, '<' brackets
+  bool debit = false;  // D: DB after positive amounts
   char justify = 'R';
   int width = 0;
   char fill = ' ';
@@ -281,13 +295,20 @@ struct NumberMask {
 size_t parse_options(std::string_view code, size_t i, NumberMask& m) {
   for (; i < code.size(); ++i) {
     char c = up(code[i]);
-    if (c == ',') m.thousands = true;
-    else if (c == '$') m.dollar = true;
-    else if (c == 'Z') m.zero_blank = true;
-    else if (c == '-' || c == 'C' || c == '<') m.negative = c;
-    else if (c == 'E') m.negative = '<';
-    else if (c == 'D') m.debit = true;
-    else break;
+    if (c == ',')
+      m.thousands = true;
+    else if (c == '$')
+      m.dollar = true;
+    else if (c == 'Z')
+      m.zero_blank = true;
+    else if (c == '-' || c == 'C' || c == '<')
+      m.negative = c;
+    else if (c == 'E')
+      m.negative = '<';
+    else if (c == 'D')
+      m.debit = true;
+    else
+      break;
     m.numeric = true;
   }
   if (i < code.size() && (code[i] == '#' || code[i] == '*' || code[i] == '%')) {
@@ -337,7 +358,8 @@ bool format_number(std::string_view text, const NumberMask& m, std::string& out)
   std::string digits = buf;
   std::string whole, frac;
   if (m.decimals > 0) {
-    if (digits.size() <= static_cast<size_t>(m.decimals)) digits.insert(0, static_cast<size_t>(m.decimals) + 1 - digits.size(), '0');
+    if (digits.size() <= static_cast<size_t>(m.decimals))
+      digits.insert(0, static_cast<size_t>(m.decimals) + 1 - digits.size(), '0');
     whole = digits.substr(0, digits.size() - static_cast<size_t>(m.decimals));
     frac = digits.substr(digits.size() - static_cast<size_t>(m.decimals));
   } else {
@@ -483,29 +505,38 @@ int32_t convert_one(std::string_view text, std::string_view code, Direction dir,
   if (k == 'D') {
     DateCode c = parse_date_code(code);
     if (c.valid) {
-      if (text.empty()) st = kConvOk;
-      else st = dir == Direction::Out ? oconv_date(text, c, result) : iconv_date(text, c, result);
+      if (text.empty())
+        st = kConvOk;
+      else
+        st = dir == Direction::Out ? oconv_date(text, c, result) : iconv_date(text, c, result);
     }
   } else if (two_letters == "MT") {
     TimeCode c = parse_time_code(code);
     if (c.valid) {
-      if (text.empty()) st = kConvOk;
-      else st = dir == Direction::Out ? oconv_time(text, c, result) : iconv_time(text, result);
+      if (text.empty())
+        st = kConvOk;
+      else
+        st = dir == Direction::Out ? oconv_time(text, c, result) : iconv_time(text, result);
     }
   } else if (two_letters == "MD" || two_letters == "MR" || two_letters == "ML") {
     DecimalCode c = parse_decimal_code(code);
     if (c.valid) {
-      if (text.empty()) st = kConvOk;
-      else if (dir == Direction::Out) st = format_number(text, c.mask, result) ? kConvOk : kConvBadData;
-      else st = iconv_decimal(text, c.mask, result);
+      if (text.empty())
+        st = kConvOk;
+      else if (dir == Direction::Out)
+        st = format_number(text, c.mask, result) ? kConvOk : kConvBadData;
+      else
+        st = iconv_decimal(text, c.mask, result);
     }
   } else if (two_letters == "MC") {
     st = case_conversion(text, code, result);
   } else if (k == 'G') {
     st = group(text, code, result);
   }
-  if (st == kConvOk) out = std::move(result);
-  else out = dir == Direction::Out || st == kConvBadCode ? std::string(text) : std::string();
+  if (st == kConvOk)
+    out = std::move(result);
+  else
+    out = dir == Direction::Out || st == kConvBadCode ? std::string(text) : std::string();
   return st;
 }
 
@@ -549,9 +580,12 @@ std::string fold_words(const std::string& text, int width) {
       lines.push_back(word.substr(0, static_cast<size_t>(width)));
       word.erase(0, static_cast<size_t>(width));
     }
-    if (cur.empty()) cur = word;
-    else if (static_cast<int>(cur.size() + 1 + word.size()) <= width) cur += " " + word;
-    else lines.push_back(cur), cur = word;
+    if (cur.empty())
+      cur = word;
+    else if (static_cast<int>(cur.size() + 1 + word.size()) <= width)
+      cur += " " + word;
+    else
+      lines.push_back(cur), cur = word;
   }
   if (!cur.empty()) lines.push_back(cur);
   std::string out;
@@ -620,8 +654,10 @@ bool fmt(std::string_view text, std::string_view format, std::string& out) {
   char fill = m.fill;
   i = parse_options(format, i, m);
   if (i != format.size()) return false;
-  if (m.width > 0) width = m.width;
-  else m.fill = fill;
+  if (m.width > 0)
+    width = m.width;
+  else
+    m.fill = fill;
   std::string s(text);
   if (m.numeric && is_number(text)) {
     NumberMask plain = m;

@@ -118,7 +118,8 @@ bool create_account(Engine& engine, const AccountInfo& account, const std::vecto
     why = "cannot create the " + master + " of " + account.path;
     return false;
   }
-  std::string self = std::string(account.kind == Kind::Quen ? "D" : "F") + kFieldMark + master + kFieldMark + "D_" + master;
+  std::string self =
+      std::string(account.kind == Kind::Quen ? "D" : "F") + kFieldMark + master + kFieldMark + "D_" + master;
   if (voc->write(master, self) != kOk) {
     why = "cannot write the VOC of " + account.path;
     return false;

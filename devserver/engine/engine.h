@@ -17,9 +17,9 @@
 
 namespace devserver::engine {
 
-inline constexpr int kSelectLists = 11;      // lists 0 to 10
-inline constexpr int kMaxOpenFiles = 1024;   // per session
-inline constexpr int kMaxSeqFiles = 128;     // per session; each holds a descriptor
+inline constexpr int kSelectLists = 11;         // lists 0 to 10
+inline constexpr int kMaxOpenFiles = 1024;      // per session
+inline constexpr int kMaxSeqFiles = 128;        // per session; each holds a descriptor
 inline constexpr int32_t kMaxBlock = 64 << 20;  // largest sequential block read at once
 // The account's file of saved select lists, one record per list.
 inline constexpr const char* kSavedListsFile = "&SAVEDLISTS&";

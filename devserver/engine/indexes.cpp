@@ -76,8 +76,9 @@ int32_t create_index(Session& s, std::string_view file, std::string_view name, s
     return kOk;
   }
   int32_t st = idx->write(key(file, name), std::string(file) + kFieldMark + upper(name) + kFieldMark + "0");
-  message = st == kOk ? "Index \"" + upper(name) + "\" created on file " + std::string(file) + "; build it with BUILD.INDEX."
-                      : "The index cannot be written.";
+  message = st == kOk
+                ? "Index \"" + upper(name) + "\" created on file " + std::string(file) + "; build it with BUILD.INDEX."
+                : "The index cannot be written.";
   return st;
 }
 
@@ -137,7 +138,8 @@ int32_t build_index(Session& s, std::string_view file, std::string_view name, in
 }
 
 int32_t delete_index(Session& s, std::string_view file, std::string_view name, int& count) {
-  return each_index(s, file, name, count, [&](Store& idx, const IndexDef& d) { return idx.remove(key(d.file, d.name)); });
+  return each_index(s, file, name, count,
+                    [&](Store& idx, const IndexDef& d) { return idx.remove(key(d.file, d.name)); });
 }
 
 int32_t index_entries(Session& s, std::string_view file, std::string_view name,
@@ -146,8 +148,10 @@ int32_t index_entries(Session& s, std::string_view file, std::string_view name,
   std::shared_ptr<Store> data, dict;
   if (int32_t st = s.find_file(false, file, data); st != kOk) return st;
   bool is_dict = file.starts_with("DICT ");
-  if (is_dict) s.find_file(false, "DICT.DICT", dict);
-  else s.find_file(true, file, dict);
+  if (is_dict)
+    s.find_file(false, "DICT.DICT", dict);
+  else
+    s.find_file(true, file, dict);
   std::vector<std::string> ids;
   if (int32_t st = data->ids(ids); st != kOk) return st;
   for (const auto& id : ids) {
@@ -216,8 +220,7 @@ int32_t index_info(Session& s, int32_t h, std::string_view name, std::string& ou
   if ((file.starts_with("DICT ") ? s.find_file(false, "DICT.DICT", dict) : s.find_file(true, file, dict)) == kOk) {
     std::string rec;
     DictItem item;
-    if (s.get_record(*dict, def.name, rec) == kOk && parse_dict_item(rec, item))
-      type = std::string(1, item.type);
+    if (s.get_record(*dict, def.name, rec) == kOk && parse_dict_item(rec, item)) type = std::string(1, item.type);
   }
   size_t values = 0;
   if (def.built) {

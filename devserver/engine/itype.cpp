@@ -14,7 +14,7 @@ namespace devserver::engine {
 
 namespace {
 
-constexpr int kMaxDepth = 8;       // I-types that name I-types
+constexpr int kMaxDepth = 8;         // I-types that name I-types
 constexpr size_t kMaxLength = 4096;  // of an expression
 
 using text::upper;
@@ -25,14 +25,17 @@ struct Tok {
 };
 
 bool name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '@' || c == '_'; }
-bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '$' || c == '%' || c == '@'; }
+bool name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '$' || c == '%' || c == '@';
+}
 
 bool lex(std::string_view s, std::vector<Tok>& out, std::string& why) {
   for (size_t i = 0; i < s.size();) {
     char c = s[i];
     if (c == ' ' || c == '\t') {
       ++i;
-    } else if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+    } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+               (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
       size_t j = i;
       while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.')) ++j;
       out.push_back({Tok::Number, std::string(s.substr(i, j - i))});
@@ -146,8 +149,10 @@ class Parser {
       if (!concat(r)) return false;
       double a = 0, b = 0;
       int c;
-      if (is_number(v) && is_number(r) && to_number(v, a) && to_number(r, b)) c = a < b ? -1 : a > b ? 1 : 0;
-      else c = v < r ? -1 : v > r ? 1 : 0;
+      if (is_number(v) && is_number(r) && to_number(v, a) && to_number(r, b))
+        c = a < b ? -1 : a > b ? 1 : 0;
+      else
+        c = v < r ? -1 : v > r ? 1 : 0;
       bool res = (o == "=" || o == "EQ")                ? c == 0
                  : (o == "#" || o == "<>" || o == "NE") ? c != 0
                  : (o == "<" || o == "LT")              ? c < 0
@@ -305,7 +310,8 @@ class Parser {
       }
     }
     if (!expect(")")) return false;
-    if (a.size() < min || a.size() > max) return fail(fn + " takes " + std::to_string(min) + " to " + std::to_string(max) + " arguments");
+    if (a.size() < min || a.size() > max)
+      return fail(fn + " takes " + std::to_string(min) + " to " + std::to_string(max) + " arguments");
     return true;
   }
 
@@ -346,14 +352,18 @@ class Parser {
       v = f < 0 ? rec : f == 0 ? a[1] : extract(rec, static_cast<int32_t>(f), 0, 0);
       return true;
     }
-    if (fn == "UPCASE" || fn == "DOWNCASE" || fn == "LEN" || fn == "TRIM" || fn == "ABS" || fn == "INT" || fn == "NOT") {
+    if (fn == "UPCASE" || fn == "DOWNCASE" || fn == "LEN" || fn == "TRIM" || fn == "ABS" || fn == "INT" ||
+        fn == "NOT") {
       if (!args(a, 1, 1, fn)) return false;
-      if (fn == "UPCASE") v = upper(a[0]);
+      if (fn == "UPCASE")
+        v = upper(a[0]);
       else if (fn == "DOWNCASE") {
         v = a[0];
         for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      } else if (fn == "LEN") v = std::to_string(a[0].size());
-      else if (fn == "TRIM") trim(a[0], " ", "R", v);
+      } else if (fn == "LEN")
+        v = std::to_string(a[0].size());
+      else if (fn == "TRIM")
+        trim(a[0], " ", "R", v);
       else if (fn == "NOT") {
         double d = 0;
         v.assign(1, (to_number(a[0], d) ? d == 0 : a[0].empty()) ? '1' : '0');
@@ -424,10 +434,14 @@ class Parser {
       case Tok::Name: {
         ++p_;
         if (is("(")) return function(t.text, v);
-        if (t.text == "@ID") v = view_.id();
-        else if (t.text == "@RECORD") v = view_.record();
-        else if (t.text == "@DATE") v = std::to_string(internal_date());
-        else if (t.text == "@TIME") v = std::to_string(internal_time());
+        if (t.text == "@ID")
+          v = view_.id();
+        else if (t.text == "@RECORD")
+          v = view_.record();
+        else if (t.text == "@DATE")
+          v = std::to_string(internal_date());
+        else if (t.text == "@TIME")
+          v = std::to_string(internal_time());
         else {
           std::string why;
           if (view_.value(t.text, v, why, depth_ + 1) != kOk) return fail(why);
@@ -440,8 +454,7 @@ class Parser {
           return expr(v) && expect(")");
         }
         return fail("unexpected \"" + t.text + "\"");
-      case Tok::End:
-        return fail("the expression ends too soon");
+      case Tok::End: return fail("the expression ends too soon");
     }
     return fail("unexpected token");
   }

@@ -21,8 +21,7 @@ std::string printable(const std::string& bytes, size_t max = 64);
 // what they did): the first line of a kind from one peer address in each interval is written, the
 // rest only counted, and the count is written once the interval is over. `peer` may carry a port
 // (":N"), which is not part of the address: a flood comes on many ports.
-void log_peer(const std::string& peer, const char* kind, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void log_peer(const std::string& peer, const char* kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Writes the counts of intervals that are over; the accept loops call it at least every second.
 void flush_peer_log();
 

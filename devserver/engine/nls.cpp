@@ -11,9 +11,9 @@ namespace devserver::engine {
 namespace {
 
 constexpr std::array<std::string_view, 6> kByteMarks{
-    std::string_view(&zelrpc::kSqlNull, 1),    std::string_view(&zelrpc::kTextMark, 1),
+    std::string_view(&zelrpc::kSqlNull, 1),      std::string_view(&zelrpc::kTextMark, 1),
     std::string_view(&zelrpc::kSubvalueMark, 1), std::string_view(&zelrpc::kValueMark, 1),
-    std::string_view(&zelrpc::kFieldMark, 1),  std::string_view(&zelrpc::kItemMark, 1)};
+    std::string_view(&zelrpc::kFieldMark, 1),    std::string_view(&zelrpc::kItemMark, 1)};
 // The marks as the Unicode private-use characters U+F8F7 and U+F8FB..U+F8FF, in UTF-8.
 constexpr std::array<std::string_view, 6> kUtf8Marks{"\xEF\xA3\xB7", "\xEF\xA3\xBB", "\xEF\xA3\xBC",
                                                      "\xEF\xA3\xBD", "\xEF\xA3\xBE", "\xEF\xA3\xBF"};
@@ -38,8 +38,8 @@ struct Locale {
 };
 
 constexpr Locale kLocales[] = {
-    {"US-ENGLISH", 0x0409}, {"GB-ENGLISH", 0x0809}, {"DE-GERMAN", 0x0407},  {"FR-FRENCH", 0x040C},
-    {"IT-ITALIAN", 0x0410}, {"ES-SPANISH", 0x0C0A}, {"NL-DUTCH", 0x0413},   {"BR-PORTUGUESE", 0x0416},
+    {"US-ENGLISH", 0x0409},    {"GB-ENGLISH", 0x0809}, {"DE-GERMAN", 0x0407},   {"FR-FRENCH", 0x040C},
+    {"IT-ITALIAN", 0x0410},    {"ES-SPANISH", 0x0C0A}, {"NL-DUTCH", 0x0413},    {"BR-PORTUGUESE", 0x0416},
     {"PT-PORTUGUESE", 0x0816}, {"SE-SWEDISH", 0x041D}, {"JP-JAPANESE", 0x0411},
 };
 

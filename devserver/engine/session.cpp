@@ -46,7 +46,9 @@ Session::OpenFile* Session::file(int32_t h) {
 
 int32_t Session::voc(std::shared_ptr<Store>& store) {
   int32_t st = kOk;
-  if (!voc_) voc_ = engine_.store(account_.path + "/" + master_file(account_.kind), false, hashed_type(account_.kind), false, st);
+  if (!voc_)
+    voc_ =
+        engine_.store(account_.path + "/" + master_file(account_.kind), false, hashed_type(account_.kind), false, st);
   store = voc_;
   return voc_ ? kOk : kFileNotFound;
 }
@@ -90,8 +92,8 @@ int32_t Session::find_file(bool dictionary, std::string_view name, std::shared_p
   bool directory = false;
   if (int32_t st = locate_file(dictionary, name, path, directory); st != kOk) return st;
   int32_t st = kOk;
-  store = engine_.store(path, directory, directory ? directory_type(account_.kind) : hashed_type(account_.kind),
-                        false, st);
+  store =
+      engine_.store(path, directory, directory ? directory_type(account_.kind) : hashed_type(account_.kind), false, st);
   return store ? kOk : st;
 }
 

@@ -150,8 +150,8 @@ class Session {
   OpenFile* file(int32_t h);
   SeqFile* seq(int32_t h);
   int32_t lock_for_read(const Store& s, std::string_view id, int32_t mode, int32_t& code);
-  int32_t write_locked(const std::shared_ptr<Store>& s, const RecordId& id, int mode_kind, int32_t mode,
-                       int32_t& code, const std::optional<std::string>& record);
+  int32_t write_locked(const std::shared_ptr<Store>& s, const RecordId& id, int mode_kind, int32_t mode, int32_t& code,
+                       const std::optional<std::string>& record);
   int32_t ensure_seq_fd(SeqFile& f);
   int32_t seq_write(SeqFile& f, std::string_view bytes);
   bool valid_list(int32_t list) const { return list >= 0 && list < kSelectLists; }

@@ -15,7 +15,7 @@ constexpr int32_t kMaxField = 1 << 20;
 std::string field_of(std::string_view record, int32_t field) {
   auto fields = split_marks(record, kFieldMark);
   return field >= 1 && static_cast<size_t>(field) <= fields.size() ? std::string(fields[static_cast<size_t>(field) - 1])
-                                                                     : std::string();
+                                                                   : std::string();
 }
 
 std::string replace_field(std::string_view record, int32_t field, std::string_view value) {
@@ -107,8 +107,7 @@ int32_t Session::read(int32_t h, int32_t mode, std::string_view id, std::string&
   return get_record(*f->store, *k, record);
 }
 
-int32_t Session::readv(int32_t h, int32_t mode, int32_t field, std::string_view id, std::string& value,
-                       int32_t& code) {
+int32_t Session::readv(int32_t h, int32_t mode, int32_t field, std::string_view id, std::string& value, int32_t& code) {
   code = 0;
   if (field < 0 || field > kMaxField) return kBadFieldNumber;
   std::string record;
@@ -125,8 +124,8 @@ int32_t Session::write_locked(const std::shared_ptr<Store>& s, const RecordId& i
   std::string sid(id.text());
   int32_t holder = 0;
   int before = engine_.locks().held(user_, s->path(), sid);
-  int32_t st = engine_.locks().lock_record(user_, s->path(), sid, LockManager::Mode::Exclusive, p.wait, abandoned_,
-                                           holder);
+  int32_t st =
+      engine_.locks().lock_record(user_, s->path(), sid, LockManager::Mode::Exclusive, p.wait, abandoned_, holder);
   if (st != kOk) {
     code = holder;
     return st;

@@ -32,8 +32,8 @@ int32_t Session::open_seq(std::string_view file_name, std::string_view id, bool 
   bool had = engine_.locks().held(user_, s->path(), sid) == 2;
   int32_t holder = 0;
   if (!had) {
-    int32_t st = engine_.locks().lock_record(user_, s->path(), sid, LockManager::Mode::Exclusive, false, abandoned_,
-                                             holder);
+    int32_t st =
+        engine_.locks().lock_record(user_, s->path(), sid, LockManager::Mode::Exclusive, false, abandoned_, holder);
     if (st != kOk) {
       code = holder;
       return st;
@@ -54,8 +54,9 @@ int32_t Session::open_seq(std::string_view file_name, std::string_view id, bool 
     code = 1;
   } else {
     st = errno == ELOOP || errno == EISDIR || errno == ENXIO ? kBadRecordId : kStorageFailure;
-    if (st == kStorageFailure) log_line("session %d: cannot open %s/%s: %s", user_, s->path().c_str(),
-                                        printable(sid).c_str(), std::strerror(errno));
+    if (st == kStorageFailure)
+      log_line("session %d: cannot open %s/%s: %s", user_, s->path().c_str(), printable(sid).c_str(),
+               std::strerror(errno));
   }
   if (st != kOk) {
     if (f.fd >= 0) ::close(f.fd);

@@ -13,15 +13,15 @@ namespace devserver {
 
 enum Status : int32_t {
   kOk = 0,
-  kCommandDone = zelrpc::kCommandDone,           // a command ran to its end; output, then a trailer packet
+  kCommandDone = zelrpc::kCommandDone,      // a command ran to its end; output, then a trailer packet
   kCommandMore = zelrpc::kMoreOutput,       // a command has more output waiting
-  kListExhausted = zelrpc::kListExhausted,     // the select list is empty or read to its end
+  kListExhausted = zelrpc::kListExhausted,  // the select list is empty or read to its end
   kTextResult = zelrpc::kTextResult,        // a file fact whose value is text
-  kCommandInput = zelrpc::kAwaitingInput,      // a command waits for input
+  kCommandInput = zelrpc::kAwaitingInput,   // a command waits for input
   kRecordNotFound = zelrpc::kRecordNotFound,
-  kRecordLocked = 30002,      // code: the holder's user number
-  kFileLocked = 30003,        // code: the holder's user number
-  kTaskLocked = 30004,        // code: the holder's user number
+  kRecordLocked = 30002,  // code: the holder's user number
+  kFileLocked = 30003,    // code: the holder's user number
+  kTaskLocked = 30004,    // code: the holder's user number
   kBadRecordId = 30005,
   kNotDirectoryFile = 30006,
   kFileNotOpen = 30007,
@@ -39,8 +39,8 @@ enum Status : int32_t {
   kBadFieldNumber = 30022,
   kBadSeek = 30023,
   kBadLockMode = 30024,
-  kIndexNotFound = 30025,     // the file has no index of this name
-  kIndexNotBuilt = 30026,     // the index exists but BUILD.INDEX has not run
+  kIndexNotFound = 30025,  // the file has no index of this name
+  kIndexNotBuilt = 30026,  // the index exists but BUILD.INDEX has not run
   kUnknownProcedure = 39101,
   kBadRequest = 39102,
   kNotLoggedIn = 39103,
@@ -51,12 +51,12 @@ enum Status : int32_t {
   kWrongAccountKind = 39108,
   kNotGreeted = 39109,
   kServerError = 39110,
-  kTooManySessions = 39111,    // every session place of the server is taken
-  kNoCommand = 39130,          // codes 66 to 68 with no command in progress
-  kNotWaitingForInput = 39131, // code 67 while the command does not wait for input
+  kTooManySessions = 39111,     // every session place of the server is taken
+  kNoCommand = 39130,           // codes 66 to 68 with no command in progress
+  kNotWaitingForInput = 39131,  // code 67 while the command does not wait for input
   kSubroutineNotFound = 39132,
   kSubroutineArguments = 39133,
-  kNlsOff = 39134,             // the server runs without national language support
+  kNlsOff = 39134,  // the server runs without national language support
   kUnknownMap = zelrpc::kUnknownMap,
   kUnknownLocale = 39137,
   kITypeError = 39138,

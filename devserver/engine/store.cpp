@@ -270,7 +270,8 @@ std::atomic<unsigned> g_temp_counter{0};
 
 class DirStore final : public DirectoryStore {
  public:
-  DirStore(std::string path, int fd, int type, bool sync) : DirectoryStore(std::move(path)), fd_(fd), type_(type), sync_(sync) {}
+  DirStore(std::string path, int fd, int type, bool sync)
+      : DirectoryStore(std::move(path)), fd_(fd), type_(type), sync_(sync) {}
   ~DirStore() override { ::close(fd_); }
 
   int type() const override { return type_; }

@@ -69,8 +69,10 @@ int compare_right(std::string_view a, std::string_view b) {
   // Right-justified text: the shorter one is padded with leading blanks.
   if (a.size() != b.size()) {
     std::string pa(a), pb(b);
-    if (pa.size() < pb.size()) pa.insert(0, pb.size() - pa.size(), ' ');
-    else pb.insert(0, pa.size() - pb.size(), ' ');
+    if (pa.size() < pb.size())
+      pa.insert(0, pb.size() - pa.size(), ' ');
+    else
+      pb.insert(0, pa.size() - pb.size(), ' ');
     return pa.compare(pb) < 0 ? -1 : pa.compare(pb) > 0 ? 1 : 0;
   }
   int c = a.compare(b);
@@ -252,8 +254,10 @@ std::string convert(std::string_view from, std::string_view to, std::string_view
   out.reserve(text.size());
   for (char c : text) {
     size_t p = from.find(c);
-    if (p == std::string_view::npos) out += c;
-    else if (p < to.size()) out += to[p];
+    if (p == std::string_view::npos)
+      out += c;
+    else if (p < to.size())
+      out += to[p];
   }
   return out;
 }
@@ -314,9 +318,12 @@ bool is_number(std::string_view s) {
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
   bool digits = false, point = false;
   for (; i < s.size(); ++i) {
-    if (std::isdigit(static_cast<unsigned char>(s[i]))) digits = true;
-    else if (s[i] == '.' && !point) point = true;
-    else return false;
+    if (std::isdigit(static_cast<unsigned char>(s[i])))
+      digits = true;
+    else if (s[i] == '.' && !point)
+      point = true;
+    else
+      return false;
   }
   return digits;
 }

@@ -35,7 +35,7 @@ std::string field(std::string_view text, std::string_view delimiter, int32_t occ
 std::string field_store(std::string_view text, std::string_view delimiter, int32_t start, int32_t count,
                         std::string_view new_text);
 
-int32_t count(std::string_view text, std::string_view sub);        // overlapping occurrences
+int32_t count(std::string_view text, std::string_view sub);         // overlapping occurrences
 int32_t dcount(std::string_view text, std::string_view delimiter);  // 0 for empty text
 std::string convert(std::string_view from, std::string_view to, std::string_view text);
 std::string lower_marks(std::string_view dyn);

@@ -27,8 +27,9 @@ int32_t read_named_field(Session& s, std::vector<std::string>& a) {
   };
   const std::string& file = a[1];
   const std::string& mode_text = a[2];
-  if (mode_text.empty() || mode_text.size() > 2 ||
-      !std::all_of(mode_text.begin(), mode_text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+  if (mode_text.empty() || mode_text.size() > 2 || !std::all_of(mode_text.begin(), mode_text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+      })) {
     error = kBadLockMode;
     return finish();
   }

@@ -36,7 +36,8 @@ std::string request_summary(std::string_view request) {
   if (quen::parse_request(request, req) != quen::kOk) return "(malformed)";
   const quen::VerbInfo* info = quen::find_verb(req.verb);
   size_t fixed = req.args.size();
-  if (info != nullptr && info->free_text && fixed > 0) fixed = std::min<size_t>(fixed, static_cast<size_t>(info->arguments - 1));
+  if (info != nullptr && info->free_text && fixed > 0)
+    fixed = std::min<size_t>(fixed, static_cast<size_t>(info->arguments - 1));
   std::string out(1, req.verb);
   for (size_t i = 0; i < fixed; ++i) out += " " + printable(std::string(req.args[i]));
   return out;

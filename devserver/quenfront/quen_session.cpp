@@ -74,9 +74,12 @@ std::string QuenSession::login(std::string_view frame) {
     // A missing user costs a hash check too, so its answer takes as long as a wrong password.
     bool ok = engine::verify_password(password, u != cfg.users.end() ? u->second : std::string("$y$j9T$x$x"));
     const engine::AccountInfo* acct = cfg.find_account(account);
-    if (u == cfg.users.end() || !ok) why = u == cfg.users.end() ? "unknown user" : "wrong password";
-    else if (acct == nullptr) why = "no such account";
-    else if (acct->kind != engine::Kind::Quen) why = "not a Quen account";
+    if (u == cfg.users.end() || !ok)
+      why = u == cfg.users.end() ? "unknown user" : "wrong password";
+    else if (acct == nullptr)
+      why = "no such account";
+    else if (acct->kind != engine::Kind::Quen)
+      why = "not a Quen account";
     else if (admit_ && !admit_()) {
       explicit_bzero(password.data(), password.size());
       login_over_ = true;

@@ -44,10 +44,8 @@ bool logged_refusal(int32_t st) {
     case kNlsOff:
     case kUnknownMap:
     case kUnknownLocale:
-    case kITypeError:
-      return true;
-    default:
-      return false;
+    case kITypeError: return true;
+    default: return false;
   }
 }
 
@@ -64,8 +62,9 @@ Connection::Connection(ServerContext& ctx, int id, std::string peer) : ctx_(ctx)
 
 Connection::~Connection() {
   commands_.reset();  // it refers to the session
-  if (session_) log_line("conn %d: session %d of %s in %s ends", id_, session_->user_number(),
-                         session_->user_name().c_str(), session_->account().name.c_str());
+  if (session_)
+    log_line("conn %d: session %d of %s in %s ends", id_, session_->user_number(), session_->user_name().c_str(),
+             session_->account().name.c_str());
 }
 
 void Connection::adopt(std::unique_ptr<engine::Session> s, std::string service) {

@@ -223,10 +223,10 @@ void itype(Connection& c, const Request& req, Reply& r) {
     return;
   }
   engine::DictItem item;
-  if (s.get_record(*dict, name, item_rec) != kOk ||
-      !engine::parse_dict_item(item_rec, item)) {
+  if (s.get_record(*dict, name, item_rec) != kOk || !engine::parse_dict_item(item_rec, item)) {
     r.integer(kITypeError);
-    c.refuse("\"" + printable(std::string(name)) + "\" is not a D- or I-type item of DICT " + printable(std::string(file)));
+    c.refuse("\"" + printable(std::string(name)) + "\" is not a D- or I-type item of DICT " +
+             printable(std::string(file)));
     return;
   }
   engine::RecordView view(s, dict, std::string(id), std::move(rec));
@@ -349,8 +349,10 @@ void set_locale(Connection& c, const Request& req, Reply& r) {
     return;
   }
   auto& locales = c.session().settings().locales;
-  if (category == 0) std::fill(locales.begin(), locales.end(), canonical);
-  else locales[static_cast<size_t>(category) - 1] = canonical;
+  if (category == 0)
+    std::fill(locales.begin(), locales.end(), canonical);
+  else
+    locales[static_cast<size_t>(category) - 1] = canonical;
   r.integer(kOk).integer(0);
 }
 

@@ -195,7 +195,7 @@ void Server::serve(Conn* conn) {
     front.set_hung_up([&t, this] { return stopping_.load() || t.hung_up(); });
     front.set_admit([this, id = conn->id] { return gate_.log_in(id); });
     converse(front, *conn);
-  }  // the session, its locks and lists end before the client hears the end
+  }              // the session, its locks and lists end before the client hears the end
   t.shutdown();  // the descriptor itself goes when the thread is reaped
   gate_.leave(conn->id);
   // No longer counted against the limit from the moment its end is logged.
@@ -250,8 +250,7 @@ void Server::converse(Connection& front, Conn& conn) {
 }
 
 void Server::run() {
-  log_line("listening on %s%s%s (root %s)",
-           options_.tcp ? (options_.listen + ":" + std::to_string(port_)).c_str() : "",
+  log_line("listening on %s%s%s (root %s)", options_.tcp ? (options_.listen + ":" + std::to_string(port_)).c_str() : "",
            options_.tcp && options_.pipe ? " and " : "", options_.pipe ? pipe_server_->path().c_str() : "",
            options_.root.c_str());
   while (!stopping_) {

@@ -49,7 +49,8 @@ bool Request::bytes(size_t i, std::string_view& v) const {
   if (i >= args.size()) return false;
   const ovrpc_arg& a = args[i];
   if (a.type == OVRPC_BINARY) {
-    v = a.value.b.count > 0 ? std::string_view(a.value.b.data, static_cast<size_t>(a.value.b.count)) : std::string_view();
+    v = a.value.b.count > 0 ? std::string_view(a.value.b.data, static_cast<size_t>(a.value.b.count))
+                            : std::string_view();
     return true;
   }
   if (a.type == OVRPC_STRING || a.type == OVRPC_NAME) {
@@ -96,8 +97,8 @@ bool decode_packet(int transport, uint8_t* packet, size_t size, Request& out, st
   // Compression is a mark only: the data area travels as it is.
   out.args.assign(static_cast<size_t>(h.arg_count) + 1, ovrpc_arg{});
   int32_t count = 0;
-  int rc = zelrpc::unpack_data(transport, data, static_cast<int32_t>(h.message_length), h.arg_count,
-                               h.name_length, out.args.data(), static_cast<int32_t>(out.args.size()), count);
+  int rc = zelrpc::unpack_data(transport, data, static_cast<int32_t>(h.message_length), h.arg_count, h.name_length,
+                               out.args.data(), static_cast<int32_t>(out.args.size()), count);
   if (rc != 0) {
     why = std::string("undecodable arguments (") + (zelrpc::status_name(rc) ? zelrpc::status_name(rc) : "?") + ")";
     return false;

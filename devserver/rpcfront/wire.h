@@ -29,7 +29,7 @@ uint8_t packet_xor_key();
 struct Request {
   int transport = OVRPC_TCP;
   uint8_t version = 1;
-  std::vector<ovrpc_arg> args;   // without a trailing procedure-name record
+  std::vector<ovrpc_arg> args;  // without a trailing procedure-name record
   std::string proc_name;
 
   size_t size() const { return args.size(); }

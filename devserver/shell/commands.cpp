@@ -54,7 +54,8 @@ using text::upper;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -82,8 +83,10 @@ bool take_file(const std::vector<Word>& w, size_t& i, std::string& name, bool& d
 
 std::shared_ptr<Store> dictionary_of(Session& s, const std::string& name, bool dict) {
   std::shared_ptr<Store> d;
-  if (dict) s.find_file(false, "DICT.DICT", d);
-  else s.find_file(true, name, d);
+  if (dict)
+    s.find_file(false, "DICT.DICT", d);
+  else
+    s.find_file(true, name, d);
   return d;
 }
 
@@ -152,7 +155,9 @@ int32_t run_query(Session& s, const Query& q, std::vector<std::string>& ids, std
     }
     RecordView view(s, dict, id, std::move(rec), &items);
     bool pass = false;
-    if (int32_t e = passes(q.with, [&](size_t k, bool& r) { return test(view, q.with[k], r, why); }, pass); e != kOk)
+    if (int32_t e = passes(
+            q.with, [&](size_t k, bool& r) { return test(view, q.with[k], r, why); }, pass);
+        e != kOk)
       return e;
     if (!pass) continue;
     std::string key;
@@ -183,8 +188,10 @@ void verb_select(Run& r, const std::vector<Word>& w, bool sorted) {
   if (sorted && q.by.empty()) std::sort(ids.begin(), ids.end());
   size_t n = ids.size();
   r.s.set_list(q.list, std::move(ids));
-  if (n == 0) r.line("No records selected.");
-  else r.line(plural(n, "record", "records") + " selected to select list #" + std::to_string(q.list) + ".");
+  if (n == 0)
+    r.line("No records selected.");
+  else
+    r.line(plural(n, "record", "records") + " selected to select list #" + std::to_string(q.list) + ".");
 }
 
 void verb_count(Run& r, const std::vector<Word>& w) {
@@ -292,7 +299,8 @@ void verb_save_list(Run& r, const std::vector<Word>& w) {
     return;
   }
   int32_t list = 0;
-  if (w.size() >= 4 && upper(w[2].text) == "FROM" && is_number(w[3].text)) list = std::atoi(w[3].text.c_str());
+  if (w.size() >= 4 && upper(w[2].text) == "FROM" && is_number(w[3].text))
+    list = std::atoi(w[3].text.c_str());
   else if (w.size() != 2) {
     r.fail("Usage: SAVE.LIST name [FROM n]");
     return;
@@ -402,8 +410,10 @@ void verb_clear_file(Run& r, const std::vector<Word>& w) {
             st = run.s.clear_file(h);
             run.s.close_file(h);
           }
-          if (st != kOk) run.fail("File " + shown + " cannot be cleared: " + status_text(st) + ".");
-          else run.line("File " + shown + " cleared.");
+          if (st != kOk)
+            run.fail("File " + shown + " cannot be cleared: " + status_text(st) + ".");
+          else
+            run.line("File " + shown + " cleared.");
         });
 }
 
@@ -411,9 +421,12 @@ void verb_clear_file(Run& r, const std::vector<Word>& w) {
 
 bool read_program(Run& r, const std::string& file, const std::string& name, std::string& text) {
   int32_t st = read_record(r.s, file, false, name, text);
-  if (st == kFileNotFound) r.fail(not_in_voc(file));
-  else if (st == kRecordNotFound || st == kBadRecordId) r.fail("Program \"" + name + "\" is not in file \"" + file + "\".");
-  else if (st != kOk) r.fail("Program \"" + name + "\" cannot be read: " + status_text(st) + ".");
+  if (st == kFileNotFound)
+    r.fail(not_in_voc(file));
+  else if (st == kRecordNotFound || st == kBadRecordId)
+    r.fail("Program \"" + name + "\" is not in file \"" + file + "\".");
+  else if (st != kOk)
+    r.fail("Program \"" + name + "\" cannot be read: " + status_text(st) + ".");
   return st == kOk;
 }
 
@@ -526,8 +539,10 @@ void verb_index(Run& r, const std::vector<Word>& w, const std::string& verb) {
   if (verb == "CREATE.INDEX") {
     std::string message;
     st = create_index(r.s, file, name, message);
-    if (st != kOk) r.fail(message);
-    else r.line(message);
+    if (st != kOk)
+      r.fail(message);
+    else
+      r.line(message);
     return;
   }
   if (verb == "LIST.INDEX") {
@@ -552,12 +567,16 @@ void verb_index(Run& r, const std::vector<Word>& w, const std::string& verb) {
       return;
     }
   } else if (verb == "BUILD.INDEX") {
-    if ((st = build_index(r.s, file, name, n)) == kOk) r.line(plural(static_cast<size_t>(n), "index", "indexes") + " built on file " + file + ".");
+    if ((st = build_index(r.s, file, name, n)) == kOk)
+      r.line(plural(static_cast<size_t>(n), "index", "indexes") + " built on file " + file + ".");
   } else {
-    if ((st = delete_index(r.s, file, name, n)) == kOk) r.line(plural(static_cast<size_t>(n), "index", "indexes") + " deleted from file " + file + ".");
+    if ((st = delete_index(r.s, file, name, n)) == kOk)
+      r.line(plural(static_cast<size_t>(n), "index", "indexes") + " deleted from file " + file + ".");
   }
-  if (st == kIndexNotFound) r.fail("File " + file + " has no index \"" + upper(name) + "\".");
-  else if (st != kOk) r.fail(verb + " failed: " + status_text(st) + ".");
+  if (st == kIndexNotFound)
+    r.fail("File " + file + " has no index \"" + upper(name) + "\".");
+  else if (st != kOk)
+    r.fail(verb + " failed: " + status_text(st) + ".");
 }
 
 // One command line as a verb's handler sees it.
@@ -577,13 +596,15 @@ const VerbRow kVerbs[] = {
     {{"BASIC", "BASIC file program ... [+$flavour]: checks and compiles, writing the object"},
      [](Run& r, const Line& l) { verb_basic(r, l.w); }},
     {{"BASICTYPE", "BASICTYPE \"U|P|R|M\": the BASIC dialect of later compilations (Vondrel)"},
-     [](Run& r, const Line& l) { verb_basictype(r, l.w); }, true},
+     [](Run& r, const Line& l) { verb_basictype(r, l.w); },
+     true},
     {{"BUILD.INDEX", "BUILD.INDEX file field|ALL"}, [](Run& r, const Line& l) { verb_index(r, l.w, l.verb); }},
     {{"CLEAR.FILE", "CLEAR.FILE [DATA|DICT] file: asks, then deletes every record"},
      [](Run& r, const Line& l) { verb_clear_file(r, l.w); }},
     {{"CLEARSELECT", "CLEARSELECT [n|ALL]"}, [](Run& r, const Line& l) { verb_clearselect(r, l.w); }},
     {{"COUNT", "COUNT file [WITH ...]"}, [](Run& r, const Line& l) { verb_count(r, l.w); }},
-    {{"CREATE.FILE", "CREATE.FILE file [1|19|DIRECTORY|18|30]"}, [](Run& r, const Line& l) { verb_create_file(r, l.w); }},
+    {{"CREATE.FILE", "CREATE.FILE file [1|19|DIRECTORY|18|30]"},
+     [](Run& r, const Line& l) { verb_create_file(r, l.w); }},
     {{"CREATE.INDEX", "CREATE.INDEX file field"}, [](Run& r, const Line& l) { verb_index(r, l.w, l.verb); }},
     {{"CT", "CT file id ...|*: the records' lines, numbered"}, [](Run& r, const Line& l) { verb_ct(r, l.w); }},
     {{"DATA", "DATA text: queues a line of input for the next question"},
@@ -591,7 +612,8 @@ const VerbRow kVerbs[] = {
     {{"DATE", "DATE: the server's time and date"}, [](Run& r, const Line&) { r.line(time_date()); }},
     {{"DELETE.INDEX", "DELETE.INDEX file field|ALL"}, [](Run& r, const Line& l) { verb_index(r, l.w, l.verb); }},
     {{"DISPLAY", "DISPLAY text"}, [](Run& r, const Line& l) { r.line(l.args); }},
-    {{"FORMAT", "FORMAT file program: re-indents the program in place"}, [](Run& r, const Line& l) { verb_format(r, l.w); }},
+    {{"FORMAT", "FORMAT file program: re-indents the program in place"},
+     [](Run& r, const Line& l) { verb_format(r, l.w); }},
     {{"GET.LIST", "GET.LIST name [TO n]"}, [](Run& r, const Line& l) { verb_get_list(r, l.w); }},
     {{"LIST", "LIST file [field ...] [WITH ...] [BY field]"}, [](Run& r, const Line& l) { verb_list(r, l.w, false); }},
     {{"LIST.INDEX", "LIST.INDEX file [field|ALL]"}, [](Run& r, const Line& l) { verb_index(r, l.w, l.verb); }},
@@ -601,7 +623,8 @@ const VerbRow kVerbs[] = {
     {{"SORT", "SORT file ...: LIST in id order"}, [](Run& r, const Line& l) { verb_list(r, l.w, true); }},
     {{"SSELECT", "SSELECT file ...: SELECT in id order (or BY a field)"},
      [](Run& r, const Line& l) { verb_select(r, l.w, true); }},
-    {{"WHO", "WHO: user number, user and account"}, [](Run& r, const Line&) {
+    {{"WHO", "WHO: user number, user and account"},
+     [](Run& r, const Line&) {
        r.line(std::to_string(r.s.user_number()) + " " + r.s.user_name() + " " + r.s.account().name);
      }},
 };
@@ -622,7 +645,6 @@ std::span<const VerbInfo> verbs() {
   }();
   return infos;
 }
-
 
 void CommandProcessor::run_line(std::string_view text) {
   Run r{session_, out_, rc_, pending_, lines_};
@@ -647,7 +669,8 @@ void CommandProcessor::run_line(std::string_view text) {
   else {
     // A paragraph of the VOC runs its lines in place of this one.
     std::string rec;
-    if (session_.read_voc(w[0].text, rec) == kOk && upper(trim(rec.substr(0, rec.find(kFieldMark)))).starts_with("PA")) {
+    if (session_.read_voc(w[0].text, rec) == kOk &&
+        upper(trim(rec.substr(0, rec.find(kFieldMark)))).starts_with("PA")) {
       auto body = split_marks(rec, kFieldMark);
       for (size_t k = body.size(); k-- > 1;) lines_.emplace_front(body[k]);
       return;
@@ -705,8 +728,7 @@ CommandResult CommandProcessor::deliver(int32_t block) {
 }
 
 CommandResult CommandProcessor::execute(std::string_view command, int32_t block) {
-  if (active_)
-    log_line("session %d: a new command abandons the one in progress", session_.user_number());
+  if (active_) log_line("session %d: a new command abandons the one in progress", session_.user_number());
   active_ = true;
   out_.clear();
   sent_ = 0;

@@ -20,9 +20,9 @@
 namespace devserver::engine {
 
 inline constexpr const char* kOutputNewline = "\r\n";
-inline constexpr int32_t kLoginBlock = 32768;         // output block of the login paragraph
+inline constexpr int32_t kLoginBlock = 32768;          // output block of the login paragraph
 inline constexpr int32_t kMaxCommandBlock = 16 << 20;  // largest block a client may ask for
-inline constexpr int kMaxCommandLines = 10000;        // lines one command may run (paragraphs)
+inline constexpr int kMaxCommandLines = 10000;         // lines one command may run (paragraphs)
 
 struct CommandResult {
   // kCommandDone when the command ran to its end; kCommandMore or kCommandInput while it

@@ -205,15 +205,17 @@ void QuenTcl::verb_set_num_format(Ctx& c, Words& w, std::string_view, const std:
 
 void QuenTcl::verb_case_setting(Ctx& c, Words& w, std::string_view, const std::string&) {
   std::string o = options_of(w);
-  if (o == "n") case_sensitive_ = true;
-  else if (o == "f") case_sensitive_ = false;
-  else if (!o.empty() || w.size() > 1) return c.message(kMsgUsage, "Usage: CASE [(n | (f]");
-  else c.line(std::string("Case-sensitive comparisons are ") + (case_sensitive_ ? "on." : "off."));
+  if (o == "n")
+    case_sensitive_ = true;
+  else if (o == "f")
+    case_sensitive_ = false;
+  else if (!o.empty() || w.size() > 1)
+    return c.message(kMsgUsage, "Usage: CASE [(n | (f]");
+  else
+    c.line(std::string("Case-sensitive comparisons are ") + (case_sensitive_ ? "on." : "off."));
 }
 
-void QuenTcl::verb_time(Ctx& c, Words&, std::string_view, const std::string&) {
-  c.line(time_date());
-}
+void QuenTcl::verb_time(Ctx& c, Words&, std::string_view, const std::string&) { c.line(time_date()); }
 
 void QuenTcl::verb_date(Ctx& c, Words&, std::string_view, const std::string&) {
   static const char* kDays[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
@@ -274,10 +276,13 @@ void QuenTcl::verb_select(Ctx& c, Words& w, std::string_view, const std::string&
     if (s.get_record(*data, id, rec) != kOk) continue;
     auto value_of = [&](int32_t n) { return n == 0 ? id : extract(rec, n, 0, 0); };
     bool pass = false;
-    passes(q.with, [&](size_t k, bool& r) {
-      r = satisfies(value_of(fields[k]), q.with[k], Dialect::kQuen, !case_sensitive_);
-      return kOk;
-    }, pass);
+    passes(
+        q.with,
+        [&](size_t k, bool& r) {
+          r = satisfies(value_of(fields[k]), q.with[k], Dialect::kQuen, !case_sensitive_);
+          return kOk;
+        },
+        pass);
     if (!pass) continue;
     chosen.emplace_back(by >= 0 ? value_of(by) : std::string(), std::move(id));
   }
@@ -312,7 +317,8 @@ void QuenTcl::verb_create_file(Ctx& c, Words& w, std::string_view, const std::st
   std::string o = options_of(w);
   size_t i = 1;
   bool level_dict = false;
-  if (i < w.size() && (upper(w[i].text) == "DICT" || upper(w[i].text) == "DATA")) level_dict = upper(w[i++].text) == "DICT";
+  if (i < w.size() && (upper(w[i].text) == "DICT" || upper(w[i].text) == "DATA"))
+    level_dict = upper(w[i++].text) == "DICT";
   if (w.size() != i + 2 || !is_number(w[i + 1].text) || std::atol(w[i + 1].text.c_str()) <= 0)
     return c.message(kMsgUsage, "Usage: CREATE-FILE [DICT|DATA] name modulo [(s]");
   std::string name = quen_file_name(w[i].text);
@@ -393,7 +399,8 @@ void QuenTcl::verb_index(Ctx& c, Words& w, std::string_view, const std::string& 
   std::string message;
   int32_t st = create_index(s, name, field, message);
   if (st == kOk) st = build_index(s, name, field, count);
-  if (st != kOk) return c.message(kMsgUsage, "Index " + w[2].text + " cannot be made on " + name + ": " + status_text(st) + ".");
+  if (st != kOk)
+    return c.message(kMsgUsage, "Index " + w[2].text + " cannot be made on " + name + ": " + status_text(st) + ".");
   return c.message(kMsgIndexCreated, "Index " + w[2].text + " created on " + name + ".");
 }
 
@@ -437,14 +444,14 @@ void QuenTcl::verb_compile(Ctx& c, Words& w, std::string_view line, const std::s
   c.line("Compiling " + name + " " + program + (o.empty() ? "" : " (" + o));
   if (!check.ok()) {
     for (auto& l : basic::error_listing(text, check)) c.line(std::move(l));
-    c.line(std::to_string(check.errors.size()) + (check.errors.size() == 1 ? " error" : " errors") + "; nothing written.");
+    c.line(std::to_string(check.errors.size()) + (check.errors.size() == 1 ? " error" : " errors") +
+           "; nothing written.");
     c.result.messages.push_back(fail);
     return;
   }
   // Object code goes to the program file's dictionary, so program listings stay clean.
   std::shared_ptr<Store> dstore;
-  if (s.find_file(true, name, dstore) == kOk)
-    dstore->write(program, basic::object_code(text, program));
+  if (s.find_file(true, name, dstore) == kOk) dstore->write(program, basic::object_code(text, program));
   c.line(std::to_string(check.lines) + " lines, " + std::to_string(check.statements) + " statements.");
   if (verb == "CATALOG") {
     c.line("[" + std::to_string(kMsgCataloged) + "] \"" + program + "\" cataloged.");
@@ -457,7 +464,8 @@ void QuenTcl::verb_compile(Ctx& c, Words& w, std::string_view line, const std::s
 
 void QuenTcl::verb_logto(Ctx& c, Words&, std::string_view line, const std::string&) {
   Session& s = session_;
-  std::string target = trim(line.substr(std::min(line.size(), line.find(' ') == std::string_view::npos ? line.size() : line.find(' '))));
+  std::string target =
+      trim(line.substr(std::min(line.size(), line.find(' ') == std::string_view::npos ? line.size() : line.find(' '))));
   if (upper(target) == "DM") {
     logged_to_ = "DM";
     return c.message(kMsgLogto, "Logged to DM.");

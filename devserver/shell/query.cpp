@@ -109,7 +109,9 @@ const Operator* find_operator(std::string_view word, Dialect dialect) {
 bool parse_clauses(const std::vector<text::Word>& w, size_t i, Dialect dialect, Query& q, std::string& why) {
   const bool pick = dialect == Dialect::kPick;
   auto keyword = [&](size_t k) { return w[k].quoted ? std::string() : upper(w[k].text); };
-  auto operator_at = [&](size_t k) { return k < w.size() && !w[k].quoted ? find_operator(upper(w[k].text), dialect) : nullptr; };
+  auto operator_at = [&](size_t k) {
+    return k < w.size() && !w[k].quoted ? find_operator(upper(w[k].text), dialect) : nullptr;
+  };
   while (i < w.size()) {
     std::string u = keyword(i);
     if (!pick && (w[i].quoted || (operator_at(i) != nullptr && i + 1 < w.size()))) {

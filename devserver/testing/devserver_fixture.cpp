@@ -121,8 +121,17 @@ bool DevServer::start() {
   std::string quen_port_file = dir_ + "/quen-port";
   fs::remove(port_file);
   fs::remove(quen_port_file);
-  std::vector<std::string> argv = {binary(), "--root", root_, "--port", "0", "--port-file", port_file,
-                                   "--quen-port-file", quen_port_file, "--log", dir_ + "/server.log"};
+  std::vector<std::string> argv = {binary(),
+                                   "--root",
+                                   root_,
+                                   "--port",
+                                   "0",
+                                   "--port-file",
+                                   port_file,
+                                   "--quen-port-file",
+                                   quen_port_file,
+                                   "--log",
+                                   dir_ + "/server.log"};
   if (options_.quen_port >= 0) argv.insert(argv.end(), {"--quen-port", std::to_string(options_.quen_port)});
   if (!options_.pipe) argv.push_back("--no-pipe");
   argv.insert(argv.end(), options_.extra_args.begin(), options_.extra_args.end());

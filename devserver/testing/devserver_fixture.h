@@ -17,8 +17,8 @@ namespace devserver::testing {
 class DevServer {
  public:
   struct Options {
-    bool demo = true;            // build the demo root first
-    bool pipe = false;           // also listen on the named pipe, in a private pipe folder
+    bool demo = true;   // build the demo root first
+    bool pipe = false;  // also listen on the named pipe, in a private pipe folder
     std::string user = "demo";
     std::string password = "demo-test-password";
     std::vector<std::string> extra_args;
@@ -73,7 +73,7 @@ class DevServer {
 
  private:
   Options options_;
-  std::string dir_;    // the temporary folder holding root, log and port file
+  std::string dir_;  // the temporary folder holding root, log and port file
   std::string root_;
   std::string pipe_dir_;
   std::string why_;

@@ -133,10 +133,10 @@ TEST(DevserverCli, PortZeroPicksAFreeQuenPortUnlessOneIsGiven) {
   TempDir other;
   std::string out;
   ASSERT_EQ(devserver_cli({"--root", other.path(), "--create", "--add-account", "Q", "--kind", "quen"}, out), 0) << out;
-  EXPECT_EQ(devserver_cli({"--root", other.path(), "--no-pipe", "--port", "0", "--quen-port",
-                           std::to_string(first.quen_port())},
-                          out),
-            1);
+  EXPECT_EQ(
+      devserver_cli(
+          {"--root", other.path(), "--no-pipe", "--port", "0", "--quen-port", std::to_string(first.quen_port())}, out),
+      1);
   EXPECT_NE(out.find("cannot listen for Quen requests"), std::string::npos) << out;
   EXPECT_NE(out.find("address already in use"), std::string::npos) << out;
 }

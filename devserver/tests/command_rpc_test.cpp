@@ -74,7 +74,7 @@ class Commands : public ::testing::Test {
     if (r.status() != 0) return out;
     std::string ids = r.bytes(2);
     size_t start = 0;
-    for (size_t p = ids.find(FM); ; p = ids.find(FM, start)) {
+    for (size_t p = ids.find(FM);; p = ids.find(FM, start)) {
       out.push_back(ids.substr(start, p == std::string::npos ? std::string::npos : p - start));
       if (p == std::string::npos) break;
       start = p + 1;
@@ -172,7 +172,8 @@ TEST_F(Commands, BasicCompilesToWhereEachKindKeepsObjects) {
   login(o);
   Finished f = run(o, "BASIC BP CUSTOMER.LIST +$PICK");
   EXPECT_EQ(f.value1, 0) << f.output;
-  EXPECT_EQ(f.output.substr(0, f.output.find("\r\n")), "Compiling: Source = 'BP/CUSTOMER.LIST', Object = 'BP.O/CUSTOMER.LIST'");
+  EXPECT_EQ(f.output.substr(0, f.output.find("\r\n")),
+            "Compiling: Source = 'BP/CUSTOMER.LIST', Object = 'BP.O/CUSTOMER.LIST'");
   EXPECT_NE(f.output.find("Flavour: PICK\r\n"), std::string::npos);
   EXPECT_NE(f.output.find("Compilation complete.\r\n"), std::string::npos);
   EXPECT_EQ(disk(kOrvane, "BP.O", "CUSTOMER.LIST").substr(0, 30), "PENLOW-OBJECT 1\nCUSTOMER.LIST\n");
@@ -203,7 +204,7 @@ TEST_F(Commands, FaultyProgramsListTheLineAndWriteNoObject) {
     const char* what;
     std::string program;
     int line;
-    const char* text;     // the faulty line as listed
+    const char* text;  // the faulty line as listed
     const char* message;
   } cases[] = {
       {"unclosed IF", "X = 1" + FM + "IF X THEN" + FM + "  CRT X", 2, "0002 IF X THEN", "THEN/ELSE block has no END"},
@@ -221,7 +222,8 @@ TEST_F(Commands, FaultyProgramsListTheLineAndWriteNoObject) {
     Finished f = run(c, "BASIC BP BAD");
     EXPECT_EQ(f.status, 1) << k.what;
     EXPECT_EQ(f.value1, 1) << k.what;
-    std::string expected = std::string(k.text) + "\r\n*** Error line " + std::to_string(k.line) + ": " + k.message + "\r\n";
+    std::string expected =
+        std::string(k.text) + "\r\n*** Error line " + std::to_string(k.line) + ": " + k.message + "\r\n";
     EXPECT_NE(f.output.find(expected), std::string::npos) << k.what << "\n" << f.output;
     EXPECT_NE(f.output.find("Compilation failed: 1 error, no object written.\r\n"), std::string::npos) << k.what;
     EXPECT_EQ(disk(kOrvane, "BP.O", "BAD"), "<missing>") << k.what;
@@ -231,14 +233,16 @@ TEST_F(Commands, FaultyProgramsListTheLineAndWriteNoObject) {
 TEST_F(Commands, FormatReindentsTheStoredProgram) {
   Client c;
   login(c);
-  write(c, "BP", "MESSY", "* messy" + FM + "FOR I = 1 TO 3" + FM + "IF I > 1 THEN" + FM + "CRT I" + FM + "END" + FM +
-                              "NEXT I" + FM + "END");
+  write(c, "BP", "MESSY",
+        "* messy" + FM + "FOR I = 1 TO 3" + FM + "IF I > 1 THEN" + FM + "CRT I" + FM + "END" + FM + "NEXT I" + FM +
+            "END");
   Finished f = run(c, "FORMAT BP MESSY");
   EXPECT_EQ(f.value1, 0);
   EXPECT_EQ(f.output, "Formatted BP MESSY: 7 lines, 7 re-indented.\r\n");
   // Comments move with the code around them.
   EXPECT_EQ(disk(kOrvane, "BP", "MESSY"),
-            "      * messy\n      FOR I = 1 TO 3\n         IF I > 1 THEN\n            CRT I\n         END\n      NEXT I\n      END\n");
+            "      * messy\n      FOR I = 1 TO 3\n         IF I > 1 THEN\n            CRT I\n         END\n      NEXT "
+            "I\n      END\n");
   f = run(c, "FORMAT BP MESSY");
   EXPECT_EQ(f.output, "Formatted BP MESSY: 7 lines, 0 re-indented.\r\n");
   EXPECT_EQ(run(c, "FORMAT BP").value1, 1);
@@ -285,8 +289,10 @@ TEST_F(Commands, StringAndConversionFunctionsOverTheWire) {
     ASSERT_EQ(r.rpc, 0) << k.what;
     ASSERT_EQ(r.args.size(), k.reply.size()) << k.what;
     for (size_t i = 0; i < k.reply.size(); ++i) {
-      if (k.reply[i].type == OVRPC_INTEGER) EXPECT_EQ(r.args[i].i, k.reply[i].i) << k.what << " arg " << i;
-      else EXPECT_EQ(r.args[i].s, k.reply[i].s) << k.what << " arg " << i;
+      if (k.reply[i].type == OVRPC_INTEGER)
+        EXPECT_EQ(r.args[i].i, k.reply[i].i) << k.what << " arg " << i;
+      else
+        EXPECT_EQ(r.args[i].s, k.reply[i].s) << k.what << " arg " << i;
     }
   }
 }
@@ -302,8 +308,7 @@ TEST_F(Commands, TheVocSelectsFilesByTypeWithoutOpeningThem) {
   Finished f = run(c, "SSELECT VOC WITH FILE.TYPE = 1 OR WITH FILE.TYPE = 19");
   ASSERT_NE(f.output.find("selected to select list #0"), std::string::npos) << f.output;
   std::vector<std::string> ids = read_list(c, 0);
-  for (const char* id : {"TDIR", "TDIR19", "BP"})
-    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  for (const char* id : {"TDIR", "TDIR19", "BP"}) EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
   for (const char* id : {"THASH", "CUSTOMERS", "VOC", "GONE", "OUTSIDE", "LIST"})
     EXPECT_EQ(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
   Result r = c.call({I(29), B("VOC"), B("THASH"), B("FILE.TYPE")});
@@ -424,14 +429,16 @@ TEST_F(Commands, MapsAndLocales) {
   EXPECT_EQ(c.call({I(72), I(3), B("DEFAULT")}).status(), 0);
   EXPECT_EQ(c.call({I(73), I(1)}).bytes(1), "WIN:0409");
   EXPECT_EQ(c.call({I(73), I(3)}).bytes(1), "DEFAULT");
-  EXPECT_EQ(c.call({I(73), I(0)}).bytes(1), "WIN:0409" + FM + "WIN:0409" + FM + "DEFAULT" + FM + "WIN:0409" + FM + "WIN:0409");
+  EXPECT_EQ(c.call({I(73), I(0)}).bytes(1),
+            "WIN:0409" + FM + "WIN:0409" + FM + "DEFAULT" + FM + "WIN:0409" + FM + "WIN:0409");
   EXPECT_EQ(c.call({I(72), I(1), B("WIN:FFFF")}).status(), 39137);
   EXPECT_EQ(c.call({I(72), I(1), B("WIN:04")}).status(), 39137);
   EXPECT_EQ(c.call({I(72), I(6), B("DEFAULT")}).status(), 30017);
   // A convention of one category only.
   EXPECT_EQ(c.call({I(72), I(4), B("binary")}).status(), 0);
   EXPECT_EQ(c.call({I(73), I(4)}).bytes(1), "BINARY");
-  for (int32_t category : {0, 1, 3, 5}) EXPECT_EQ(c.call({I(72), I(category), B("BINARY")}).status(), 39137) << category;
+  for (int32_t category : {0, 1, 3, 5})
+    EXPECT_EQ(c.call({I(72), I(category), B("BINARY")}).status(), 39137) << category;
   EXPECT_EQ(c.call({I(72), I(1), B("ISO8601")}).status(), 0);
   EXPECT_EQ(c.call({I(72), I(2), B("ISO8601")}).status(), 39137);
 }

@@ -56,12 +56,7 @@ TEST(DirectoryRecords, FieldMarksAreLinesOnDisk) {
   struct Case {
     std::string record, text;
   } cases[] = {
-      {"", ""},
-      {"a", "a\n"},
-      {"a" + FM + "b", "a\nb\n"},
-      {"a" + FM, "a\n\n"},
-      {FM, "\n\n"},
-      {"x\xFDy", "x\xFDy\n"},
+      {"", ""}, {"a", "a\n"}, {"a" + FM + "b", "a\nb\n"}, {"a" + FM, "a\n\n"}, {FM, "\n\n"}, {"x\xFDy", "x\xFDy\n"},
   };
   for (const auto& k : cases) {
     EXPECT_EQ(record_to_text(k.record), k.text);
@@ -75,9 +70,8 @@ TEST(Locks, AWaiterIsGrantedWhenTheHolderReleases) {
   int32_t holder = 0;
   ASSERT_EQ(m.lock_record(1, "F", "R", LockManager::Mode::Exclusive, false, nullptr, holder), kOk);
   int32_t result = -1, seen_holder = -1;
-  std::thread waiter([&] {
-    result = m.lock_record(2, "F", "R", LockManager::Mode::Shared, true, nullptr, seen_holder);
-  });
+  std::thread waiter(
+      [&] { result = m.lock_record(2, "F", "R", LockManager::Mode::Shared, true, nullptr, seen_holder); });
   while (m.waiting() != 1) std::this_thread::yield();
   EXPECT_EQ(m.state(1, "F", "R", holder), 2);
   m.release_record(1, "F", "R");
@@ -92,7 +86,8 @@ TEST(Locks, AnAbandonedWaitGivesUpWithTheLockedStatus) {
   int32_t holder = 0;
   ASSERT_EQ(m.lock_record(1, "F", "R", LockManager::Mode::Shared, false, nullptr, holder), kOk);
   int asked = 0;
-  EXPECT_EQ(m.lock_record(2, "F", "R", LockManager::Mode::Exclusive, true, [&] { return ++asked >= 2; }, holder),
+  EXPECT_EQ(m.lock_record(
+                2, "F", "R", LockManager::Mode::Exclusive, true, [&] { return ++asked >= 2; }, holder),
             kRecordLocked);
   EXPECT_EQ(holder, 1);
   EXPECT_EQ(asked, 2);

@@ -257,14 +257,9 @@ TEST(Strings, FieldWithItsColumns) {
     const char* result;
     int32_t col1, col2;
   } cases[] = {
-      {"A.B.C", ".", 2, 1, "B", 2, 4},
-      {"A.B.C", ".", 2, 2, "B.C", 2, 6},
-      {"A.B.C", ".", 1, 1, "A", 0, 2},
-      {"A.B.C", ".", 3, 5, "C", 4, 6},
-      {"A.B.C", ".", 4, 1, "", 0, 0},
-      {"A.B.C", ".", 0, 0, "A", 0, 2},
-      {"", ".", 1, 1, "", 0, 1},
-      {"A.B", "", 1, 1, "A.B", 0, 4},
+      {"A.B.C", ".", 2, 1, "B", 2, 4}, {"A.B.C", ".", 2, 2, "B.C", 2, 6}, {"A.B.C", ".", 1, 1, "A", 0, 2},
+      {"A.B.C", ".", 3, 5, "C", 4, 6}, {"A.B.C", ".", 4, 1, "", 0, 0},    {"A.B.C", ".", 0, 0, "A", 0, 2},
+      {"", ".", 1, 1, "", 0, 1},       {"A.B", "", 1, 1, "A.B", 0, 4},
   };
   for (const auto& c : cases) {
     int32_t c1 = -1, c2 = -1;
@@ -295,9 +290,10 @@ TEST(Strings, FieldStoreCountTrimConvertAlpha) {
     const char* option;
     const char* result;
   } trims[] = {
-      {"  a   b  ", " ", "R", "a b"},  {"  a   b  ", "", "", "a b"},    {"  a   b  ", " ", "A", "ab"},
-      {"  a   b  ", " ", "L", "a   b  "}, {"  a   b  ", " ", "T", "  a   b"}, {"  a   b  ", " ", "B", "a   b"},
-      {"**a**b**", "*", "", "a*b"},    {"", " ", "R", ""},
+      {"  a   b  ", " ", "R", "a b"},     {"  a   b  ", "", "", "a b"},
+      {"  a   b  ", " ", "A", "ab"},      {"  a   b  ", " ", "L", "a   b  "},
+      {"  a   b  ", " ", "T", "  a   b"}, {"  a   b  ", " ", "B", "a   b"},
+      {"**a**b**", "*", "", "a*b"},       {"", " ", "R", ""},
   };
   for (const auto& t : trims) {
     std::string out;
@@ -383,10 +379,9 @@ TEST_F(Account, ITypesEvaluateOverTheRecord) {
     const char* name;
     const char* value;
   } cases[] = {
-      {"C1", "NAME", "Ada"},           {"C1", "BAL", "1250"},          {"C1", "DESC", "Ada of LEEDS"},
-      {"C1", "DOUBLE", "2500"},        {"C2", "DOUBLE", "-1750"},      {"C1", "BIG", "big"},
-      {"C3", "BIG", "small"},          {"C1", "SECOND", "0114"},       {"C2", "SECOND", ""},
-      {"C1", "SHOWN", "$12.50"},       {"C1", "F2", "Leeds"},          {"C1", "@ID", "C1"},
+      {"C1", "NAME", "Ada"},     {"C1", "BAL", "1250"},     {"C1", "DESC", "Ada of LEEDS"}, {"C1", "DOUBLE", "2500"},
+      {"C2", "DOUBLE", "-1750"}, {"C1", "BIG", "big"},      {"C3", "BIG", "small"},         {"C1", "SECOND", "0114"},
+      {"C2", "SECOND", ""},      {"C1", "SHOWN", "$12.50"}, {"C1", "F2", "Leeds"},          {"C1", "@ID", "C1"},
   };
   for (const auto& c : cases) {
     RecordView v = view(c.id);
@@ -414,8 +409,8 @@ TEST_F(Account, ITypesEvaluateOverTheRecord) {
   EXPECT_EQ(evaluate("\"x\" * 2", v, out, why), kITypeError);
   EXPECT_NE(why.find("not a number"), std::string::npos) << why;
   EXPECT_EQ(evaluate("1 / 0", v, out, why), kITypeError);
-  EXPECT_EQ(evaluate("TRANS(\"CUST\", \"C2\", 2, \"X\") : \"/\" : TRANS(\"CUST\", \"NO\", 2, \"C\")", v, out, why),
-            kOk) << why;
+  EXPECT_EQ(evaluate("TRANS(\"CUST\", \"C2\", 2, \"X\") : \"/\" : TRANS(\"CUST\", \"NO\", 2, \"C\")", v, out, why), kOk)
+      << why;
   EXPECT_EQ(out, "Porto/NO");
   EXPECT_EQ(evaluate("NAME[2,2] : LEN(CITY) : (1 + 2) * 3", v, out, why), kOk) << why;
   EXPECT_EQ(out, "da59");
@@ -529,7 +524,9 @@ TEST_F(Account, SelectCommandsLeaveTheirLists) {
     int32_t rc;
     std::deque<std::string> list0;
   } cases[] = {
-      {"SSELECT VOC WITH F1 LIKE ...F...", "5 records selected to select list #0.\r\n", 0,
+      {"SSELECT VOC WITH F1 LIKE ...F...",
+       "5 records selected to select list #0.\r\n",
+       0,
        {"&SAVEDLISTS&", "BP", "CUST", "DICT.DICT", "VOC"}},
       {"SELECT CUST", "3 records selected to select list #0.\r\n", 0, {"C1", "C2", "C3"}},
       {"SSELECT CUST BY.DSND NAME", "3 records selected to select list #0.\r\n", 0, {"C2", "C3", "C1"}},

@@ -63,7 +63,7 @@ TEST(MaxStartups, ParsesBothForms) {
     bool ok;
     int start, rate, full;
   } cases[] = {
-      {"10:30:60", true, 10, 30, 60}, {"5", true, 5, 100, 5},  {"1:0:1", true, 1, 0, 1},
+      {"10:30:60", true, 10, 30, 60}, {"5", true, 5, 100, 5},     {"1:0:1", true, 1, 0, 1},
       {"0", false, 0, 0, 0},          {"5:30:4", false, 0, 0, 0}, {"5:101:9", false, 0, 0, 0},
       {"5:30", false, 0, 0, 0},       {"a:b:c", false, 0, 0, 0},  {"", false, 0, 0, 0},
   };

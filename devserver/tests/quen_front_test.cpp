@@ -97,7 +97,8 @@ TEST_F(QuenFront, EveryVerbAnswersAsTheTableSays) {
       {req("O", {"CUSTOMERS"}), ok("1")},
       {req("O", {"DICT CUSTOMERS"}), ok("2")},
       {req("O", {"NOSUCH"}), status(quen::kFileMissing)},
-      {req("R", {"1", "C1002", "0"}), ok("Tomas Vilar" + AM + "Porto" + AM + "87.50" + AM + "+351 22 000 0002\xfd+351 91 000 0002")},
+      {req("R", {"1", "C1002", "0"}),
+       ok("Tomas Vilar" + AM + "Porto" + AM + "87.50" + AM + "+351 22 000 0002\xfd+351 91 000 0002")},
       {req("R", {"1", "C1002", "2"}), ok("Porto")},
       {req("R", {"1", "C1002", "5"}), status(quen::kEndOfItem)},
       {req("R", {"1", "NOPE", "0"}), status(quen::kItemMissing)},
@@ -140,7 +141,8 @@ TEST_F(QuenFront, EveryVerbAnswersAsTheTableSays) {
       {req("M", {"1", "2", "2", "ab", "0", ""}), ok("2" + AM + "AB" + AM + "1" + AM + "2")},
       {req("C", {"2"}), ok()},
       {req("C", {"2"}), status(quen::kFileMissing)},
-      {req("E", {"CREATE-FILE DATA SCRATCH 1"}), ok("39" + AM + "[417] File \"SCRATCH\" created, modulo 1." + AM + "3" + AM + "417")},
+      {req("E", {"CREATE-FILE DATA SCRATCH 1"}),
+       ok("39" + AM + "[417] File \"SCRATCH\" created, modulo 1." + AM + "3" + AM + "417")},
       {req("O", {"SCRATCH"}), ok("2")},
       {req("W", {"2", "X1", "x"}), ok()},
       {req("d", {"2"}), ok()},
@@ -149,8 +151,10 @@ TEST_F(QuenFront, EveryVerbAnswersAsTheTableSays) {
   std::set<char> seen;
   for (const auto& r : rows) {
     std::string got = c->call(r.request);
-    if (r.prefix) EXPECT_TRUE(got.starts_with(r.reply)) << r.request << " -> " << got;
-    else EXPECT_EQ(got, r.reply) << r.request;
+    if (r.prefix)
+      EXPECT_TRUE(got.starts_with(r.reply)) << r.request << " -> " << got;
+    else
+      EXPECT_EQ(got, r.reply) << r.request;
     seen.insert(r.request[0]);
   }
   for (const auto& v : quen::verbs()) EXPECT_TRUE(seen.count(v.verb) != 0) << "no row for verb " << v.verb;
@@ -166,7 +170,8 @@ TEST_F(QuenFront, LocksAreSharedWithOtherSessions) {
   EXPECT_EQ(b->call(req("W", {"1", "C1004", "x"})), status(quen::kLocked));
   EXPECT_EQ(b->call(req("R", {"1", "C1004", "1"})), ok("Jon Halloran"));  // reads without a lock pass
   // "w" keeps the lock, "W" lets it go.
-  EXPECT_EQ(a->call(req("w", {"1", "C1004", "Jon Halloran" + AM + "Cork" + AM + "432.10" + AM + "021 490 0004"})), ok());
+  EXPECT_EQ(a->call(req("w", {"1", "C1004", "Jon Halloran" + AM + "Cork" + AM + "432.10" + AM + "021 490 0004"})),
+            ok());
   EXPECT_EQ(b->call(req("r", {"1", "C1004", "0"})), status(quen::kLocked));
   EXPECT_EQ(a->call(req("U", {"1", "C1004"})), ok());
   EXPECT_EQ(b->call(req("r", {"1", "C1004", "1"})), ok("Jon Halloran"));
@@ -305,7 +310,8 @@ TEST_F(QuenFront, TclCommandsPutTheirValuesWhereTheLibraryReadsThem) {
   ASSERT_TRUE(parse_e(c->call(req("E", {"DELETE-FILE NEWF (u"})), e));
   EXPECT_EQ(e.messages, "418");
   // The three commands of an account update, separated by attribute marks.
-  ASSERT_TRUE(parse_e(c->call(req("E", {"LOGTO DM", "UPDATE-MD DEMO.QUEN (n", "LOGTO DSN=PENLOW.QUEN;ACCOUNT=DEMO.QUEN"})), e));
+  ASSERT_TRUE(
+      parse_e(c->call(req("E", {"LOGTO DM", "UPDATE-MD DEMO.QUEN (n", "LOGTO DSN=PENLOW.QUEN;ACCOUNT=DEMO.QUEN"})), e));
   EXPECT_EQ(e.messages, "430" + AM + "420" + AM + "430");
   ASSERT_TRUE(parse_e(c->call(req("E", {"UPDATE-MD DEMO.QUEN (n"})), e));  // only from DM
   EXPECT_EQ(e.messages, "3");
@@ -620,8 +626,9 @@ TEST(QuenFrontLog, RequestsAreLoggedWithoutTheirFreeText) {
   EXPECT_EQ(c.call(req("D", {h, "T9"})), ok());
   EXPECT_EQ(server.stop(), 0);
   std::string log = server.log();
-  for (const std::string& line : std::vector<std::string>{"request O CUSTOMERS", "request W " + h + " T9\n", "request R " + h + " T9 0",
-                           "request E\n", "request D " + h + " T9"}) {
+  for (const std::string& line :
+       std::vector<std::string>{"request O CUSTOMERS", "request W " + h + " T9\n", "request R " + h + " T9 0",
+                                "request E\n", "request D " + h + " T9"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
   EXPECT_EQ(log.find("secret"), std::string::npos);

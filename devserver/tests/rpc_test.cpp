@@ -192,8 +192,15 @@ TEST_F(Devserver, IdsThatLeaveTheirFolderAreRefused) {
   Client c;
   login(c);
   int32_t bp = c.open("BP");
-  const std::string bad[] = {"..", ".", "../escape", "a/b", "/tmp/escape", ".hidden", "x" + FM + "y",
-                             std::string("nul\0id", 6), std::string(256, 'L')};
+  const std::string bad[] = {"..",
+                             ".",
+                             "../escape",
+                             "a/b",
+                             "/tmp/escape",
+                             ".hidden",
+                             "x" + FM + "y",
+                             std::string("nul\0id", 6),
+                             std::string(256, 'L')};
   for (const auto& id : bad) {
     SCOPED_TRACE(id);
     EXPECT_EQ(c.call({I(61), I(bp), I(0), B(id), B("data")}).status(), 30005);
@@ -257,13 +264,13 @@ TEST_F(Devserver, ExclusiveAndSharedLocksBetweenSessions) {
     std::vector<Value> req;
     int32_t status;
   } blocked[] = {
-      {{I(37), I(fb), I(4), B("C1001")}, 30002},             // shared read
-      {{I(37), I(fb), I(2), B("C1001")}, 30002},             // exclusive read
-      {{I(43), I(fb), I(4), B("C1001")}, 30002},             // record lock
-      {{I(61), I(fb), I(0), B("C1001"), B("x")}, 30002},     // write
+      {{I(37), I(fb), I(4), B("C1001")}, 30002},          // shared read
+      {{I(37), I(fb), I(2), B("C1001")}, 30002},          // exclusive read
+      {{I(43), I(fb), I(4), B("C1001")}, 30002},          // record lock
+      {{I(61), I(fb), I(0), B("C1001"), B("x")}, 30002},  // write
       {{I(65), I(fb), I(0), I(1), B("C1001"), B("x")}, 30002},
-      {{I(14), I(fb), I(0), B("C1001")}, 30002},             // delete
-      {{I(20), I(fb)}, 30002},                               // file lock over a record lock
+      {{I(14), I(fb), I(0), B("C1001")}, 30002},  // delete
+      {{I(20), I(fb)}, 30002},                    // file lock over a record lock
   };
   for (auto& k : blocked) {
     Result r = b.call(k.req);
@@ -293,8 +300,8 @@ TEST_F(Devserver, ExclusiveAndSharedLocksBetweenSessions) {
 
   // File locks and task locks.
   Result fl = b.call({I(20), I(fb)});
-  EXPECT_EQ(fl.status(), 30002);  // a still holds C1001 and C1002
-  ASSERT_EQ(a.call({I(45), I(0), I(1), B("")}).status(), 0);  // release all of a's record locks
+  EXPECT_EQ(fl.status(), 30002);                               // a still holds C1001 and C1002
+  ASSERT_EQ(a.call({I(45), I(0), I(1), B("")}).status(), 0);   // release all of a's record locks
   ASSERT_EQ(b.call({I(45), I(fb), I(0), B("")}).status(), 0);  // and b's in this file
   ASSERT_EQ(a.call({I(20), I(fa)}).status(), 0);
   Result fl2 = b.call({I(43), I(fb), I(2), B("C1003")});
@@ -442,9 +449,9 @@ TEST_F(Devserver, SequentialFilesByLinesBlocksAndSeeks) {
     std::string block;
     int32_t code;
   } seeks[] = {
-      {0, 0, 4, "line", 0},        // from the start
-      {1, 1, 3, "one", 0},         // from the current position (after "line")
-      {-4, 2, 100, "two\n", 1},    // from the end; the end comes first
+      {0, 0, 4, "line", 0},      // from the start
+      {1, 1, 3, "one", 0},       // from the current position (after "line")
+      {-4, 2, 100, "two\n", 1},  // from the end; the end comes first
       {5, 0, 3, "one", 0},
   };
   for (const auto& s : seeks) {
@@ -609,7 +616,8 @@ TEST_F(Devserver, HostilePacketsEndOnlyTheirConnection) {
     const char* name;
     std::vector<rpctest::Bytes> packets;
   } cases[] = {
-      {"garbage", {{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n', '\r', '\n', 0, 0, 0, 0, 0, 0}}},
+      {"garbage", {{'G', 'E', 'T',  ' ',  '/',  ' ',  'H', 'T', 'T', 'P', '/', '1',
+                    '.', '1', '\r', '\n', '\r', '\n', 0,   0,   0,   0,   0,   0}}},
       {"bad magic after greeting", {greeting, rpctest::make_packet({.values = {I(12)}, .magic = 0x6D})}},
       {"bad version", {rpctest::make_packet({.values = {Value::Str("defcs")}, .version = 9})}},
       {"huge length", {greeting, login, huge}},
@@ -694,12 +702,12 @@ TEST_F(Devserver, WrongArgumentsAreRefusedNotFatal) {
   login(c);
   int32_t f = c.open("CUSTOMERS");
   const std::vector<std::vector<Value>> bad = {
-      {I(37)},                                   // nothing after the code
-      {I(37), B("1"), I(0), B("C1001")},         // a handle as text
-      {I(61), I(f), I(0), B("ID")},              // no record
-      {I(37), I(f), I(99), B("C1001")},          // no such lock mode (30024)
-      {I(61), I(f), I(2), B("ID"), B("x")},      // a read mode on a write (30024)
-      {I(37), I(12345), I(0), B("C1001")},       // a handle never opened (30007)
+      {I(37)},                               // nothing after the code
+      {I(37), B("1"), I(0), B("C1001")},     // a handle as text
+      {I(61), I(f), I(0), B("ID")},          // no record
+      {I(37), I(f), I(99), B("C1001")},      // no such lock mode (30024)
+      {I(61), I(f), I(2), B("ID"), B("x")},  // a read mode on a write (30024)
+      {I(37), I(12345), I(0), B("C1001")},   // a handle never opened (30007)
       {Value::Str("not a code")},
   };
   const int32_t want[] = {39102, 39102, 39102, 30024, 30024, 30007, 39102};
@@ -733,8 +741,8 @@ class RawSession {
     if (!recv_all(data.data(), data.size())) return r;
     ovrpc_arg args[17] = {};
     int32_t count = 0;
-    if (zelrpc::unpack_data(OVRPC_TCP, data.data(), static_cast<int32_t>(data.size()), h.arg_count, h.name_length,
-                            args, 17, count) != 0)
+    if (zelrpc::unpack_data(OVRPC_TCP, data.data(), static_cast<int32_t>(data.size()), h.arg_count, h.name_length, args,
+                            17, count) != 0)
       return r;
     r.rpc = 0;
     r.args = copy_results(args, count);
@@ -805,8 +813,8 @@ TEST_F(DevserverMany, ManyClientsAtOnceReadWhatWasWritten) {
         }
         Result mine = c.call({I(37), I(f), I(0), B(id)});
         if (mine.status() != 0 || mine.bytes(2) != rec) {
-          why = "read " + id + ": status " + std::to_string(mine.status()) + ", " + std::to_string(mine.bytes(2).size()) +
-                " bytes";
+          why = "read " + id + ": status " + std::to_string(mine.status()) + ", " +
+                std::to_string(mine.bytes(2).size()) + " bytes";
           break;
         }
         // Writers meet on HOT's lock: each waits its turn (mode 1).
@@ -818,8 +826,7 @@ TEST_F(DevserverMany, ManyClientsAtOnceReadWhatWasWritten) {
         const std::string v = h.bytes(2);
         const size_t a = v.find(FM), b = v.rfind(FM);
         const bool whole = h.status() == 0 && a != std::string::npos && b - a - 1 == 200 &&
-                           v.substr(0, a) == v.substr(b + 1) &&
-                           v.find_first_not_of(v[a + 1], a + 1) == b;
+                           v.substr(0, a) == v.substr(b + 1) && v.find_first_not_of(v[a + 1], a + 1) == b;
         if (!whole) {
           why = "HOT read torn or missing: status " + std::to_string(h.status()) + ", " + std::to_string(v.size()) +
                 " bytes";
@@ -841,7 +848,8 @@ TEST_F(DevserverMany, ManyClientsAtOnceReadWhatWasWritten) {
   ASSERT_GT(f, 0);
   for (int n = 0; n < kClients; ++n) {
     std::string id = "C" + std::to_string(n) + "-" + std::to_string(kRounds - 1);
-    EXPECT_EQ(c.call({I(37), I(f), I(0), B(id)}).bytes(2), id + FM + std::string(static_cast<size_t>((kRounds - 1) * 7 + n), 'x'));
+    EXPECT_EQ(c.call({I(37), I(f), I(0), B(id)}).bytes(2),
+              id + FM + std::string(static_cast<size_t>((kRounds - 1) * 7 + n), 'x'));
   }
 }
 
@@ -868,8 +876,8 @@ TEST(DevserverLimits, LoginAndPacketDeadlinesCloseChattyAndTricklingClients) {
   RawSession trickle(server.port());
   ASSERT_EQ(trickle.login(server, kOrvane), 0);
   const rpctest::Bytes packet = rpctest::make_packet({.values = {I(25), I(4), B(std::string(100, 'x'))}});
-  EXPECT_TRUE(devserver::testing::drip_until_closed(
-      trickle.fd(), std::string(packet.begin(), packet.end()), std::chrono::milliseconds(300)))
+  EXPECT_TRUE(devserver::testing::drip_until_closed(trickle.fd(), std::string(packet.begin(), packet.end()),
+                                                    std::chrono::milliseconds(300)))
       << "a packet a byte at a time";
   EXPECT_TRUE(server.wait_for_log("bytes of a packet in the 2 s since its first byte; closing")) << server.log();
   Client c;
@@ -941,8 +949,7 @@ TEST(DevserverLimits, APacketsMemoryFollowsItsBytesNotItsHeader) {
     ASSERT_EQ(::getsockname(c->fd(), reinterpret_cast<sockaddr*>(&mine), &len), 0);
     ASSERT_TRUE(server.wait_until_read(server.port(), ntohs(mine.sin_port)));
   }
-  EXPECT_LT(server.memory_kib("VmData") - before, 64 * 1024)
-      << "KiB for four claims of 64 MiB with a few bytes each";
+  EXPECT_LT(server.memory_kib("VmData") - before, 64 * 1024) << "KiB for four claims of 64 MiB with a few bytes each";
 }
 
 }  // namespace

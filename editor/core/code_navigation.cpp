@@ -104,11 +104,11 @@ std::optional<ProgramTarget> ProgramTargetOf(const analysis::NameRef& name, std:
       }
       std::vector<std::string_view> w = Words(name.name);
       if (w.empty()) return std::nullopt;
-      if (w.size() >= 3 && analysis::EqualsNoCase(w[0], "RUN")) return ProgramTarget{std::string(w[1]), std::string(w[2])};
+      if (w.size() >= 3 && analysis::EqualsNoCase(w[0], "RUN"))
+        return ProgramTarget{std::string(w[1]), std::string(w[2])};
       return ProgramTarget{{}, std::string(w[0])};
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -142,8 +142,9 @@ std::vector<AccountReference> ReferencesInText(std::string_view text, const anal
   if (spans.empty()) return out;
   const std::vector<std::string_view> lines = analysis::SplitLines(text);
   for (const analysis::Span& s : spans) {
-    std::string line =
-        s.line >= 0 && static_cast<size_t>(s.line) < lines.size() ? std::string(lines[static_cast<size_t>(s.line)]) : "";
+    std::string line = s.line >= 0 && static_cast<size_t>(s.line) < lines.size()
+                           ? std::string(lines[static_cast<size_t>(s.line)])
+                           : "";
     out.push_back({file, program, s, std::move(line)});
   }
   return out;

@@ -43,16 +43,15 @@ struct AccountReference {
 
 struct AccountSearch {
   std::vector<AccountReference> references;  // by file (as listed), program (by name), then place
-  int programs = 0;  // the programs of the account's files
-  int searched = 0;  // of them, read and searched
+  int programs = 0;                          // the programs of the account's files
+  int searched = 0;                          // of them, read and searched
   bool cancelled = false;
   bool failed = false;  // a listing or a read failed (shown by the session); the rest was searched
 };
 
 // Called as the search goes: while the files are listed (total 0), then before each program is
 // read (done of total searched). False stops the search.
-using SearchProgress =
-    std::function<bool(int done, int total, const std::string& file, const std::string& program)>;
+using SearchProgress = std::function<bool(int done, int total, const std::string& file, const std::string& program)>;
 // The text of a program as an open window holds it, searched in place of the stored one.
 using OpenProgramText = std::function<std::optional<std::string>(const std::string& file, const std::string& program)>;
 

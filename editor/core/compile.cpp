@@ -11,8 +11,9 @@ std::optional<std::string> CompileDocument(Connections& connections, const Docum
     return std::nullopt;
   DatabaseSession* session = connections.Session(doc.ConnectionName);
   if (!session) {
-    connections.prompt().Message("Connection " + doc.ConnectionName + " is not logged in; open the program again to log in.",
-                                 "Compile", Buttons::kOk, Icon::kExclamation);
+    connections.prompt().Message(
+        "Connection " + doc.ConnectionName + " is not logged in; open the program again to log in.", "Compile",
+        Buttons::kOk, Icon::kExclamation);
     return std::nullopt;
   }
   return session->Compile(doc.FileName, doc.ProgramName, LoadCompileOptions(connections));

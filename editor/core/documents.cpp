@@ -74,8 +74,9 @@ int DocumentTable::OpenDocument(const std::string& connection, const std::string
     case DatabaseKind::kVondrel:
     case DatabaseKind::kQuen: {
       if (general_.Session(connection)->kind() != KindOfType(type)) {
-        general_.prompt().Message("The connection \"" + connection + "\" is now of another database type; log in "
-                                  "again after restarting the editor.",
+        general_.prompt().Message("The connection \"" + connection +
+                                      "\" is now of another database type; log in "
+                                      "again after restarting the editor.",
                                   "Penlow", Buttons::kOk, Icon::kExclamation);
         return 0;
       }
@@ -137,8 +138,7 @@ bool DocumentTable::Write(int slot, const DocumentInfo& target, bool ask) {
     case DatabaseKind::kQuen:
       return general_.WriteProgramQuen(target.ConnectionName, target.FileName, target.ProgramName, text, ask);
     default:
-      general_.prompt().Message("No Method for database type: " + target.DatabaseType, "", Buttons::kOk,
-                                Icon::kNone);
+      general_.prompt().Message("No Method for database type: " + target.DatabaseType, "", Buttons::kOk, Icon::kNone);
       return false;
   }
 }
@@ -168,10 +168,9 @@ bool DocumentTable::ResolveConflict(int slot, const std::string& serverText, boo
   const DocumentInfo& d = Document(slot);
   const std::string what = deleted ? "has been deleted on the server" : "has been changed on the server";
   for (;;) {
-    Answer a = general_.prompt().Message(ProgramLine(d) + "\n\nThis program " + what +
-                                             " since it was read.\nOverwrite it with this window's text?",
-                                         "Program Changed on Server.", Buttons::kOverwriteCompareCancel,
-                                         Icon::kExclamation);
+    Answer a = general_.prompt().Message(
+        ProgramLine(d) + "\n\nThis program " + what + " since it was read.\nOverwrite it with this window's text?",
+        "Program Changed on Server.", Buttons::kOverwriteCompareCancel, Icon::kExclamation);
     if (a == Answer::kOverwrite) return true;
     if (a != Answer::kCompare) return false;
     return host_.CompareWithServer(slot, serverText, deleted);
@@ -205,7 +204,8 @@ bool DocumentTable::SaveDocument(int slot) {
   DocumentInfo& d = Document(slot);
   modGeneral::ServerCopy now = general_.PeekProgram(d.ConnectionName, d.FileName, d.ProgramName);
   if (now.state == modGeneral::ServerCopy::kFailed) {
-    ReportNotSaved(general_, ProgramLine(d), "the server's copy could not be checked (" + now.why + "); nothing was written.");
+    ReportNotSaved(general_, ProgramLine(d),
+                   "the server's copy could not be checked (" + now.why + "); nothing was written.");
     return false;
   }
   const bool deleted = now.state == modGeneral::ServerCopy::kMissing;
@@ -337,9 +337,9 @@ bool DocumentTable::QueryUnload(int slot) {
   DocumentInfo& d = Document(slot);
   if (!d.Modified) return true;
   if (d.Named) {
-    Answer a = general_.prompt().Message("Program: " + d.FileName + ", " + d.ProgramName +
-                                             "\n\nThis program has been modified.\nDo you wish to save?",
-                                         "Program Modified.", Buttons::kYesNoCancel, Icon::kNone);
+    Answer a = general_.prompt().Message(
+        "Program: " + d.FileName + ", " + d.ProgramName + "\n\nThis program has been modified.\nDo you wish to save?",
+        "Program Modified.", Buttons::kYesNoCancel, Icon::kNone);
     if (a == Answer::kYes) return SaveDocument(slot);
     return a == Answer::kNo;
   }

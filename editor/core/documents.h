@@ -51,7 +51,6 @@ class DocumentHost {
   virtual bool CompareWithServer(int /*slot*/, const std::string& /*serverText*/, bool /*deleted*/) { return false; }
 };
 
-
 class DocumentTable {
  public:
   DocumentTable(modGeneral& general, DocumentHost& host);

@@ -9,8 +9,7 @@
 
 namespace penlow {
 
-modGeneral::modGeneral(Prompt& prompt, std::filesystem::path programDir)
-    : Connections(prompt, std::move(programDir)) {
+modGeneral::modGeneral(Prompt& prompt, std::filesystem::path programDir) : Connections(prompt, std::move(programDir)) {
   ResetDocuments();
 }
 
@@ -47,8 +46,8 @@ void modGeneral::SetCapsLock(bool on) {
   // No display means no keyboard to switch; a refusal by the X server is worth saying.
   if (r == Result::kFailed || r == Result::kNoXkb)
     prompt().Message(std::string("Caps Lock could not be switched ") + (on ? "on" : "off") +
-                        (r == Result::kNoXkb ? ": the X server has no keyboard extension." : "."),
-                    kProgramTitle, Buttons::kOk, Icon::kExclamation);
+                         (r == Result::kNoXkb ? ": the X server has no keyboard extension." : "."),
+                     kProgramTitle, Buttons::kOk, Icon::kExclamation);
 }
 
 SetupValues modGeneral::LoadSetup() {

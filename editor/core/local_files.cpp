@@ -119,7 +119,8 @@ bool LocalHistory::Keep(std::string_view connection, std::string_view file, std:
   // Two saves in one millisecond keep both copies.
   std::string stamp = StampOf(when);
   fs::path path = folder / (stamp + std::string(kHistorySuffix));
-  for (int n = 1; fs::exists(path); ++n) path = folder / (stamp + "-" + std::to_string(n) + std::string(kHistorySuffix));
+  for (int n = 1; fs::exists(path); ++n)
+    path = folder / (stamp + "-" + std::to_string(n) + std::string(kHistorySuffix));
   if (!WriteFileAtomically(path, text, why)) return false;
   std::vector<HistoryEntry> all = List(connection, file, program);
   for (size_t i = static_cast<size_t>(std::max(limit, 1)); i < all.size(); ++i) {
@@ -298,9 +299,8 @@ std::vector<RecoveredProgram> RecoveryStore::Orphans() const {
     if (!r) continue;
     out.push_back({e.path(), std::move(*r), e.last_write_time(ec)});
   }
-  std::sort(out.begin(), out.end(), [](const RecoveredProgram& a, const RecoveredProgram& b) {
-    return a.written < b.written;
-  });
+  std::sort(out.begin(), out.end(),
+            [](const RecoveredProgram& a, const RecoveredProgram& b) { return a.written < b.written; });
   return out;
 }
 

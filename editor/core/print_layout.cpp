@@ -82,12 +82,8 @@ bool PrintClass::PrintText(PrintSurface& s, std::string_view text) {
 
     while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') {
       switch (text[i]) {
-        case ' ':
-          s.Print(" ");
-          break;
-        case '\n':
-          NextLine(s);
-          break;
+        case ' ': s.Print(" "); break;
+        case '\n': NextLine(s); break;
         case '\t': {
           const double w = s.TextWidth("0");
           if (w > 0) {

@@ -12,8 +12,7 @@ namespace {
 std::string ValueName(uint32_t index) { return "RecentFile" + std::to_string(index); }
 
 long Write(reg::HKey key, uint32_t index, const std::string& data) {
-  return reg::set_value(key, ValueName(index), reg::kRegMultiSz, data.data(),
-                        static_cast<uint32_t>(data.size()));
+  return reg::set_value(key, ValueName(index), reg::kRegMultiSz, data.data(), static_cast<uint32_t>(data.size()));
 }
 
 // Entries are compared without their final NUL.

@@ -11,8 +11,7 @@ namespace penlow {
 
 namespace {
 
-constexpr std::string_view kHead =
-    "<html><head><style>p { margin-top: 0px; margin-bottom: 0px; }</style></head><body>";
+constexpr std::string_view kHead = "<html><head><style>p { margin-top: 0px; margin-bottom: 0px; }</style></head><body>";
 constexpr std::string_view kTail = "</body></html>";
 
 // Character formatting that a group carries.
@@ -32,10 +31,10 @@ struct Group {
 
 // Windows-1252's characters of 0x80..0x9F (the RTF files of the platform use that code page);
 // 0 where the code page has none.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 char32_t FromByte(uint8_t b) {
   if (b >= 0x80 && b < 0xA0) {
@@ -65,11 +64,14 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 // Destinations whose content is never shown.
 bool SkippedDestination(std::string_view word) {
-  static constexpr std::string_view kSkipped[] = {
-      "fonttbl", "colortbl", "info", "stylesheet", "pict", "header", "footer", "headerl", "headerr",
-      "headerf", "footerl", "footerr", "footerf", "generator", "listtable", "listoverridetable",
-      "rsidtbl", "xmlnstbl", "themedata", "colorschememapping", "latentstyles", "datastore",
-      "object", "filetbl", "revtbl", "footnote", "field", "fldinst", "bkmkstart", "bkmkend"};
+  static constexpr std::string_view kSkipped[] = {"fonttbl",      "colortbl",  "info",      "stylesheet",
+                                                  "pict",         "header",    "footer",    "headerl",
+                                                  "headerr",      "headerf",   "footerl",   "footerr",
+                                                  "footerf",      "generator", "listtable", "listoverridetable",
+                                                  "rsidtbl",      "xmlnstbl",  "themedata", "colorschememapping",
+                                                  "latentstyles", "datastore", "object",    "filetbl",
+                                                  "revtbl",       "footnote",  "field",     "fldinst",
+                                                  "bkmkstart",    "bkmkend"};
   for (std::string_view s : kSkipped)
     if (word == s) return true;
   return false;
@@ -151,9 +153,7 @@ class Reader {
     switch (c) {
       case '\\':
       case '{':
-      case '}':
-        Text(static_cast<uint8_t>(c));
-        break;
+      case '}': Text(static_cast<uint8_t>(c)); break;
       case '\'': {
         if (pos_ + 2 <= in_.size() && std::isxdigit(static_cast<unsigned char>(in_[pos_])) &&
             std::isxdigit(static_cast<unsigned char>(in_[pos_ + 1]))) {
@@ -163,21 +163,14 @@ class Reader {
         }
         break;
       }
-      case '~':
-        Char(0x00A0);
-        break;
-      case '_':
-        Char(0x2011);
-        break;
+      case '~': Char(0x00A0); break;
+      case '_': Char(0x2011); break;
       case '*':
         top().skip = true;  // an optional destination this reader does not know
         break;
       case '\r':
-      case '\n':
-        EndParagraph(true);
-        break;
-      default:
-        break;  // \- (optional hyphen), \| and others show nothing
+      case '\n': EndParagraph(true); break;
+      default: break;  // \- (optional hyphen), \| and others show nothing
     }
   }
 
@@ -264,28 +257,17 @@ class Reader {
       }
     }
     switch (c) {
-      case '<':
-        paragraph_ += "&lt;";
-        break;
-      case '>':
-        paragraph_ += "&gt;";
-        break;
-      case '&':
-        paragraph_ += "&amp;";
-        break;
-      case '"':
-        paragraph_ += "&quot;";
-        break;
-      case '\t':
-        paragraph_ += "&nbsp;&nbsp;&nbsp;&nbsp;";
-        break;
+      case '<': paragraph_ += "&lt;"; break;
+      case '>': paragraph_ += "&gt;"; break;
+      case '&': paragraph_ += "&amp;"; break;
+      case '"': paragraph_ += "&quot;"; break;
+      case '\t': paragraph_ += "&nbsp;&nbsp;&nbsp;&nbsp;"; break;
       case ' ':
         // Runs of blanks, and blanks that begin a line, keep their width as in a rich-text box.
         paragraph_ += afterBlank_ ? "&nbsp;" : " ";
         afterBlank_ = true;
         return;
-      default:
-        AppendUtf8(paragraph_, c);
+      default: AppendUtf8(paragraph_, c);
     }
     afterBlank_ = false;
   }
@@ -325,8 +307,7 @@ RtfResult RtfToHtml(std::string_view rtf) { return Reader(rtf).Run(); }
 
 std::string_view RtfHtmlBody(std::string_view html) {
   if (html.substr(0, kHead.size()) == kHead) html.remove_prefix(kHead.size());
-  if (html.size() >= kTail.size() && html.substr(html.size() - kTail.size()) == kTail)
-    html.remove_suffix(kTail.size());
+  if (html.size() >= kTail.size() && html.substr(html.size() - kTail.size()) == kTail) html.remove_suffix(kTail.size());
   return html;
 }
 

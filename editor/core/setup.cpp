@@ -4,8 +4,8 @@
 
 namespace penlow {
 
-SetupValues SetupFromSettings(std::string_view flavor, std::string_view eclType,
-                              std::string_view tornvel, std::string_view indent, std::string_view margin) {
+SetupValues SetupFromSettings(std::string_view flavor, std::string_view eclType, std::string_view tornvel,
+                              std::string_view indent, std::string_view margin) {
   auto or_default = [](std::string_view v, std::string_view d) { return std::string(v.empty() ? d : v); };
   SetupValues v;
   v.orvaneFlavor = std::string(flavor);

@@ -28,11 +28,24 @@ bool IsWordChar(unsigned char c) {
 
 bool IsOperatorChar(unsigned char c) {
   switch (c) {
-    case '+': case '-': case '*': case '/': case '=': case '<': case '>': case '#': case ':': case '&':
-    case ',': case '(': case ')': case '[': case ']': case '^': case '!':
-      return true;
-    default:
-      return false;
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '=':
+    case '<':
+    case '>':
+    case '#':
+    case ':':
+    case '&':
+    case ',':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '^':
+    case '!': return true;
+    default: return false;
   }
 }
 
@@ -199,7 +212,8 @@ void Language::StyleLine(std::string_view line, char* out) const {
   }
   // The marks stand out wherever they are, strings and comments included.
   for (size_t k = 0; k < n; ++k)
-    if (static_cast<unsigned char>(line[k]) >= static_cast<unsigned char>(zelrpc::kTextMark)) out[k] = static_cast<char>(kStyleMark);
+    if (static_cast<unsigned char>(line[k]) >= static_cast<unsigned char>(zelrpc::kTextMark))
+      out[k] = static_cast<char>(kStyleMark);
 }
 
 }  // namespace penlow

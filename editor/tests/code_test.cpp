@@ -39,13 +39,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ScriptedPrompt;
-using testing::Settle;
 using testing::ServerStore;
+using testing::Settle;
 using Sci = QsciScintillaBase;
 
 [[maybe_unused]] ::testing::Environment* const kApp =
     ::testing::AddGlobalTestEnvironment(new testing::QtApplication("penlow_code_test"));
-
 
 struct Kind {
   const char* profile;
@@ -68,8 +67,8 @@ class CodeWindow : public ::testing::Test {
     ::setenv("ODBCSYSINI", store_->dir.c_str(), 1);
     ::setenv("ODBCINI", (store_->dir / "odbc.ini").c_str(), 1);
     std::ofstream(store_->dir / "odbcinst.ini") << "[Penlow Quen]\nDriver = " << QUENODBC_PATH << "\nFileUsage = 1\n";
-    std::ofstream(store_->dir / "odbc.ini") << "[" << kDsn << "]\nDriver = Penlow Quen\nSERVER = 127.0.0.1:"
-                                            << store_->server->quen_port() << "\n";
+    std::ofstream(store_->dir / "odbc.ini")
+        << "[" << kDsn << "]\nDriver = Penlow Quen\nSERVER = 127.0.0.1:" << store_->server->quen_port() << "\n";
     std::string out;
     quen_ = platform::testing::run_tool(REGSVR_TOOL, {"/s", QUENCLODBC_PATH}, &out, true) == 0;
     if (!quen_) store_->why += out;
@@ -93,7 +92,8 @@ class CodeWindow : public ::testing::Test {
   }
   void TearDown() override {
     for (QMdiSubWindow* w : frame->mdiArea->subWindowList())
-      if (auto* e = qobject_cast<frmEditor*>(w->widget())) general->Documents[static_cast<size_t>(e->Tag())].Modified = false;
+      if (auto* e = qobject_cast<frmEditor*>(w->widget()))
+        general->Documents[static_cast<size_t>(e->Tag())].Modified = false;
     frame.reset();
     Settle();
     general->DisconnectAll();
@@ -102,7 +102,8 @@ class CodeWindow : public ::testing::Test {
   void LogIn(const Kind& k) {
     const bool quen = std::string(k.type) == kQuen.type;
     general->CurrentConnection = {k.profile, k.account, UpperCase(k.type), quen ? kDsn : server().host_spec()};
-    ASSERT_TRUE(general->ConnectSession(k.account, general->CurrentConnection.IPAddress, server().user(), server().password()))
+    ASSERT_TRUE(
+        general->ConnectSession(k.account, general->CurrentConnection.IPAddress, server().user(), server().password()))
         << k.type << ": " << (prompt.messages.empty() ? "" : prompt.messages.back().text);
   }
   // Stores a program and opens it in a window.
@@ -129,7 +130,8 @@ class CodeWindow : public ::testing::Test {
   // Closes every window without questions.
   void CloseAll() {
     for (QMdiSubWindow* w : frame->mdiArea->subWindowList()) {
-      if (auto* e = qobject_cast<frmEditor*>(w->widget())) general->Documents[static_cast<size_t>(e->Tag())].Modified = false;
+      if (auto* e = qobject_cast<frmEditor*>(w->widget()))
+        general->Documents[static_cast<size_t>(e->Tag())].Modified = false;
       w->close();
     }
     Settle();
@@ -156,7 +158,8 @@ class CodeWindow : public ::testing::Test {
   std::vector<std::string> ProblemRows() {
     std::vector<std::string> rows;
     for (const ProblemEntry& p : frame->problemTable()->entries())
-      rows.push_back(std::to_string(p.line + 1) + (p.source == ProblemSource::kCompile ? " compile: " : " check: ") + p.message);
+      rows.push_back(std::to_string(p.line + 1) + (p.source == ProblemSource::kCompile ? " compile: " : " check: ") +
+                     p.message);
     return rows;
   }
   // The items of the open completion list, walked with the arrow keys.
@@ -247,15 +250,16 @@ TEST_F(CodeWindow, GoToDefinitionOfALabelAndOfAnotherProgramOnEachServer) {
   for (const Kind& k : kKinds) {
     SCOPED_TRACE(k.type);
     frmEditor* e = Open(k, "NAV.MAIN",
-                       "      GOSUB 100\r\n"
-                       "      CALL NAV.SUB(X)\r\n"
-                       "      $INCLUDE BP NAV.DEFS\r\n"
-                       "      CALL NAV.NOWHERE\r\n"
-                       "      PRINT TALLY\r\n"
-                       "100   TALLY = 1\r\n"
-                       "      RETURN\r\n");
+                        "      GOSUB 100\r\n"
+                        "      CALL NAV.SUB(X)\r\n"
+                        "      $INCLUDE BP NAV.DEFS\r\n"
+                        "      CALL NAV.NOWHERE\r\n"
+                        "      PRINT TALLY\r\n"
+                        "100   TALLY = 1\r\n"
+                        "      RETURN\r\n");
     ASSERT_NE(e, nullptr);
-    ASSERT_TRUE(general->WriteProgram(k.profile, "BP", "NAV.SUB", "      SUBROUTINE NAV.SUB(A)\r\n      RETURN\r\n", false));
+    ASSERT_TRUE(
+        general->WriteProgram(k.profile, "BP", "NAV.SUB", "      SUBROUTINE NAV.SUB(A)\r\n      RETURN\r\n", false));
     ASSERT_TRUE(general->WriteProgram(k.profile, "BP", "NAV.DEFS", "      EQU LIMIT TO 10\r\n", false));
 
     // F12 on a label's use: the label.
@@ -301,8 +305,9 @@ TEST_F(CodeWindow, GoToDefinitionOfALabelAndOfAnotherProgramOnEachServer) {
     e->ShowWindow();
     Settle();
     const int pos = e->cmxEditor->PositionAt(0, 13);
-    const QPoint at(static_cast<int>(e->cmxEditor->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, static_cast<long>(pos))),
-                    static_cast<int>(e->cmxEditor->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, static_cast<long>(pos))) + 4);
+    const QPoint at(
+        static_cast<int>(e->cmxEditor->SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, static_cast<long>(pos))),
+        static_cast<int>(e->cmxEditor->SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, static_cast<long>(pos))) + 4);
     Caret(e, 4, 0);
     QTest::mouseClick(e->cmxEditor->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
     EXPECT_EQ(CaretOf(e).line, 5);
@@ -320,8 +325,10 @@ TEST_F(CodeWindow, ReferencesInTheAccountOverSeveralPrograms) {
   for (const Kind& k : kKinds) {
     SCOPED_TRACE(k.type);
     if (general->Session(k.profile) == nullptr) LogIn(k);
-    ASSERT_TRUE(general->WriteProgram(k.profile, "BP", "REF.MAIN", "      CALL REF.TARGET(A)\r\n      CALL REF.TARGET(B)\r\n", false));
-    ASSERT_TRUE(general->WriteProgram(k.profile, "BP", "REF.OTHER", "* REF.TARGET\r\n      CALL REF.TARGET\r\n", false));
+    ASSERT_TRUE(general->WriteProgram(k.profile, "BP", "REF.MAIN",
+                                      "      CALL REF.TARGET(A)\r\n      CALL REF.TARGET(B)\r\n", false));
+    ASSERT_TRUE(
+        general->WriteProgram(k.profile, "BP", "REF.OTHER", "* REF.TARGET\r\n      CALL REF.TARGET\r\n", false));
     frmEditor* e = Open(k, "REF.TARGET", "      SUBROUTINE REF.TARGET(X)\r\n      RETURN\r\n");
     Caret(e, 0, 20);
     e->mnuSearchFindReferencesAccount->trigger();
@@ -448,21 +455,24 @@ TEST_F(CodeWindow, CompletionOffersKeywordsLabelsVariablesAndPrograms) {
 }
 
 TEST_F(CodeWindow, FoldLevelsFollowTheBlocks) {
-  frmEditor* e = New(
-      "      FOR I = 1 TO 10\r\n"     // 0 header
-      "         IF I > 5 THEN\r\n"     // 1 header
-      "            PRINT I\r\n"        // 2
-      "            X = I\r\n"          // 3
-      "         END\r\n"               // 4
-      "      NEXT I\r\n"               // 5
-      "      LOOP\r\n"                 // 6 header
-      "         READNEXT ID ELSE EXIT\r\n"  // 7
-      "      REPEAT\r\n"               // 8
-      "      END\r\n");                // 9
+  frmEditor* e =
+      New("      FOR I = 1 TO 10\r\n"           // 0 header
+          "         IF I > 5 THEN\r\n"          // 1 header
+          "            PRINT I\r\n"             // 2
+          "            X = I\r\n"               // 3
+          "         END\r\n"                    // 4
+          "      NEXT I\r\n"                    // 5
+          "      LOOP\r\n"                      // 6 header
+          "         READNEXT ID ELSE EXIT\r\n"  // 7
+          "      REPEAT\r\n"                    // 8
+          "      END\r\n");                     // 9
   CodeMax* c = e->cmxEditor;
-  auto level = [c](int line) { return static_cast<int>(c->SendScintilla(Sci::SCI_GETFOLDLEVEL, static_cast<unsigned long>(line))); };
+  auto level = [c](int line) {
+    return static_cast<int>(c->SendScintilla(Sci::SCI_GETFOLDLEVEL, static_cast<unsigned long>(line)));
+  };
   const int base = Sci::SC_FOLDLEVELBASE, header = Sci::SC_FOLDLEVELHEADERFLAG;
-  const int expected[] = {base | header, (base + 1) | header, base + 2, base + 2, base + 1, base, base | header, base + 1, base, base};
+  const int expected[] = {base | header, (base + 1) | header, base + 2, base + 2, base + 1,
+                          base,          base | header,       base + 1, base,     base};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(level(i), expected[i]) << "line " << i;
   EXPECT_GT(c->marginWidth(2), 0);
 
@@ -522,8 +532,9 @@ TEST_F(CodeWindow, ProblemsFillFromTheCheckAndTheCompilerAndClear) {
     ASSERT_EQ(FrontBottomTab(), "References");
     e->CompileProgram();
     Settle();
-    EXPECT_EQ(ProblemRows(), (std::vector<std::string>{"1 compile: Unbalanced parentheses", "2 compile: Label 900 is not defined",
-                                                       "2 check: label 900 is not defined"}));
+    EXPECT_EQ(ProblemRows(),
+              (std::vector<std::string>{"1 compile: Unbalanced parentheses", "2 compile: Label 900 is not defined",
+                                        "2 check: label 900 is not defined"}));
     EXPECT_EQ(FrontBottomTab(), "Problems");
     // The Line column is one form for both sources: the line alone.
     for (int row = 0; row < 3; ++row)
@@ -543,7 +554,8 @@ TEST_F(CodeWindow, ProblemsFillFromTheCheckAndTheCompilerAndClear) {
     e->cmxEditor->setSelection(1, 0, 1, static_cast<int>(e->cmxEditor->GetLine(1).size()));
     e->cmxEditor->SetSelText("      X = (1 + 2)");
     Wait(e);
-    EXPECT_EQ(ProblemRows(), (std::vector<std::string>{"3 compile: Label 900 is not defined", "3 check: label 900 is not defined"}));
+    EXPECT_EQ(ProblemRows(),
+              (std::vector<std::string>{"3 compile: Label 900 is not defined", "3 check: label 900 is not defined"}));
     e->cmxEditor->setSelection(2, 0, 2, static_cast<int>(e->cmxEditor->GetLine(2).size()));
     e->cmxEditor->SetSelText("      GOSUB 100\r\n100 RETURN");
     Wait(e);

@@ -150,7 +150,8 @@ TEST_F(Database, DemoProgramsReadBackAsWritten) {
 TEST_F(Database, ThreeMegabyteOrvaneProgramRoundTrip) {
   ASSERT_NE(LoggedIn(kOrvane), nullptr);
   std::string text;
-  for (int i = 0; text.size() < 3u * 1024 * 1024; ++i) text += "      X" + std::to_string(i) + " = " + std::to_string(i * 7) + "\n";
+  for (int i = 0; text.size() < 3u * 1024 * 1024; ++i)
+    text += "      X" + std::to_string(i) + " = " + std::to_string(i * 7) + "\n";
   ASSERT_TRUE(general->WriteProgramOrvane(kOrvane.profile, "BP", "BIG", text, false));
   ProgramText read = general->ReadProgram(kOrvane.profile, "BP", "BIG");
   EXPECT_TRUE(read.ok);
@@ -217,7 +218,8 @@ TEST_F(Database, FailedReadsAndWritesAreShownAndReported) {
     std::string message;
   } cases[] = {
       {kOrvane, "BP", "NO.SUCH", false, 30001, "The record does not exist -->File: BP -->Record: NO.SUCH"},
-      {kOrvane, "CUSTOMERS", "P", true, 30006, "The file is not a directory file (type 1 or 19) -->File: CUSTOMERS -->Record: P"},
+      {kOrvane, "CUSTOMERS", "P", true, 30006,
+       "The file is not a directory file (type 1 or 19) -->File: CUSTOMERS -->Record: P"},
       {kOrvane, "NO.FILE", "P", true, 30016, "The file does not exist in this account -->File: NO.FILE -->Record: P"},
       {kVondrel, "BP", "NO.SUCH", false, 30001, "The record does not exist -->File: BP -->Record: NO.SUCH"},
       {kVondrel, "NO.FILE", "P", true, 30016, "The file does not exist in this account -->File: NO.FILE"},

@@ -341,7 +341,10 @@ TEST_F(DocumentLifecycle, ASaveOverAChangedServerCopyAsksFirst) {
   int their = theirTable.OpenDocument("Orv", "BP", "SHARED");
   ASSERT_NE(their, 0);
   static_cast<View*>(theirs.Documents[static_cast<size_t>(their)].Form)->Type("PRINT 'THEIRS'\r\n");
-  ASSERT_TRUE(theirTable.SaveDocument(their)) << (theirPrompt.messages.empty() ? "" : theirPrompt.messages.back().title + ": " + theirPrompt.messages.back().text);  // unchanged: no question
+  ASSERT_TRUE(theirTable.SaveDocument(their))
+      << (theirPrompt.messages.empty()
+              ? ""
+              : theirPrompt.messages.back().title + ": " + theirPrompt.messages.back().text);  // unchanged: no question
   EXPECT_TRUE(theirPrompt.messages.empty()) << theirPrompt.messages[0].text;
   const std::string theirCopy = "PRINT 1\r\nPRINT 'THEIRS'\r\n";
   ASSERT_EQ(general->PeekProgram("Orv", "BP", "SHARED").text, theirCopy);
@@ -466,7 +469,9 @@ TEST_F(DocumentLifecycle, AServerLostDuringASaveLosesNothingAndASaveAfterItWorks
   ASSERT_TRUE(server().start()) << server().why();
   ASSERT_EQ(SaveProfile("Orv", "Orvane", server().host_spec(), "DEMO.ORVANE"), 0);
   const int loginsBefore = host.logins;
-  host.loginAs = [this] { return testing::Login(*general, server(), "Orv", "ORVANE", "DEMO.ORVANE", server().password()); };
+  host.loginAs = [this] {
+    return testing::Login(*general, server(), "Orv", "ORVANE", "DEMO.ORVANE", server().password());
+  };
   prompt.messages.clear();
   EXPECT_TRUE(table->SaveDocument(slot));
   EXPECT_EQ(host.logins, loginsBefore + 1);

@@ -21,9 +21,9 @@ TEST(EditorVal, NumericPrefix) {
     const char* text;
     double v;
   } cases[] = {
-      {"7", 7},       {"  10", 10},   {"\t3", 3},    {"3x", 3},     {"abc", 0},   {"", 0},
-      {"-4", -4},     {"+5", 5},      {"2.5", 2.5},  {".5", 0.5},   {"1e3", 1000}, {"1e", 1},
-      {"1 0", 1},     {"-", 0},       {"1.2.3", 1.2}, {"0010", 10}, {"81001 '", 81001},
+      {"7", 7},   {"  10", 10}, {"\t3", 3},     {"3x", 3},    {"abc", 0},         {"", 0},
+      {"-4", -4}, {"+5", 5},    {"2.5", 2.5},   {".5", 0.5},  {"1e3", 1000},      {"1e", 1},
+      {"1 0", 1}, {"-", 0},     {"1.2.3", 1.2}, {"0010", 10}, {"81001 '", 81001},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(Val(c.text), c.v) << c.text;
 }
@@ -169,10 +169,18 @@ TEST_F(EditorLoadErrorTexts, ShowErrorTitlesTheCategoryEdges) {
   modGeneral g(prompt, PENLOW_DATA_DIR);
   g.LoadErrorTexts();
   const std::pair<int32_t, const char*> cases[] = {
-      {31100, "CLEARFILE Error"}, {31000, "File OPEN Error"},   {31099, "File OPEN Error"},
-      {31101, "File OPEN Error"}, {31199, "File OPEN Error"},   {31200, "Error in client library, VTI"},
-      {9999, ""},                 {1, ""},                      {10000, "INFORMATION Error"},
-      {79999, "OLE Automation Error"}, {80000, "ZELRPC Error"}, {81016, "ZELRPC Error"},
+      {31100, "CLEARFILE Error"},
+      {31000, "File OPEN Error"},
+      {31099, "File OPEN Error"},
+      {31101, "File OPEN Error"},
+      {31199, "File OPEN Error"},
+      {31200, "Error in client library, VTI"},
+      {9999, ""},
+      {1, ""},
+      {10000, "INFORMATION Error"},
+      {79999, "OLE Automation Error"},
+      {80000, "ZELRPC Error"},
+      {81016, "ZELRPC Error"},
   };
   for (const auto& [n, title] : cases) {
     prompt.messages.clear();
@@ -243,16 +251,49 @@ TEST_F(EditorLoadErrorTexts, TheShippedFileCoversEveryStatus) {
 
   std::vector<int32_t> statuses = {
       // RPC library
-      OVRPC_BAD_CONNECTION, OVRPC_NO_CONNECTION, OVRPC_NOT_INITIALISED, OVRPC_BAD_ARG_TYPE,
-      OVRPC_BAD_HEADER, OVRPC_NO_MORE_CONNECTIONS, OVRPC_BAD_ARGS, OVRPC_NO_MEMORY,
-      OVRPC_BAD_ARG_COUNT, OVRPC_NO_HOST, OVRPC_TIMEOUT, OVRPC_REFUSED, OVRPC_BAD_TRANSPORT,
-      OVRPC_PIPE_WRITE_FAILED, OVRPC_PIPE_READ_FAILED, OVRPC_BAD_ENCRYPTION, OVRPC_BAD_COMPRESSION,
+      OVRPC_BAD_CONNECTION,
+      OVRPC_NO_CONNECTION,
+      OVRPC_NOT_INITIALISED,
+      OVRPC_BAD_ARG_TYPE,
+      OVRPC_BAD_HEADER,
+      OVRPC_NO_MORE_CONNECTIONS,
+      OVRPC_BAD_ARGS,
+      OVRPC_NO_MEMORY,
+      OVRPC_BAD_ARG_COUNT,
+      OVRPC_NO_HOST,
+      OVRPC_TIMEOUT,
+      OVRPC_REFUSED,
+      OVRPC_BAD_TRANSPORT,
+      OVRPC_PIPE_WRITE_FAILED,
+      OVRPC_PIPE_READ_FAILED,
+      OVRPC_BAD_ENCRYPTION,
+      OVRPC_BAD_COMPRESSION,
       // client library
-      VT_NO_MEMORY, VT_NO_COMPUTER_NAME, VT_BAD_MARK_KEY, VT_EMPTY_ID, VT_WRONG_SESSION,
-      VT_COMMAND_IN_PROGRESS, VT_NO_COMMAND, VT_BAD_BLOCK_SIZE, VT_BAD_CONTROL_CODE,
-      VT_UNKNOWN_COMMAND_STATUS, VT_BAD_INFO_KEY, VT_NO_SESSION,
+      VT_NO_MEMORY,
+      VT_NO_COMPUTER_NAME,
+      VT_BAD_MARK_KEY,
+      VT_EMPTY_ID,
+      VT_WRONG_SESSION,
+      VT_COMMAND_IN_PROGRESS,
+      VT_NO_COMMAND,
+      VT_BAD_BLOCK_SIZE,
+      VT_BAD_CONTROL_CODE,
+      VT_UNKNOWN_COMMAND_STATUS,
+      VT_BAD_INFO_KEY,
+      VT_NO_SESSION,
       // object library's own codes, and the connection-loss codes it acts on
-      40001, 40003, 40005, 40006, 40007, 40008, 40009, 40100, 14551, 39115, 39117, 22005,
+      40001,
+      40003,
+      40005,
+      40006,
+      40007,
+      40008,
+      40009,
+      40100,
+      14551,
+      39115,
+      39117,
+      22005,
   };
 #ifdef PENLOW_TEST_DEVSERVER
   size_t server = 0;

@@ -114,8 +114,8 @@ TEST_F(EditorFrame, ToolbarHasNineteenEntriesAndOnlyNewAndOpenAreEnabled) {
   QObject::connect(frame.get(), &frmMDI::OpenProgramRequested, [] {});
   EXPECT_TRUE(frame->mnuFileNew->isEnabled());
   EXPECT_TRUE(frame->mnuFileOpen->isEnabled());
-  const char* keys[kToolbarButtons] = {"New",   "Open", "",    "Save",   "", "Print", "", "Cut",     "Copy", "Paste",
-                                       "",      "Delete", "",  "Undo",   "Redo", "", "Compile", "", "Format"};
+  const char* keys[kToolbarButtons] = {"New", "Open",   "", "Save", "",     "Print", "",        "Cut", "Copy",  "Paste",
+                                       "",    "Delete", "", "Undo", "Redo", "",      "Compile", "",    "Format"};
   for (int i = 1; i <= kToolbarButtons; ++i) {
     QAction* b = frame->ToolbarButton(i);
     SCOPED_TRACE(i);
@@ -372,4 +372,3 @@ TEST_F(EditorFrame, ExitClosesTheFrame) {
 
 }  // namespace
 }  // namespace penlow
-

@@ -24,7 +24,8 @@ struct Kind {
   const char* account;
   const char* directory;  // the type of a directory file in CREATE.FILE
 };
-const Kind kKinds[] = {{"Nav Orvane", "ORVANE", "DEMO.ORVANE", "1"}, {"Nav Vondrel", "VONDREL", "DEMO.VONDREL", "DIRECTORY"}};
+const Kind kKinds[] = {{"Nav Orvane", "ORVANE", "DEMO.ORVANE", "1"},
+                       {"Nav Vondrel", "VONDREL", "DEMO.VONDREL", "DIRECTORY"}};
 
 const analysis::NameRef kSub{analysis::NameKind::kProgram, "REF.SUB", {}, analysis::CallKind::kCall};
 
@@ -57,7 +58,8 @@ class Navigation : public ::testing::Test {
     EXPECT_TRUE(testing::Login(*general, *store_->server, k.profile, k.type, k.account, store_->server->password()));
     DatabaseSession* s = general->Session(k.profile);
     if (s == nullptr) return nullptr;
-    EXPECT_TRUE(s->WriteProgram("REFA", "MAIN", "      CALL REF.SUB(A)\r\n      CALL REF.SUB(B)\r\n      END\r\n", false));
+    EXPECT_TRUE(
+        s->WriteProgram("REFA", "MAIN", "      CALL REF.SUB(A)\r\n      CALL REF.SUB(B)\r\n      END\r\n", false));
     EXPECT_TRUE(s->WriteProgram("REFB", "OTHER", "* REF.SUB in a comment is no call\r\n      CALL REF.SUB\r\n", false));
     EXPECT_TRUE(s->WriteProgram("REFB", "REF.SUB", "      SUBROUTINE REF.SUB(X)\r\n      RETURN\r\n", false));
     return s;
@@ -151,7 +153,8 @@ TEST_F(Navigation, AStoppedSearchKeepsWhatItFound) {
   EXPECT_GT(r.programs, 2);
 
   // Stopped while the files are listed: nothing searched.
-  r = FindReferencesInAccount(*s, vocabulary, kSub, {}, [](int, int, const std::string&, const std::string&) { return false; });
+  r = FindReferencesInAccount(*s, vocabulary, kSub, {},
+                              [](int, int, const std::string&, const std::string&) { return false; });
   EXPECT_TRUE(r.cancelled);
   EXPECT_EQ(r.searched, 0);
   EXPECT_TRUE(r.references.empty());

@@ -88,7 +88,7 @@ TEST(PrintLayout, WrapsAtWordsAndPrintsALongWordWhole) {
   for (const Drawn& d : body) {
     if (d.text.size() == 200) continue;
     EXPECT_LE(d.x + 100.0 * static_cast<double>(d.text.size()), 12240 - 720) << d.text;  // nothing past the margin
-    EXPECT_EQ(d.text.size() == 5 || d.text == "END", true) << d.text;               // words never split
+    EXPECT_EQ(d.text.size() == 5 || d.text == "END", true) << d.text;                    // words never split
   }
   // The first line holds as many whole words as fit: (12240 - 720 - 720) / 600 = 18.
   ASSERT_GE(body.size(), 19u);
@@ -111,10 +111,8 @@ TEST(PrintLayout, TabStopsEveryTenZeroWidthsFrom720Twips) {
     float marginLeft;
     double x;
   } table[] = {
-      {"\tA", 720, 1720},
-      {"AB\tC", 720, 1720},
-      {"ABCDEFGHIJ\tC", 720, 2720},  // at a stop already: the next one
-      {"\tA", 500, 1720},            // from 720, not from the margin
+      {"\tA", 720, 1720},   {"AB\tC", 720, 1720}, {"ABCDEFGHIJ\tC", 720, 2720},  // at a stop already: the next one
+      {"\tA", 500, 1720},                                                        // from 720, not from the margin
       {"\t\tA", 720, 2720},
   };
   for (const auto& t : table) {

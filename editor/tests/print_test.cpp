@@ -16,7 +16,9 @@
 #include "platform/testing/run_tool.h"
 
 // fontconfig keeps a pattern cache for the life of the process once a PDF embeds a font.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
 
 namespace penlow {
 namespace {

@@ -29,7 +29,8 @@ TEST(CompileProblems, VerdictsWithTheLinesTheyQuote) {
   EXPECT_EQ(p[1].message, "NEXT without FOR");
   // A tab is five spaces, as the record-form servers store it.
   EXPECT_EQ(p[1].anchor, "     NEXT I");
-  EXPECT_TRUE(CompileProblems("Compiling: Source = 'BP/OK'\r\n3 lines, 2 statements.\r\nCompilation complete.\r\n").empty());
+  EXPECT_TRUE(
+      CompileProblems("Compiling: Source = 'BP/OK'\r\n3 lines, 2 statements.\r\nCompilation complete.\r\n").empty());
 }
 
 TEST(CompileProblems, AVerdictWithoutItsListingTakesTheEditorsLine) {
@@ -82,7 +83,8 @@ TEST(MergeProblems, ByLineThenColumnTheCheckFirst) {
   EXPECT_EQ(all[1].source, ProblemSource::kCheck);
   EXPECT_EQ(all[1].line, 1);
   EXPECT_EQ(all[2].source, ProblemSource::kCompile);
-  EXPECT_EQ(all[3], (ProblemEntry{4, 6, 3, analysis::Severity::kWarning, "string without its end", ProblemSource::kCheck}));
+  EXPECT_EQ(all[3],
+            (ProblemEntry{4, 6, 3, analysis::Severity::kWarning, "string without its end", ProblemSource::kCheck}));
 }
 
 TEST(ProgramTargetOf, WhereEachStatementLeads) {

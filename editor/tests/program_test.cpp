@@ -134,7 +134,8 @@ class PenlowCheck : public ::testing::Test {
 };
 
 TEST_F(PenlowCheck, ExitStatusAndOutputForm) {
-  const std::string clean = Write("CLEAN", "IF X THEN\r\n   GOSUB 10\r\nEND ELSE\r\n   X = 1\r\nEND\r\nSTOP\r\n10 RETURN\r\n");
+  const std::string clean =
+      Write("CLEAN", "IF X THEN\r\n   GOSUB 10\r\nEND ELSE\r\n   X = 1\r\nEND\r\nSTOP\r\n10 RETURN\r\n");
   const std::string faulty = Write("FAULTY", "FOR I = 1 TO 3\n   GOSUB MISSING\nNEXT J\nPRINT 'open\n");
   const std::string warned = Write("WARNED", "CRT \\open\n");
   struct Case {
@@ -147,8 +148,8 @@ TEST_F(PenlowCheck, ExitStatusAndOutputForm) {
       {{"--check", "--kind", "quen", clean, PENLOW_TEST_DATA "/ledger.bas"}, 0, ""},
       {{"--check", faulty},
        1,
-       faulty + ":2:10: error: label MISSING is not defined\n" + faulty + ":3:6: error: NEXT J does not match FOR I at line 1\n" +
-           faulty + ":4:7: error: unterminated string\n"},
+       faulty + ":2:10: error: label MISSING is not defined\n" + faulty +
+           ":3:6: error: NEXT J does not match FOR I at line 1\n" + faulty + ":4:7: error: unterminated string\n"},
       {{"--check", "--kind", "vondrel", clean, warned}, 1, warned + ":1:5: warning: unterminated string\n"},
   };
   for (const Case& c : cases) {

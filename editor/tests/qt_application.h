@@ -25,8 +25,7 @@ inline size_t ThreadsOfThisProcess() {
 
 class QtApplication : public ::testing::Environment {
  public:
-  explicit QtApplication(std::string name, const char* version = nullptr)
-      : name_(std::move(name)), version_(version) {}
+  explicit QtApplication(std::string name, const char* version = nullptr) : name_(std::move(name)), version_(version) {}
 
   void SetUp() override {
     threads_ = ThreadsOfThisProcess();

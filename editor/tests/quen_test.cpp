@@ -47,8 +47,8 @@ class Quen : public ::testing::Test {
     server_ = new devserver::testing::DevServer();
     ASSERT_TRUE(server_->running()) << server_->why();
     std::ofstream(dir_ / "odbcinst.ini") << "[Penlow Quen]\nDriver = " << QUENODBC_PATH << "\nFileUsage = 1\n";
-    std::ofstream(dir_ / "odbc.ini") << "[" << kDsn << "]\nDriver = Penlow Quen\nSERVER = 127.0.0.1:"
-                                     << server_->quen_port() << "\n";
+    std::ofstream(dir_ / "odbc.ini") << "[" << kDsn
+                                     << "]\nDriver = Penlow Quen\nSERVER = 127.0.0.1:" << server_->quen_port() << "\n";
     std::string out;
     ASSERT_EQ(platform::testing::run_tool(REGSVR_TOOL, {"/s", QUENCLODBC_PATH}, &out, true), 0) << out;
   }
@@ -72,7 +72,8 @@ class Quen : public ::testing::Test {
     return general->ConnectSession(kAccount, kDsn, server_->user(), password);
   }
   DatabaseSession* LoggedIn() {
-    EXPECT_TRUE(Login(server_->password())) << (prompt.messages.empty() ? "" : prompt.messages[0].title + ": " + prompt.messages[0].text);
+    EXPECT_TRUE(Login(server_->password()))
+        << (prompt.messages.empty() ? "" : prompt.messages[0].title + ": " + prompt.messages[0].text);
     return general->Session(kProfile);
   }
 

@@ -42,7 +42,7 @@ TEST_F(EditorRecentFiles, EntriesAreMultiStringsAndCaptionsJoinWithSlash) {
 
 TEST_F(EditorRecentFiles, TheSameProgramAgainMovesToTheTopWithoutADuplicate) {
   for (int i = 0; i < 5; ++i) Add(i);  // newest first: 4 3 2 1 0
-  Add(4);                             // already at the top
+  Add(4);                              // already at the top
   EXPECT_EQ(Captions(), (std::vector<std::string>{Caption(4), Caption(3), Caption(2), Caption(1), Caption(0)}));
   Add(1);  // from the middle
   EXPECT_EQ(Captions(), (std::vector<std::string>{Caption(1), Caption(4), Caption(3), Caption(2), Caption(0)}));

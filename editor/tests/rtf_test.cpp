@@ -23,8 +23,7 @@ TEST(EditorRtf, ToRichText) {
       {"paragraphs", R"({\rtf1\ansi one\par two\par})", "<p>one</p><p>two</p>"},
       {"an empty paragraph keeps its line", R"({\rtf1 a\par\par b})", "<p>a</p><p>&nbsp;</p><p>b</p>"},
       {"last paragraph without \\par", R"({\rtf1 a})", "<p>a</p>"},
-      {"bold on and off", R"({\rtf1 x \b bold\b0  y})",
-       R"(<p>x <span style="font-weight:bold;">bold</span> y</p>)"},
+      {"bold on and off", R"({\rtf1 x \b bold\b0  y})", R"(<p>x <span style="font-weight:bold;">bold</span> y</p>)"},
       {"a group ends its formatting", R"({\rtf1 {\i it}\ul u\ulnone .})",
        R"(<p><span style="font-style:italic;">it</span><span style="text-decoration:underline;">u</span>.</p>)"},
       {"font size in half points", R"({\rtf1\fs32 big\fs21 odd\plain  n})",
@@ -40,7 +39,8 @@ TEST(EditorRtf, ToRichText) {
       {"line breaks and tabs", R"({\rtf1 a\line b\tab c})", "<p>a<br />b&nbsp;&nbsp;&nbsp;&nbsp;c</p>"},
       {"source line ends are not text", "{\\rtf1 a\r\nb\nc}", "<p>abc</p>"},
       {"a backslash before a line end is a paragraph", "{\\rtf1 a\\\nb}", "<p>a</p><p>b</p>"},
-      {"the delimiting space belongs to the word", R"({\rtf1\b  x})", R"(<p><span style="font-weight:bold;">&nbsp;x</span></p>)"},
+      {"the delimiting space belongs to the word", R"({\rtf1\b  x})",
+       R"(<p><span style="font-weight:bold;">&nbsp;x</span></p>)"},
       {"runs of blanks keep their width", R"({\rtf1 a   b})", "<p>a &nbsp;&nbsp;b</p>"},
       {"typographic words", R"({\rtf1 \emdash\endash\lquote\rquote\ldblquote\rdblquote\bullet})",
        "<p>\xE2\x80\x94\xE2\x80\x93\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\xA2</p>"},
@@ -71,7 +71,7 @@ TEST(EditorRtf, TheShippedReadMeReads) {
   EXPECT_NE(body.find("Penlow"), std::string::npos);
   EXPECT_NE(body.find("HKEY_LOCAL_MACHINE\\Software\\Penlow"), std::string::npos);
   EXPECT_EQ(body.find("Helvetica"), std::string::npos);  // the font table is not text
-  EXPECT_EQ(body.find("\\"), body.find("\\Software"));  // no control word leaked as text
+  EXPECT_EQ(body.find("\\"), body.find("\\Software"));   // no control word leaked as text
 }
 
 }  // namespace

@@ -64,8 +64,7 @@ TEST_F(EditorSettings, ReadingRules) {
       {"written without its NUL keeps its last character", reg::kRegSz, "abc", "abc"},
       {"no bytes at all", reg::kRegSz, "", ""},
       {"the type is not examined", reg::kRegMultiSz, std::string("x\0\0", 3), std::string("x\0", 2)},
-      {"trailing space before a long cut", reg::kRegSz, std::string(253, 'q') + "  tail" + '\0',
-       std::string(253, 'q')},
+      {"trailing space before a long cut", reg::kRegSz, std::string(253, 'q') + "  tail" + '\0', std::string(253, 'q')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,7 +101,11 @@ TEST_F(EditorSettings, UpperCaseModeIsTrueOnlyForTrue) {
 TEST_F(EditorSettings, AStoreThatCannotBeUsedIsReportedOnceUntilItWorksAgain) {
   // The store's folder is a plain file: nothing can be created there.
   std::filesystem::path blocker = dir_ / "blocker";
-  { FILE* f = fopen(blocker.c_str(), "w"); ASSERT_NE(f, nullptr); fclose(f); }
+  {
+    FILE* f = fopen(blocker.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+  }
   std::string broken = (blocker / "registry.db").string();
   setenv("PENLOW_REGISTRY", broken.c_str(), 1);
 
@@ -137,8 +140,8 @@ TEST_F(EditorSettings, AStoreThatCanOnlyBeReadIsReadAndOnlySavingIsRefused) {
   fs::path readonly = dir_ / "readonly";
   fs::create_directory(readonly);
   fs::copy_file(dir_ / "registry.db", readonly / "registry.db");
-  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   fs::permissions(readonly / "registry.db", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(readonly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);

@@ -55,14 +55,10 @@ TEST_F(EditorSetup, IndentIsCheckedAgainstMarginAsNumbers) {
     bool refused;
   } cases[] = {
       {"3", "10", false},  // as text "3" > "10"; as numbers it is not
-      {"8", "7", true},
-      {"7", "7", false},
-      {"10", "9", true},
-      {"abc", "7", false},  // text is stored as typed: it counts as 0
-      {"4", "abc", true},
-      {" 4", "5x", false},
-      {"2.5", "2", true},
-      {"", "", false},
+      {"8", "7", true},   {"7", "7", false},
+      {"10", "9", true},  {"abc", "7", false},  // text is stored as typed: it counts as 0
+      {"4", "abc", true}, {" 4", "5x", false},
+      {"2.5", "2", true}, {"", "", false},
   };
   for (const Case& c : cases) {
     SetupValues v{"", "U", false, c.indent, c.margin};
@@ -81,8 +77,9 @@ TEST_F(EditorSetup, SavingStoresEveryValueInOrder) {
   EXPECT_TRUE(prompt.messages.empty());
   // A fresh key enumerates its values in the order they were first stored; the local history's
   // count comes after the values the window always had.
-  EXPECT_EQ(ValueNames("Software\\Penlow\\Options"),
-            (std::vector<std::string>{"Orvane-Flavor", "ECL-Type", "Tornvel-Compile", "Margin", "Indent", "LocalHistory"}));
+  EXPECT_EQ(
+      ValueNames("Software\\Penlow\\Options"),
+      (std::vector<std::string>{"Orvane-Flavor", "ECL-Type", "Tornvel-Compile", "Margin", "Indent", "LocalHistory"}));
   EXPECT_EQ(g.HistoryLimit(), 5);
   EXPECT_EQ(g.LoadSetup().localHistory, 5);
   EXPECT_EQ(g.GetSetting("Options", "Orvane-Flavor"), "PIOPEN");

@@ -58,8 +58,8 @@ TEST(SyntaxColouring, KeywordsOfEveryLengthAndFirstByte) {
   const std::string longest(40, 'K');  // past the lengths that have a group of their own
   const std::string high = "\xe9T\xc9";
   Language l(SyntaxLists{"*", "\"", "X\n" + longest + "\n" + high + "\nEND\nEND\nENDCASE\n@AM"});
-  for (const std::string& k : {std::string("X"), longest, high, std::string("END"), std::string("ENDCASE"),
-                               std::string("@AM")})
+  for (const std::string& k :
+       {std::string("X"), longest, high, std::string("END"), std::string("ENDCASE"), std::string("@AM")})
     EXPECT_TRUE(l.IsKeyword(k)) << k;
   for (const std::string& w : {std::string("Y"), std::string(41, 'K'), std::string(39, 'K'), std::string("EN"),
                                std::string("ENDCAS"), std::string("\xe9T"), std::string(""), std::string("@A")})
@@ -84,21 +84,23 @@ TEST(SyntaxColouring, LinesToStyles) {
   };
   const Case cases[] = {
       {"PRINT X", "kkkkk.."},
-      {"print X", "......."},                       // keywords are case-sensitive
-      {"PRINTER", "......."},                       // whole words only
+      {"print X", "......."},  // keywords are case-sensitive
+      {"PRINTER", "......."},  // whole words only
       {"* a comment", "ccccccccccc"},
       {"   ! also", "...cccccc"},
       {"REM note", "cccccccc"},
-      {"REMOVE X", "kkkkkk.."},                     // "REM" must end its word
-      {"X = A * B", "..o...o.."},                   // "*" inside a statement multiplies
-      {"X = 1; * note", "..o.no.cccccc"},           // after ";" a statement starts again
+      {"REMOVE X", "kkkkkk.."},            // "REM" must end its word
+      {"X = A * B", "..o...o.."},          // "*" inside a statement multiplies
+      {"X = 1; * note", "..o.no.cccccc"},  // after ";" a statement starts again
       {"PRINT \"a 'b'\"", "kkkkk.sssssss"},
       {"PRINT 'say \"hi\"'", "kkkkk.ssssssssss"},
       {"PRINT \\x\\", "kkkkk.sss"},
-      {"PRINT \"open", "kkkkk.sssss"},              // a string runs to the line's end at most
+      {"PRINT \"open", "kkkkk.sssss"},  // a string runs to the line's end at most
       {"IF X THEN PRINT \"*\" ; END", "kk...kkkk.kkkkk.sss.o.kkk"},
       // Marks stand out in strings, comments and plain text alike.
-      {"PRINT \"a\xFD" "b\xFC\"", "kkkkk.ssmsms"},
+      {"PRINT \"a\xFD"
+       "b\xFC\"",
+       "kkkkk.ssmsms"},
       {"* x\xFB", "cccm"},
       {"X\xFEY\xFF", ".m.m"},
       {"X = \"\xFA\"", "..o.sss"},  // 0xFA is a letter, not a mark

@@ -56,12 +56,11 @@ namespace penlow {
 namespace {
 
 using testing::ScriptedPrompt;
-using testing::Settle;
 using testing::ServerStore;
+using testing::Settle;
 
 [[maybe_unused]] ::testing::Environment* const kApp =
     ::testing::AddGlobalTestEnvironment(new testing::QtApplication("penlow_window_test"));
-
 
 class EditorWindow : public ::testing::Test {
  protected:
@@ -81,7 +80,8 @@ class EditorWindow : public ::testing::Test {
   void TearDown() override {
     // Whatever is still open goes without questions.
     for (QMdiSubWindow* w : frame->mdiArea->subWindowList())
-      if (auto* e = qobject_cast<frmEditor*>(w->widget())) general->Documents[static_cast<size_t>(e->Tag())].Modified = false;
+      if (auto* e = qobject_cast<frmEditor*>(w->widget()))
+        general->Documents[static_cast<size_t>(e->Tag())].Modified = false;
     frame.reset();
     Settle();
     general->DisconnectAll();
@@ -180,11 +180,15 @@ TEST_F(EditorWindow, OpenedProgramShowsCaptionStatusBarMenusAndColours) {
 TEST_F(EditorWindow, TextSurvivesEveryByteAndLinesComeWithoutTheirEnds) {
   frame->mnuFileNew->trigger();
   CodeMax* c = docs->ActiveEditor()->cmxEditor;
-  std::string bytes = "A\xfe" "B\xfd\xfc\x80\r\nsecond";
+  std::string bytes =
+      "A\xfe"
+      "B\xfd\xfc\x80\r\nsecond";
   c->InsertText(bytes);
   EXPECT_EQ(c->Text(), bytes);
   EXPECT_EQ(c->LineCount(), 2);
-  EXPECT_EQ(c->GetLine(0), "A\xfe" "B\xfd\xfc\x80");
+  EXPECT_EQ(c->GetLine(0),
+            "A\xfe"
+            "B\xfd\xfc\x80");
   EXPECT_EQ(c->GetLine(1), "second");
   c->ExecuteCmd(kCmdSelectAll);
   EXPECT_EQ(c->SelText(), bytes);
@@ -283,8 +287,8 @@ TEST_F(EditorWindow, ToolbarButtonsDriveTheActiveWindow) {
     if (!a->isSeparator()) items.push_back(a->text() + (a->isChecked() ? "*" : ""));
   // The second is modified (" *") and the active one, checked (the last "*"); the frame's docks
   // are checked while shown.
-  EXPECT_EQ(items, (std::vector<QString>{"&Cascade", "&Tile", "&Outline*", "&Problems*", "&References", "&1 UnsavedProgram1",
-                                         "&2 UnsavedProgram2 **"}));
+  EXPECT_EQ(items, (std::vector<QString>{"&Cascade", "&Tile", "&Outline*", "&Problems*", "&References",
+                                         "&1 UnsavedProgram1", "&2 UnsavedProgram2 **"}));
 }
 
 TEST_F(EditorWindow, MenuShortcutKeysReachTheWindowPastTheControl) {
@@ -480,7 +484,6 @@ TEST_F(EditorWindow, WithoutZelrefTheEditorSaysSoOnceAndShowsPlainText) {
   EXPECT_NE(docs->ActiveEditor()->cmxEditor->Lexer(), nullptr);
 }
 
-
 // Enter in the Find box searches once: from the top it lands on the first match.
 TEST_F(EditorWindow, FindWithEnterLandsOnTheFirstMatch) {
   frame->mnuFileNew->trigger();
@@ -610,7 +613,8 @@ TEST_F(EditorWindow, WindowsOpenOverTheFrameAndInsideIt) {
   frame->setGeometry(150, 110, 700, 500);
   Settle();
   for (QMdiSubWindow* w : frame->mdiArea->subWindowList()) {
-    if (auto* e = qobject_cast<frmEditor*>(w->widget())) general->Documents[static_cast<size_t>(e->Tag())].Modified = false;
+    if (auto* e = qobject_cast<frmEditor*>(w->widget()))
+      general->Documents[static_cast<size_t>(e->Tag())].Modified = false;
   }
   frame->close();
   Settle();
@@ -704,7 +708,8 @@ TEST_F(EditorWindow, CompileShowsTheOutputWithLinksToTheLines) {
   ASSERT_NE(m, nullptr);
   EXPECT_TRUE(m->isVisible());
   EXPECT_EQ(m->windowTitle(), "System Messages");
-  EXPECT_TRUE(m->txtMessage->toPlainText().contains("Compilation failed")) << m->txtMessage->toPlainText().toStdString();
+  EXPECT_TRUE(m->txtMessage->toPlainText().contains("Compilation failed"))
+      << m->txtMessage->toPlainText().toStdString();
   // Listing lines and the error lines under them, each a link to its program line.
   ASSERT_EQ(m->LinkedLines(), (QList<int>{2, 2, 4, 4}));
   QTextDocument* text = m->txtMessage->document();

@@ -108,8 +108,8 @@ void ReplaceDialog::cmdReplace_Click() {
 }
 
 void ReplaceDialog::cmdReplaceAll_Click() {
-  int n = control_->ReplaceAll(txtFind->text(), txtReplace->text(), chkMatchCase->isChecked(),
-                               chkWholeWord->isChecked());
+  int n =
+      control_->ReplaceAll(txtFind->text(), txtReplace->text(), chkMatchCase->isChecked(), chkWholeWord->isChecked());
   lblStatus->setText(QString("%1 replaced").arg(n));
 }
 

@@ -36,7 +36,8 @@ CodeIntel::CodeIntel(CodeMax* control, std::shared_ptr<const analysis::Vocabular
   connect(control_, &CodeMax::Change, this, &CodeIntel::Changed);
   connect(control_, &Sci::SCN_CHARADDED, this, &CodeIntel::CharAdded);
   connect(control_, &Sci::SCN_DWELLSTART, this, [this](int position, int, int) { DwellStart(position); });
-  connect(control_, &Sci::SCN_DWELLEND, this, [this](int, int, int) { control_->SendScintilla(Sci::SCI_CALLTIPCANCEL); });
+  connect(control_, &Sci::SCN_DWELLEND, this,
+          [this](int, int, int) { control_->SendScintilla(Sci::SCI_CALLTIPCANCEL); });
   control_->installEventFilter(this);
   pause_.start();
 }
@@ -168,8 +169,8 @@ void CodeIntel::Complete(bool typed) {
   const analysis::Position at = control_->LineColumnAt(caret);
   // Everything before the caret is one piece of the control's buffer while typing (its gap is
   // at the caret), so completion reads it where it is, without a copy of the whole text.
-  const char* before = reinterpret_cast<const char*>(
-      control_->SendScintilla(Sci::SCI_GETRANGEPOINTER, 0UL, static_cast<long>(caret)));
+  const char* before =
+      reinterpret_cast<const char*>(control_->SendScintilla(Sci::SCI_GETRANGEPOINTER, 0UL, static_cast<long>(caret)));
   const std::string_view text(before, static_cast<size_t>(caret));
   analysis::Completion c = analysis::CompleteAt(text, s->analysis, *vocabulary_, at, programs);
   if (typed && (c.prefix.size() < static_cast<size_t>(kCompletionPrefix) ||

@@ -82,8 +82,8 @@ void OrvaneLexer::styleText(int start, int end) {
   if (stopPos < 0 || stopPos > length) stopPos = length;
   // Whole lines from the first asked for to the one holding end, styled in one call. Only that
   // range is asked for, so the buffer's gap (at the last edit) does not move.
-  const char* range = reinterpret_cast<const char*>(ed->SendScintilla(
-      Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(pos), stopPos - pos));
+  const char* range = reinterpret_cast<const char*>(
+      ed->SendScintilla(Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(pos), stopPos - pos));
   const std::string_view text(range, static_cast<size_t>(stopPos - pos));
   const size_t stop = text.size();
   all_.assign(stop, static_cast<char>(kStyleDefault));
@@ -213,8 +213,9 @@ void CodeMax::MarkProblems(const std::vector<ProblemEntry>& problems) {
       start = SendScintilla(SCI_GETLINEINDENTPOSITION, static_cast<unsigned long>(p.line));
     }
     if (stop <= start) continue;
-    SendScintilla(SCI_SETINDICATORCURRENT,
-                  static_cast<unsigned long>(p.severity == analysis::Severity::kError ? errorIndicator_ : warningIndicator_));
+    SendScintilla(
+        SCI_SETINDICATORCURRENT,
+        static_cast<unsigned long>(p.severity == analysis::Severity::kError ? errorIndicator_ : warningIndicator_));
     SendScintilla(SCI_INDICATORFILLRANGE, static_cast<unsigned long>(start), stop - start);
   }
 }
@@ -248,7 +249,8 @@ void CodeMax::ShowTip(int position, const std::string& bytes) {
 void CodeMax::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && event->modifiers() == Qt::ControlModifier) {
     const QPoint p = event->position().toPoint();
-    const long pos = SendScintilla(SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(p.x()), static_cast<long>(p.y()));
+    const long pos =
+        SendScintilla(SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(p.x()), static_cast<long>(p.y()));
     if (pos >= 0) {
       const analysis::Position at = LineColumnAt(static_cast<int>(pos));
       SendScintilla(SCI_GOTOPOS, static_cast<unsigned long>(pos));
@@ -262,9 +264,11 @@ void CodeMax::mousePressEvent(QMouseEvent* event) {
 
 void CodeMax::ShowMarksAsNames() {
   // Drawn as boxed names in place of the Latin-1 letters of the same codes; the bytes stay.
-  static constexpr std::pair<char, const char*> kNames[] = {
-      {zelrpc::kItemMark, "IM"}, {zelrpc::kFieldMark, "FM"}, {zelrpc::kValueMark, "VM"},
-      {zelrpc::kSubvalueMark, "SM"}, {zelrpc::kTextMark, "TM"}};
+  static constexpr std::pair<char, const char*> kNames[] = {{zelrpc::kItemMark, "IM"},
+                                                            {zelrpc::kFieldMark, "FM"},
+                                                            {zelrpc::kValueMark, "VM"},
+                                                            {zelrpc::kSubvalueMark, "SM"},
+                                                            {zelrpc::kTextMark, "TM"}};
   for (const auto& [mark, name] : kNames) {
     const char key[2] = {mark, '\0'};
     SendScintilla(SCI_SETREPRESENTATION, key, name);
@@ -349,9 +353,7 @@ std::string CodeMax::GetLine(int line) const {
   return std::string(p, static_cast<size_t>(end - start));
 }
 
-int CodeMax::LineCount() const {
-  return static_cast<int>(const_cast<CodeMax*>(this)->SendScintilla(SCI_GETLINECOUNT));
-}
+int CodeMax::LineCount() const { return static_cast<int>(const_cast<CodeMax*>(this)->SendScintilla(SCI_GETLINECOUNT)); }
 
 std::string CodeMax::SelText() const {
   auto* self = const_cast<CodeMax*>(this);
@@ -382,9 +384,7 @@ D* ShowDialog(QPointer<D>& d, CodeMax* control) {
 
 bool CodeMax::ExecuteCmd(int command) {
   switch (command) {
-    case kCmdSelectAll:
-      selectAll(true);
-      return true;
+    case kCmdSelectAll: selectAll(true); return true;
     case kCmdFind: {
       FindDialog* d = ShowDialog(find_, this);
       if (hasSelectedText() && !selectedText().contains('\n')) d->txtFind->setText(selectedText());
@@ -413,11 +413,8 @@ bool CodeMax::ExecuteCmd(int command) {
       d->txtLine->setFocus();
       return true;
     }
-    case kCmdProperties:
-      ShowDialog(properties_, this);
-      return true;
-    default:
-      return false;
+    case kCmdProperties: ShowDialog(properties_, this); return true;
+    default: return false;
   }
 }
 

@@ -20,8 +20,12 @@ class EntryTable : public QAbstractTableModel {
   explicit EntryTable(QStringList headers, QObject* parent = nullptr)
       : QAbstractTableModel(parent), headers_(std::move(headers)) {}
 
-  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : static_cast<int>(rows_.size()); }
-  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : static_cast<int>(headers_.size()); }
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(headers_.size());
+  }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < headers_.size())
       return headers_[section];
@@ -45,7 +49,8 @@ class EntryTable : public QAbstractTableModel {
     while (tail < old - head && tail < now - head && Same(rows_[old - 1 - tail], rows[now - 1 - tail])) ++tail;
     if (old - head - tail > 0) {
       beginRemoveRows({}, static_cast<int>(head), static_cast<int>(old - tail - 1));
-      rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(head), rows_.begin() + static_cast<std::ptrdiff_t>(old - tail));
+      rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(head),
+                  rows_.begin() + static_cast<std::ptrdiff_t>(old - tail));
       endRemoveRows();
     }
     if (now - head - tail > 0) {

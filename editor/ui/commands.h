@@ -21,7 +21,21 @@ class frmEditor;
 class frmMDI;
 
 // The pictures of the toolbar (the image list).
-enum class ToolbarImage { kNone, kNew, kOpen, kSave, kPrint, kCut, kCopy, kPaste, kDelete, kUndo, kRedo, kCompile, kFormat };
+enum class ToolbarImage {
+  kNone,
+  kNew,
+  kOpen,
+  kSave,
+  kPrint,
+  kCut,
+  kCopy,
+  kPaste,
+  kDelete,
+  kUndo,
+  kRedo,
+  kCompile,
+  kFormat
+};
 
 // The windows that show a row.
 enum class Window : unsigned char { kFrame = 1, kEditor = 2, kBoth = 3 };

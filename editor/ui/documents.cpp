@@ -73,12 +73,13 @@ void Documents::ShowLocalHistory(int slot) {
   std::vector<HistoryEntry> entries;
   if (d.Named) entries = general_.History().List(d.ConnectionName, d.FileName, d.ProgramName);
   QPointer<frmEditor> target(e);
-  frmLocalHistory w(ToQ(table_.Caption(slot)), std::move(entries), e->Text(),
-                    [this, target, slot](const std::string& text) {
-                      if (target) target->ReplaceText(text);
-                      table_.SetModified(slot, true);
-                    },
-                    &frame_);
+  frmLocalHistory w(
+      ToQ(table_.Caption(slot)), std::move(entries), e->Text(),
+      [this, target, slot](const std::string& text) {
+        if (target) target->ReplaceText(text);
+        table_.SetModified(slot, true);
+      },
+      &frame_);
   w.exec();
 }
 
@@ -86,14 +87,16 @@ void Documents::OfferRecovery() {
   if (general_.Recovery == nullptr) return;
   std::vector<RecoveredProgram> left = general_.Recovery->Orphans();
   if (left.empty()) return;
-  frmRecover w(std::move(left), [this](const RecoveryRecord& r) { table_.OpenRecovered(r); }, &frame_);
+  frmRecover w(
+      std::move(left), [this](const RecoveryRecord& r) { table_.OpenRecovered(r); }, &frame_);
   w.exec();
 }
 
 std::shared_ptr<const analysis::HoverTable> Documents::HoverLines() {
   if (!hover_) {
     std::string problem;
-    hover_ = std::make_shared<const analysis::HoverTable>(ReadHoverTable(general_.programDir() / analysis::kHoverFile, &problem));
+    hover_ = std::make_shared<const analysis::HoverTable>(
+        ReadHoverTable(general_.programDir() / analysis::kHoverFile, &problem));
     if (!problem.empty())
       general_.prompt().Message(problem + ". Keywords are shown without their syntax line.", "Penlow", Buttons::kOk,
                                 Icon::kExclamation);

@@ -299,7 +299,8 @@ void frmEditor::CompileProgram() {
   });
   code_->SetCompileOutput(*output);
   const std::vector<ProblemEntry>& problems = code_->Problems();
-  if (std::any_of(problems.begin(), problems.end(), [](const ProblemEntry& p) { return p.source == ProblemSource::kCompile; }))
+  if (std::any_of(problems.begin(), problems.end(),
+                  [](const ProblemEntry& p) { return p.source == ProblemSource::kCompile; }))
     host_.ShowProblems();
 }
 
@@ -347,7 +348,7 @@ void frmEditor::GoToDefinition(int line, int column) {
   std::optional<analysis::Span> at = analysis::DefinitionOf(s->analysis, *name);
   if (!at) {
     Tell(ToQ(name->kind == analysis::NameKind::kLabel ? "There is no label " + name->name + " in this program."
-                                                       : name->name + " is given no value in this program."));
+                                                      : name->name + " is given no value in this program."));
     return;
   }
   SelectSpan(at->line, at->column, at->length);
@@ -387,9 +388,9 @@ void frmEditor::OpenProgramOf(const analysis::NameRef& name) {
       std::string list;
       for (const std::string& f : files) list += (list.empty() ? "" : ", ") + f;
       const std::string question =
-          files.empty() ? "No program file of " + d.ConnectionName + " holds " + target->program +
-                              ".\nOpen it from which file?"
-                        : target->program + " is in more than one file: " + list + ".\nOpen it from which file?";
+          files.empty()
+              ? "No program file of " + d.ConnectionName + " holds " + target->program + ".\nOpen it from which file?"
+              : target->program + " is in more than one file: " + list + ".\nOpen it from which file?";
       target->file = general_.prompt().Input(question, "Go to Definition", files.empty() ? d.FileName : files[0]);
       if (target->file.empty()) return;
     }
@@ -443,7 +444,8 @@ void frmEditor::FindReferences(bool inAccount) {
   }
   DatabaseSession* session = SessionOf(d, "Find References in Account");
   if (session == nullptr) return;
-  QProgressDialog progress("Listing the programs of " + ToQ(d.ConnectionName) + "...", "Cancel", 0, 0, host_.FrameWidget());
+  QProgressDialog progress("Listing the programs of " + ToQ(d.ConnectionName) + "...", "Cancel", 0, 0,
+                           host_.FrameWidget());
   progress.setObjectName("dlgReferenceProgress");
   progress.setWindowTitle("Find References in Account");
   // Nothing else may use the session or close a window while the search reads programs.
@@ -478,7 +480,8 @@ void frmEditor::FindReferences(bool inAccount) {
       ++programs;
   QString summary = Count(result.references.size(), "reference") + " to " + what + " in " + QString::number(programs) +
                     " of the " + Count(result.programs, "program") + " of " + ToQ(d.ConnectionName);
-  if (result.cancelled) summary += QString(" (stopped after %1 of %2 programs)").arg(result.searched).arg(result.programs);
+  if (result.cancelled)
+    summary += QString(" (stopped after %1 of %2 programs)").arg(result.searched).arg(result.programs);
   if (result.failed) summary += " (some could not be read: see the messages)";
   host_.ShowReferences(summary, d.ConnectionName, 0, std::move(result.references));
 }
@@ -493,7 +496,8 @@ void frmEditor::FormatProgram() {
     DatabaseSession* session = general_.Session(d.ConnectionName);
     if (session == nullptr) return;
     general_.WaitCursor(true);
-    std::optional<std::string> response = session->Execute(FormatCommand(d.FileName, d.ProgramName), d.FileName, d.ProgramName);
+    std::optional<std::string> response =
+        session->Execute(FormatCommand(d.FileName, d.ProgramName), d.FileName, d.ProgramName);
     general_.WaitCursor(false);
     if (!response) return;
     host_.MessageWindow()->Show_Message(*response);

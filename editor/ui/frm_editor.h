@@ -70,8 +70,8 @@ class frmEditor : public QWidget, public DocumentView {
   QAction *mnuFileNew, *mnuFileOpen, *mnuFileClose, *mnuFileSave, *mnuFileSaveAs, *mnuFSep1, *mnuPrintColor,
       *mnuFilePrint, *mnuFSep2, *mnuFileExit;
   std::vector<QAction*> mnuRecentFile;  // 0..21
-  QAction *mnuEditUndo, *mnuEditRedo, *mnuESep1, *mnuEditCut, *mnuEditCopy, *mnuEditPaste, *mnuEditDelete,
-      *mnuESep2, *mnuEditSelectAll, *mnuESep3, *mnuEditCompleteWord;
+  QAction *mnuEditUndo, *mnuEditRedo, *mnuESep1, *mnuEditCut, *mnuEditCopy, *mnuEditPaste, *mnuEditDelete, *mnuESep2,
+      *mnuEditSelectAll, *mnuESep3, *mnuEditCompleteWord;
   QAction *mnuSearchFind, *mnuSearchFindNext, *mnuSearchReplace, *mnuSearchGoto, *mnuSSep1, *mnuSearchGotoDefinition,
       *mnuSearchFindReferences, *mnuSearchFindReferencesAccount;
   QAction *mnuToolsToolbar, *mnuToolsCompile, *mnuToolsFormat, *mnuUpperCase, *mnuSetup;

@@ -36,8 +36,8 @@ frmHelp::frmHelp(modGeneral& general, QWidget* parent) : QWidget(parent, Qt::Win
   }
   RtfResult r = RtfToHtml(content.str());
   if (!r.ok) {
-    general.prompt().Message("The file " + path.string() + " is not a rich-text file: " + r.error + ".",
-                             "Help", Buttons::kOk, Icon::kExclamation);
+    general.prompt().Message("The file " + path.string() + " is not a rich-text file: " + r.error + ".", "Help",
+                             Buttons::kOk, Icon::kExclamation);
     return;
   }
   RichTextBox1->setHtml(QString::fromUtf8(r.html.data(), static_cast<qsizetype>(r.html.size())));

@@ -51,8 +51,7 @@ class DiffModel final : public QAbstractTableModel {
         case DiffRow::kAdded: return leftSide ? QColor(240, 240, 240) : QColor(215, 245, 215);
       }
     }
-    if (role == Qt::TextAlignmentRole && index.column() % 2 == 0)
-      return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole && index.column() % 2 == 0) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     return QVariant();
   }
   QVariant headerData(int section, Qt::Orientation o, int role) const override {
@@ -200,9 +199,10 @@ frmRecover::frmRecover(std::vector<RecoveredProgram> left, std::function<void(co
   setObjectName("frmRecover");
   setWindowTitle("Recover Unsaved Programs");
   auto* layout = new QVBoxLayout(this);
-  auto* says = new QLabel("Penlow ended without saving these programs. Open them again as unsaved windows, or "
-                          "discard them.",
-                          this);
+  auto* says = new QLabel(
+      "Penlow ended without saving these programs. Open them again as unsaved windows, or "
+      "discard them.",
+      this);
   says->setWordWrap(true);
   layout->addWidget(says);
   lstPrograms = new QListWidget(this);

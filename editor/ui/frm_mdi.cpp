@@ -217,7 +217,9 @@ void frmMDI::BuildDocks() {
       codeOf_->SelectSpan(line, column, length);
     };
   };
-  auto outlineSpan = [](const analysis::OutlineEntry& e) { return std::tuple(e.where.line, e.where.column, e.where.length); };
+  auto outlineSpan = [](const analysis::OutlineEntry& e) {
+    return std::tuple(e.where.line, e.where.column, e.where.length);
+  };
   auto problemSpan = [](const ProblemEntry& e) { return std::tuple(e.line, e.column, e.length); };
   connect(tvwOutline, &QTreeView::clicked, this, go(outline_, outlineSpan));
   connect(tvwOutline, &QTreeView::activated, this, go(outline_, outlineSpan));
@@ -252,8 +254,8 @@ void frmMDI::ShowReferences(const QString& summary, const std::string& connectio
 void frmMDI::OpenReference(const QModelIndex& index) {
   if (!index.isValid()) return;
   const AccountReference& r = references_->at(index.row());
-  emit ReferenceActivated(ToQ(referenceConnection_), referenceSlot_, ToQ(r.file), ToQ(r.program),
-                          r.where.line, r.where.column, r.where.length);
+  emit ReferenceActivated(ToQ(referenceConnection_), referenceSlot_, ToQ(r.file), ToQ(r.program), r.where.line,
+                          r.where.column, r.where.length);
 }
 
 QAction* frmMDI::CommandAction(std::string_view item) const {
@@ -408,21 +410,24 @@ void ShowWindow(QPointer<W>& w, Make make, QWidget* frame) {
 }  // namespace
 
 void frmMDI::mnuAbout_Click() {
-  ShowWindow(about_, [this] { return new frmAbout(this); }, this);
+  ShowWindow(
+      about_, [this] { return new frmAbout(this); }, this);
 }
 
 void frmMDI::mnuSetup_Click() {
-  ShowWindow(setup_, [this] { return new frmSetup(general_, this); }, this);
+  ShowWindow(
+      setup_, [this] { return new frmSetup(general_, this); }, this);
 }
 
 void frmMDI::mnuReadMe_Click() {
-  ShowWindow(help_, [this] { return new frmHelp(general_, this); }, this);
+  ShowWindow(
+      help_, [this] { return new frmHelp(general_, this); }, this);
 }
 
 void frmMDI::RestorePlacement() {
   bool maximized = false;
-  QRect r = FrameGeometryFromText(QString::fromStdString(general_.GetSetting("Options", kFrameGeometrySetting)),
-                                  &maximized);
+  QRect r =
+      FrameGeometryFromText(QString::fromStdString(general_.GetSetting("Options", kFrameGeometrySetting)), &maximized);
   if (r.isEmpty()) {
     QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
     r = DefaultFrameGeometry(s != nullptr ? s->availableGeometry() : QRect());

@@ -32,7 +32,6 @@ class frmMessage;
 class frmSetup;
 class modGeneral;
 
-
 class frmMDI : public QMainWindow, public EditorHost {
   Q_OBJECT
  public:
@@ -134,7 +133,6 @@ class frmMDI : public QMainWindow, public EditorHost {
   void mnuAbout_Click();
   void mnuSetup_Click();
   void mnuReadMe_Click();
-
 
  protected:
   void closeEvent(QCloseEvent* event) override;

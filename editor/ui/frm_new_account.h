@@ -18,8 +18,8 @@ class frmNewAccount : public QDialog {
   explicit frmNewAccount(modGeneral& general, QWidget* parent = nullptr);
 
   // Shows an existing profile for editing; its name cannot change.
-  void Edit_Connection(const std::string& ConnectionName, const std::string& AccountName,
-                       const std::string& IPAddress, const std::string& DatabaseType);
+  void Edit_Connection(const std::string& ConnectionName, const std::string& AccountName, const std::string& IPAddress,
+                       const std::string& DatabaseType);
 
   QLineEdit* txtName;
   QComboBox* cmbDatabaseType;

@@ -43,8 +43,7 @@ class NoRedraw {
 
 }  // namespace
 
-frmOpenProgram::frmOpenProgram(modGeneral& general, QWidget* parent)
-    : QWidget(parent, Qt::Window), general_(general) {
+frmOpenProgram::frmOpenProgram(modGeneral& general, QWidget* parent) : QWidget(parent, Qt::Window), general_(general) {
   setObjectName("frmOpenProgram");
   setWindowTitle(" Open Program");
   resize(360, 480);
@@ -170,15 +169,12 @@ void frmOpenProgram::tvwOrvane_NodeClick(QTreeWidgetItem* node, Qt::MouseButton 
         ExpandConnection(node);
       }
       break;
-    case 2:
-      ExpandFile(node);
-      break;
+    case 2: ExpandFile(node); break;
     case 3:
       emit OpenDocumentRequested(node->parent()->parent()->text(0), node->parent()->text(0), node->text(0));
       hide();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -12,20 +12,14 @@ namespace penlow {
 namespace {
 
 // A box without a title of its own carries the program's title, as the platform's boxes do.
-QString Title(const std::string& title) {
-  return title.empty() ? QApplication::applicationName() : ToQ(title);
-}
+QString Title(const std::string& title) { return title.empty() ? QApplication::applicationName() : ToQ(title); }
 
 Answer ToAnswer(QMessageBox::StandardButton b) {
   switch (b) {
-    case QMessageBox::Yes:
-      return Answer::kYes;
-    case QMessageBox::No:
-      return Answer::kNo;
-    case QMessageBox::Cancel:
-      return Answer::kCancel;
-    default:
-      return Answer::kOk;
+    case QMessageBox::Yes: return Answer::kYes;
+    case QMessageBox::No: return Answer::kNo;
+    case QMessageBox::Cancel: return Answer::kCancel;
+    default: return Answer::kOk;
   }
 }
 
@@ -36,34 +30,17 @@ Answer QtPrompt::Message(const std::string& text, const std::string& title, Butt
   box.setWindowTitle(Title(title));
   box.setText(ToQ(text));
   switch (icon) {
-    case Icon::kCritical:
-      box.setIcon(QMessageBox::Critical);
-      break;
-    case Icon::kQuestion:
-      box.setIcon(QMessageBox::Question);
-      break;
-    case Icon::kExclamation:
-      box.setIcon(QMessageBox::Warning);
-      break;
-    case Icon::kInformation:
-      box.setIcon(QMessageBox::Information);
-      break;
-    case Icon::kNone:
-      break;
+    case Icon::kCritical: box.setIcon(QMessageBox::Critical); break;
+    case Icon::kQuestion: box.setIcon(QMessageBox::Question); break;
+    case Icon::kExclamation: box.setIcon(QMessageBox::Warning); break;
+    case Icon::kInformation: box.setIcon(QMessageBox::Information); break;
+    case Icon::kNone: break;
   }
   switch (buttons) {
-    case Buttons::kOk:
-      box.setStandardButtons(QMessageBox::Ok);
-      break;
-    case Buttons::kOkCancel:
-      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-      break;
-    case Buttons::kYesNo:
-      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      break;
-    case Buttons::kYesNoCancel:
-      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-      break;
+    case Buttons::kOk: box.setStandardButtons(QMessageBox::Ok); break;
+    case Buttons::kOkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case Buttons::kYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case Buttons::kYesNoCancel: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
     case Buttons::kOverwriteCompareCancel: {
       QPushButton* overwrite = box.addButton("&Overwrite", QMessageBox::DestructiveRole);
       QPushButton* compare = box.addButton("Co&mpare", QMessageBox::ActionRole);
@@ -88,8 +65,8 @@ Answer QtPrompt::Message(const std::string& text, const std::string& title, Butt
 
 std::string QtPrompt::Input(const std::string& prompt, const std::string& title, const std::string& initial) {
   bool ok = false;
-  QString answer = QInputDialog::getText(QApplication::activeWindow(), Title(title), ToQ(prompt),
-                                         QLineEdit::Normal, ToQ(initial), &ok);
+  QString answer = QInputDialog::getText(QApplication::activeWindow(), Title(title), ToQ(prompt), QLineEdit::Normal,
+                                         ToQ(initial), &ok);
   return ok ? FromQ(answer) : std::string();
 }
 

@@ -9,12 +9,8 @@
 
 namespace penlow {
 
-inline QString ToQ(std::string_view bytes) {
-  return QString::fromStdU16String(platform::codepage::to_text(bytes));
-}
+inline QString ToQ(std::string_view bytes) { return QString::fromStdU16String(platform::codepage::to_text(bytes)); }
 
-inline std::string FromQ(const QString& text) {
-  return platform::codepage::to_bytes(text.toStdU16String());
-}
+inline std::string FromQ(const QString& text) { return platform::codepage::to_bytes(text.toStdU16String()); }
 
 }  // namespace penlow

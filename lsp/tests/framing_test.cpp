@@ -71,7 +71,8 @@ TEST(Framing, BadHeadersAreReportedAndTheNextMessageIsRead) {
         r.Feed(std::string_view(stream).substr(i, piece));
         for (Frame& f : ReadAll(r)) got.push_back(f);
       }
-      ASSERT_EQ(got.size(), 3u) << t.error << ", pieces of " << piece << ": " << got[0].error << "/" << got[1].error << got[1].body.substr(0, 40) << "/" << got[2].body.substr(0, 40);
+      ASSERT_EQ(got.size(), 3u) << t.error << ", pieces of " << piece << ": " << got[0].error << "/" << got[1].error
+                                << got[1].body.substr(0, 40) << "/" << got[2].body.substr(0, 40);
       EXPECT_NE(got[0].error.find(t.error), std::string::npos) << got[0].error;
       EXPECT_EQ(got[1].body, "{\"ok\":true}") << t.error << ", pieces of " << piece;
       EXPECT_EQ(got[2].body, "{\"ok\":2}") << t.error << ", pieces of " << piece;
@@ -174,10 +175,20 @@ TEST(Uri, NamesOfFilesAndServerPrograms) {
 // No URI names anything outside its program's file.
 TEST(Uri, RefusedNames) {
   const char* table[] = {
-      "penlow://C/BP/..",          "penlow://C/BP/%2E%2E",    "penlow://C/BP/a%2Fb",  "penlow://C/../x",
-      "penlow://C/BP",             "penlow://C/BP/P/extra",   "penlow:///BP/P",       "penlow://C//P",
-      "penlow://C/BP/%0A",         "penlow://C/BP/%zz",       "file://elsewhere/etc/passwd",
-      "http://example.org/BP/P",   "untitled:Untitled-1",     "file:///a%00b",
+      "penlow://C/BP/..",
+      "penlow://C/BP/%2E%2E",
+      "penlow://C/BP/a%2Fb",
+      "penlow://C/../x",
+      "penlow://C/BP",
+      "penlow://C/BP/P/extra",
+      "penlow:///BP/P",
+      "penlow://C//P",
+      "penlow://C/BP/%0A",
+      "penlow://C/BP/%zz",
+      "file://elsewhere/etc/passwd",
+      "http://example.org/BP/P",
+      "untitled:Untitled-1",
+      "file:///a%00b",
   };
   for (const char* uri : table) {
     std::string why;

@@ -84,7 +84,8 @@ TEST_F(ServerPrograms, ReadNavigateSaveAndCompile) {
   json read = p.Request("penlow/read", {{"uri", kMainUri}});
   ASSERT_TRUE(read.contains("result")) << read.dump() << p.Log();
   EXPECT_EQ(read["result"]["text"], kMain);
-  p.Notify("textDocument/didOpen", {{"textDocument", {{"uri", kMainUri}, {"languageId", "penlow-basic"}, {"version", 1}, {"text", kMain}}}});
+  p.Notify("textDocument/didOpen",
+           {{"textDocument", {{"uri", kMainUri}, {"languageId", "penlow-basic"}, {"version", 1}, {"text", kMain}}}});
 
   // The CALL target in the same file on the server, and the file's programs after CALL.
   json def = p.Request("textDocument/definition", At(kMainUri, 1, 7))["result"];
@@ -94,14 +95,17 @@ TEST_F(ServerPrograms, ReadNavigateSaveAndCompile) {
   EXPECT_EQ(comp["items"][0]["label"], "LSPSUBR");
   json refs = p.Request("textDocument/references", At(kMainUri, 1, 7))["result"];
   std::set<std::string> where;
-  for (const json& r : refs) where.insert(r["uri"].get<std::string>() + ":" + std::to_string(r["range"]["start"]["line"].get<int>()));
+  for (const json& r : refs)
+    where.insert(r["uri"].get<std::string>() + ":" + std::to_string(r["range"]["start"]["line"].get<int>()));
   EXPECT_EQ(where, (std::set<std::string>{std::string(kMainUri) + ":1", std::string(kSubrUri) + ":0",
-                                          "penlow://Dev%20Orvane/BP/LSPOTHER:0"})) << refs.dump();
+                                          "penlow://Dev%20Orvane/BP/LSPOTHER:0"}))
+      << refs.dump();
 
   // An edit the checker does not object to, saved, and compiled by the server: its verdict
   // on line 2 is a diagnostic there.
   const std::string edited = "X = 1\nIF X\nY = 2\nEND\n";
-  p.Notify("textDocument/didChange", {{"textDocument", {{"uri", kMainUri}, {"version", 2}}}, {"contentChanges", json::array({{{"text", edited}}})}});
+  p.Notify("textDocument/didChange", {{"textDocument", {{"uri", kMainUri}, {"version", 2}}},
+                                      {"contentChanges", json::array({{{"text", edited}}})}});
   json wrote = p.Request("penlow/write", {{"uri", kMainUri}, {"text", edited}});
   ASSERT_TRUE(wrote.contains("result")) << wrote.dump() << p.Log();
   EXPECT_EQ(p.Request("penlow/read", {{"uri", kMainUri}})["result"]["text"], edited);
@@ -120,10 +124,13 @@ TEST_F(ServerPrograms, ReadNavigateSaveAndCompile) {
   // The compiler's output is in the log of the client too.
   bool logged = false;
   for (const json& n : p.notifications)
-    if (n["method"] == "window/logMessage" && n["params"]["message"].get<std::string>().find("Compil") != std::string::npos) logged = true;
+    if (n["method"] == "window/logMessage" &&
+        n["params"]["message"].get<std::string>().find("Compil") != std::string::npos)
+      logged = true;
   EXPECT_TRUE(logged);
   // The next change drops the compiler's view of an older text.
-  p.Notify("textDocument/didChange", {{"textDocument", {{"uri", kMainUri}, {"version", 3}}}, {"contentChanges", json::array({{{"text", kMain}}})}});
+  p.Notify("textDocument/didChange", {{"textDocument", {{"uri", kMainUri}, {"version", 3}}},
+                                      {"contentChanges", json::array({{{"text", kMain}}})}});
   p.Request("textDocument/documentSymbol", {{"textDocument", TextDocument(kMainUri)}});
   EXPECT_TRUE(p.Diagnostics(kMainUri)["diagnostics"].empty());
 
@@ -131,7 +138,8 @@ TEST_F(ServerPrograms, ReadNavigateSaveAndCompile) {
   WriteBehind("LSPMAIN", "* someone else\nEND\n");
   json refused = p.Request("penlow/write", {{"uri", kMainUri}, {"text", kMain}});
   EXPECT_EQ(refused["error"]["code"], -32803) << refused.dump();
-  EXPECT_NE(refused["error"]["message"].get<std::string>().find("changed on the server"), std::string::npos) << refused.dump() << p.Log();
+  EXPECT_NE(refused["error"]["message"].get<std::string>().find("changed on the server"), std::string::npos)
+      << refused.dump() << p.Log();
   EXPECT_EQ(p.Request("penlow/read", {{"uri", kMainUri}})["result"]["text"], "* someone else\nEND\n");
   EXPECT_TRUE(p.Request("penlow/write", {{"uri", kMainUri}, {"text", kMain}, {"force", true}}).contains("result"));
   EXPECT_EQ(p.Request("penlow/read", {{"uri", kMainUri}})["result"]["text"], kMain);
@@ -147,7 +155,8 @@ TEST_F(ServerPrograms, ReadNavigateSaveAndCompile) {
 TEST_F(ServerPrograms, AWriteWithoutARead) {
   LspProcess p;
   Initialize(p, Options());
-  p.Notify("textDocument/didOpen", {{"textDocument", {{"uri", kMainUri}, {"languageId", "penlow-basic"}, {"version", 1}, {"text", kMain}}}});
+  p.Notify("textDocument/didOpen",
+           {{"textDocument", {{"uri", kMainUri}, {"languageId", "penlow-basic"}, {"version", 1}, {"text", kMain}}}});
   WriteBehind("LSPMAIN", "* someone else\nEND\n");
   json refused = p.Request("penlow/write", {{"uri", kMainUri}, {"text", "* mine\n"}});
   EXPECT_EQ(refused["error"]["code"], -32803) << refused.dump();
@@ -167,13 +176,19 @@ TEST_F(ServerPrograms, AFrozenServerHoldsUpOnlyItsOwnRequests) {
   options["serverTimeout"] = 3;
   Initialize(p, options);
   ASSERT_TRUE(p.Request("penlow/read", {{"uri", kMainUri}}).contains("result")) << p.Log();
-  p.Notify("textDocument/didOpen", {{"textDocument", {{"uri", kMainUri}, {"languageId", "penlow-basic"}, {"version", 1}, {"text", kMain}}}});
+  p.Notify("textDocument/didOpen",
+           {{"textDocument", {{"uri", kMainUri}, {"languageId", "penlow-basic"}, {"version", 1}, {"text", kMain}}}});
   ASSERT_EQ(kill(server().pid(), SIGSTOP), 0);
   p.Send({{"jsonrpc", "2.0"}, {"id", 100}, {"method", "penlow/read"}, {"params", {{"uri", kSubrUri}}}});
   p.Send({{"jsonrpc", "2.0"}, {"id", 101}, {"method", "textDocument/references"}, {"params", At(kMainUri, 1, 7)}});
   const std::string local = "file:///tmp/penlow-local/BP/MAIN";
-  p.Notify("textDocument/didOpen", {{"textDocument", {{"uri", local}, {"languageId", "penlow-basic"}, {"version", 1}, {"text", "GOSUB 10\n10 RETURN\n"}}}});
-  p.Send({{"jsonrpc", "2.0"}, {"id", 102}, {"method", "textDocument/documentSymbol"}, {"params", {{"textDocument", TextDocument(local)}}}});
+  p.Notify("textDocument/didOpen",
+           {{"textDocument",
+             {{"uri", local}, {"languageId", "penlow-basic"}, {"version", 1}, {"text", "GOSUB 10\n10 RETURN\n"}}}});
+  p.Send({{"jsonrpc", "2.0"},
+          {"id", 102},
+          {"method", "textDocument/documentSymbol"},
+          {"params", {{"textDocument", TextDocument(local)}}}});
   p.Notify("$/cancelRequest", {{"id", 101}});
   // In the order they can be answered: the local request, the cancelled one, the read's time-out.
   json symbols = p.NextResponse();
@@ -201,14 +216,33 @@ TEST_F(ServerPrograms, LoginProblemsAreTold) {
     const char* uri;
     const char* told;
   } table[] = {
-      {"password from the environment", json::object(), {{"PENLOW_USER", "demo"}, {"PENLOW_PASSWORD", "demo-test-password"}}, kMainUri, nullptr},
-      {"wrong password", json::object(), {{"PENLOW_USER", "demo"}, {"PENLOW_PASSWORD", "not-it"}}, kMainUri, "Login Failure"},
+      {"password from the environment",
+       json::object(),
+       {{"PENLOW_USER", "demo"}, {"PENLOW_PASSWORD", "demo-test-password"}},
+       kMainUri,
+       nullptr},
+      {"wrong password",
+       json::object(),
+       {{"PENLOW_USER", "demo"}, {"PENLOW_PASSWORD", "not-it"}},
+       kMainUri,
+       "Login Failure"},
       {"no password", json::object(), {{"PENLOW_USER", "demo"}}, kMainUri, "No password for connection Dev Orvane"},
       {"no user", json::object(), {{"PENLOW_PASSWORD", "x"}}, kMainUri, "No user name for connection Dev Orvane"},
-      {"unreadable password file", {{"connections", {{"Dev Orvane", {{"user", "demo"}, {"passwordFile", "/nonexistent/pw"}}}}}}, {}, kMainUri,
+      {"unreadable password file",
+       {{"connections", {{"Dev Orvane", {{"user", "demo"}, {"passwordFile", "/nonexistent/pw"}}}}}},
+       {},
+       kMainUri,
        "password file of connection Dev Orvane"},
-      {"no such profile", json::object(), {{"PENLOW_USER", "demo"}, {"PENLOW_PASSWORD", "x"}}, "penlow://Nobody/BP/X", "no connection profile named \"Nobody\""},
-      {"no such program", json::object(), {{"PENLOW_USER", "demo"}, {"PENLOW_PASSWORD", "demo-test-password"}}, "penlow://Dev%20Orvane/BP/NOT.THERE", "NOT.THERE"},
+      {"no such profile",
+       json::object(),
+       {{"PENLOW_USER", "demo"}, {"PENLOW_PASSWORD", "x"}},
+       "penlow://Nobody/BP/X",
+       "no connection profile named \"Nobody\""},
+      {"no such program",
+       json::object(),
+       {{"PENLOW_USER", "demo"}, {"PENLOW_PASSWORD", "demo-test-password"}},
+       "penlow://Dev%20Orvane/BP/NOT.THERE",
+       "NOT.THERE"},
   };
   for (const auto& t : table) {
     LspProcess p({}, t.env);

@@ -32,12 +32,15 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
 // The edits applied as a client applies them: from the last to the first.
 std::string ApplyEdits(const std::string& utf8, json edits) {
   std::sort(edits.begin(), edits.end(), [](const json& a, const json& b) {
-    auto key = [](const json& e) { return std::make_pair(e["range"]["start"]["line"].get<int>(), e["range"]["start"]["character"].get<int>()); };
+    auto key = [](const json& e) {
+      return std::make_pair(e["range"]["start"]["line"].get<int>(), e["range"]["start"]["character"].get<int>());
+    };
     return key(a) > key(b);
   });
   DocumentText t(utf8);
   for (const json& e : edits) {
-    Range r{{e["range"]["start"]["line"], e["range"]["start"]["character"]}, {e["range"]["end"]["line"], e["range"]["end"]["character"]}};
+    Range r{{e["range"]["start"]["line"], e["range"]["start"]["character"]},
+            {e["range"]["end"]["line"], e["range"]["end"]["character"]}};
     EXPECT_TRUE(t.Replace(r, e["newText"].get<std::string>(), Encoding::kUtf16));
   }
   return t.utf8();
@@ -80,7 +83,8 @@ class Session : public ::testing::Test {
     return r;
   }
   void Open(LspProcess& p, const std::string& uri, const std::string& utf8, int version = 1) {
-    p.Notify("textDocument/didOpen", {{"textDocument", {{"uri", uri}, {"languageId", "penlow-basic"}, {"version", version}, {"text", utf8}}}});
+    p.Notify("textDocument/didOpen",
+             {{"textDocument", {{"uri", uri}, {"languageId", "penlow-basic"}, {"version", version}, {"text", utf8}}}});
   }
 
   static constexpr const char* kMain =
@@ -138,7 +142,9 @@ TEST_F(Session, EveryMethodOnLocalPrograms) {
   // The program's callers across the folder, open or not; a label's uses in its program.
   json refs = p.Request("textDocument/references", At(main_uri, 3, 6))["result"];
   std::vector<std::string> where;
-  for (const json& r : refs) where.push_back(fs::path(r["uri"].get<std::string>()).filename().string() + ":" + std::to_string(r["range"]["start"]["line"].get<int>()));
+  for (const json& r : refs)
+    where.push_back(fs::path(r["uri"].get<std::string>()).filename().string() + ":" +
+                    std::to_string(r["range"]["start"]["line"].get<int>()));
   std::sort(where.begin(), where.end());
   EXPECT_EQ(where, (std::vector<std::string>{"MAIN:3", "OTHER:1", "SUBR.bas:0"})) << refs.dump();
   json label_refs = p.Request("textDocument/references", {{"textDocument", TextDocument(main_uri)},
@@ -164,11 +170,13 @@ TEST_F(Session, EveryMethodOnLocalPrograms) {
   EXPECT_TRUE(p.Request("textDocument/hover", At(main_uri, 1, 0))["result"].is_null());
 
   // Formatting with the margin and indent of the settings, as the formatter does it.
-  json edits = p.Request("textDocument/formatting", {{"textDocument", TextDocument(main_uri)}, {"options", {{"tabSize", 8}, {"insertSpaces", true}}}})["result"];
+  json edits = p.Request("textDocument/formatting", {{"textDocument", TextDocument(main_uri)},
+                                                     {"options", {{"tabSize", 8}, {"insertSpaces", true}}}})["result"];
   EXPECT_EQ(ApplyEdits(kMain, edits), FormatText(kMain, {2, 4}, "\n"));
-  edits = p.Request("textDocument/rangeFormatting", {{"textDocument", TextDocument(main_uri)},
-                                                     {"range", {{"start", {{"line", 4}, {"character", 0}}}, {"end", {{"line", 6}, {"character", 0}}}}},
-                                                     {"options", json::object()}})["result"];
+  edits = p.Request("textDocument/rangeFormatting",
+                    {{"textDocument", TextDocument(main_uri)},
+                     {"range", {{"start", {{"line", 4}, {"character", 0}}}, {"end", {{"line", 6}, {"character", 0}}}}},
+                     {"options", json::object()}})["result"];
   ASSERT_EQ(edits.size(), 2u) << edits.dump();
   EXPECT_EQ(edits[0]["range"]["start"]["line"], 4);
   EXPECT_EQ(edits[1]["newText"], "      ");  // the block's inner line: margin and one indent
@@ -209,7 +217,8 @@ TEST_F(Session, ProgramsWithDotsInTheirNames) {
     for (const json& i : comp["items"]) labels.push_back(i["label"]);
     std::sort(labels.begin(), labels.end());
     EXPECT_EQ(labels, t.programs) << comp.dump();
-    EXPECT_EQ(p.Request("textDocument/definition", At(uri, 0, 8))["result"]["uri"], FileUri(root / "BP" / "CUST.UPDATE"));
+    EXPECT_EQ(p.Request("textDocument/definition", At(uri, 0, 8))["result"]["uri"],
+              FileUri(root / "BP" / "CUST.UPDATE"));
     json refs = p.Request("textDocument/references", At(uri, 0, 8))["result"];
     std::vector<std::string> where;
     for (const json& r : refs) where.push_back(fs::path(r["uri"].get<std::string>()).filename().string());
@@ -223,7 +232,8 @@ TEST_F(Session, ProgramsWithDotsInTheirNames) {
 TEST_F(Session, DocumentSymbolsInTheFormTheClientTakes) {
   for (bool nested : {false, true}) {
     LspProcess p;
-    Initialize(p, json::object(), {{"textDocument", {{"documentSymbol", {{"hierarchicalDocumentSymbolSupport", nested}}}}}});
+    Initialize(p, json::object(),
+               {{"textDocument", {{"documentSymbol", {{"hierarchicalDocumentSymbolSupport", nested}}}}}});
     Open(p, main_uri, "GOSUB 10\nSTOP\n10 PRINT 1\nRETURN\n20 X = 1\nRETURN\n");
     json symbols = p.Request("textDocument/documentSymbol", {{"textDocument", TextDocument(main_uri)}})["result"];
     ASSERT_EQ(symbols.size(), 2u) << symbols.dump();
@@ -231,7 +241,8 @@ TEST_F(Session, DocumentSymbolsInTheFormTheClientTakes) {
     EXPECT_EQ(symbols[0]["name"], "10");
     if (nested) {
       EXPECT_EQ(symbols[0]["range"], whole) << symbols.dump();
-      EXPECT_EQ(symbols[0]["selectionRange"], (json{{"start", {{"line", 2}, {"character", 0}}}, {"end", {{"line", 2}, {"character", 2}}}}));
+      EXPECT_EQ(symbols[0]["selectionRange"],
+                (json{{"start", {{"line", 2}, {"character", 0}}}, {"end", {{"line", 2}, {"character", 2}}}}));
       EXPECT_EQ(symbols[1]["range"]["end"]["line"], 5);
     } else {
       EXPECT_FALSE(symbols[0].contains("selectionRange")) << symbols.dump();
@@ -248,11 +259,13 @@ TEST_F(Session, SettingsFromWorkspaceConfiguration) {
   json asked = p.WaitNotification("workspace/configuration");
   EXPECT_EQ(asked["params"]["items"][0]["section"], "penlow");
   Open(p, main_uri, kMain);
-  json edits = p.Request("textDocument/formatting", {{"textDocument", TextDocument(main_uri)}, {"options", json::object()}})["result"];
+  json edits = p.Request("textDocument/formatting",
+                         {{"textDocument", TextDocument(main_uri)}, {"options", json::object()}})["result"];
   EXPECT_EQ(ApplyEdits(kMain, edits), FormatText(kMain, {0, 2}, "\n"));
   // A change pushed by the client.
   p.Notify("workspace/didChangeConfiguration", {{"settings", {{"penlow", {{"margin", 5}}}}}});
-  edits = p.Request("textDocument/formatting", {{"textDocument", TextDocument(main_uri)}, {"options", json::object()}})["result"];
+  edits = p.Request("textDocument/formatting",
+                    {{"textDocument", TextDocument(main_uri)}, {"options", json::object()}})["result"];
   EXPECT_EQ(ApplyEdits(kMain, edits), FormatText(kMain, {5, 2}, "\n"));
 }
 
@@ -281,27 +294,31 @@ TEST_F(Session, IncrementalChangesEndAsAFreshAnalysis) {
     Range range;
     std::string text;
   } changes[] = {
-      {{{4, 0}, {4, 0}}, "FOR I = 1 TO 10\n"},                 // a loop left open
-      {{{6, 7}, {6, 7}}, " ; * é 😀 note"},                     // characters of every width
-      {{{6, 14}, {6, 16}}, "Ω"},                                 // replaces the emoji
-      {{{10, 0}, {12, 0}}, "GOTO 100\nREM gone\n"},             // lines joined and cut
-      {{{0, 0}, {1, 0}}, ""},                                    // the first line removed
-      {{{2, 0}, {2, 0}}, "LOOP\r\nREPEAT\r\nNEXT K\r\n"},          // CR LF line ends too
-      {{{20, 0}, {20, 0}}, "X = \"unterminated\n"},              // past the end: refused below
+      {{{4, 0}, {4, 0}}, "FOR I = 1 TO 10\n"},             // a loop left open
+      {{{6, 7}, {6, 7}}, " ; * é 😀 note"},                 // characters of every width
+      {{{6, 14}, {6, 16}}, "Ω"},                           // replaces the emoji
+      {{{10, 0}, {12, 0}}, "GOTO 100\nREM gone\n"},        // lines joined and cut
+      {{{0, 0}, {1, 0}}, ""},                              // the first line removed
+      {{{2, 0}, {2, 0}}, "LOOP\r\nREPEAT\r\nNEXT K\r\n"},  // CR LF line ends too
+      {{{20, 0}, {20, 0}}, "X = \"unterminated\n"},        // past the end: refused below
   };
   int version = 1;
   for (const auto& c : changes) {
     const bool fits = mirror.Replace(c.range, c.text, Encoding::kUtf16);
-    p.Notify("textDocument/didChange", {{"textDocument", {{"uri", main_uri}, {"version", ++version}}},
-                                        {"contentChanges", json::array({{{"range", {{"start", {{"line", c.range.start.line}, {"character", c.range.start.character}}},
-                                                                                    {"end", {{"line", c.range.end.line}, {"character", c.range.end.character}}}}},
-                                                                         {"text", c.text}}})}});
+    p.Notify("textDocument/didChange",
+             {{"textDocument", {{"uri", main_uri}, {"version", ++version}}},
+              {"contentChanges",
+               json::array({{{"range",
+                              {{"start", {{"line", c.range.start.line}, {"character", c.range.start.character}}},
+                               {"end", {{"line", c.range.end.line}, {"character", c.range.end.character}}}}},
+                             {"text", c.text}}})}});
     if (!fits) {
       EXPECT_EQ(p.WaitNotification("window/showMessage")["params"]["type"], 1);
     }
   }
   // Synchronised: every change was taken before this answer.
-  ASSERT_FALSE(p.Request("textDocument/documentSymbol", {{"textDocument", TextDocument(main_uri)}})["result"].is_null());
+  ASSERT_FALSE(
+      p.Request("textDocument/documentSymbol", {{"textDocument", TextDocument(main_uri)}})["result"].is_null());
   json changed = p.Diagnostics(main_uri);
   EXPECT_EQ(changed["version"], version - 1);
 
@@ -328,7 +345,9 @@ struct BadInput {
   bool null_id = false;
 };
 
-std::string Framed(const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; }
+std::string Framed(const std::string& body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
 TEST_F(Session, BadInputGetsAnErrorAndALogLine) {
   const std::string hover = R"({"jsonrpc":"2.0","id":7,"method":"textDocument/hover","params":)";
@@ -340,17 +359,29 @@ TEST_F(Session, BadInputGetsAnErrorAndALogLine) {
       {"no framing", "Content-Type: x\r\n\r\n", -32700, true},
       {"unknown method", Framed(R"({"jsonrpc":"2.0","id":7,"method":"penlow/nothing"})"), -32601},
       {"no params", Framed(hover + "null}"), -32602},
-      {"never opened", Framed(hover + R"({"textDocument":{"uri":"file:///nowhere/X"},"position":{"line":0,"character":0}}})"), -32602},
+      {"never opened",
+       Framed(hover + R"({"textDocument":{"uri":"file:///nowhere/X"},"position":{"line":0,"character":0}}})"), -32602},
       {"line past the end", Framed(hover + doc + R"("position":{"line":13000,"character":0}}})"), -32602},
       {"negative", Framed(hover + doc + R"("position":{"line":0,"character":-4}}})"), -32602},
       {"huge", Framed(hover + doc + R"("position":{"line":0,"character":99999999999999}}})"), -32602},
       {"position of text", Framed(hover + doc + R"("position":{"line":"one","character":0}}})"), -32602},
-      {"range backwards", Framed(R"({"jsonrpc":"2.0","id":7,"method":"textDocument/rangeFormatting","params":)" + doc +
-                                 R"("range":{"start":{"line":5,"character":0},"end":{"line":2,"character":0}}}})"), -32602},
-      {"read of a file", Framed(R"({"jsonrpc":"2.0","id":7,"method":"penlow/read","params":{"uri":")" + main_uri + R"("}})"), -32602},
-      {"read outside a file", Framed(R"({"jsonrpc":"2.0","id":7,"method":"penlow/read","params":{"uri":"penlow://C/BP/..%2F..%2Fetc"}})"), -32602},
-      {"change of an unopened document", Framed(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///nowhere/X","version":2},"contentChanges":[]}})"), 0},
-      {"open of an unnamed scheme", Framed(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"ftp://h/x","version":1,"text":""}}})"), 0},
+      {"range backwards",
+       Framed(R"({"jsonrpc":"2.0","id":7,"method":"textDocument/rangeFormatting","params":)" + doc +
+              R"("range":{"start":{"line":5,"character":0},"end":{"line":2,"character":0}}}})"),
+       -32602},
+      {"read of a file",
+       Framed(R"({"jsonrpc":"2.0","id":7,"method":"penlow/read","params":{"uri":")" + main_uri + R"("}})"), -32602},
+      {"read outside a file",
+       Framed(R"({"jsonrpc":"2.0","id":7,"method":"penlow/read","params":{"uri":"penlow://C/BP/..%2F..%2Fetc"}})"),
+       -32602},
+      {"change of an unopened document",
+       Framed(
+           R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///nowhere/X","version":2},"contentChanges":[]}})"),
+       0},
+      {"open of an unnamed scheme",
+       Framed(
+           R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"ftp://h/x","version":1,"text":""}}})"),
+       0},
       {"unknown notification", Framed(R"({"jsonrpc":"2.0","method":"penlow/whatever","params":{}})"), 0},
   };
   LspProcess p;
@@ -367,7 +398,8 @@ TEST_F(Session, BadInputGetsAnErrorAndALogLine) {
       EXPECT_FALSE(r["error"]["message"].get<std::string>().empty()) << t.name;
     }
     // Still serving, and the refusal was logged.
-    EXPECT_TRUE(p.Request("textDocument/documentSymbol", {{"textDocument", TextDocument(main_uri)}}).contains("result")) << t.name;
+    EXPECT_TRUE(p.Request("textDocument/documentSymbol", {{"textDocument", TextDocument(main_uri)}}).contains("result"))
+        << t.name;
     const std::string log = p.Log();
     const size_t lines = static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
     EXPECT_GT(lines, log_lines) << t.name << " left no log line";
@@ -384,9 +416,13 @@ TEST_F(Session, BadInputGetsAnErrorAndALogLine) {
 TEST_F(Session, AMiscountedMessageCostsOnlyItself) {
   LspProcess p;
   Initialize(p);
-  const std::string body = json{{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
-                                {"params", {{"textDocument", {{"uri", main_uri}, {"languageId", "penlow-basic"}, {"version", 1}, {"text", "X = \"\xC3\xA9\"\n"}}}}}}
-                               .dump();
+  const std::string body =
+      json{{"jsonrpc", "2.0"},
+           {"method", "textDocument/didOpen"},
+           {"params",
+            {{"textDocument",
+              {{"uri", main_uri}, {"languageId", "penlow-basic"}, {"version", 1}, {"text", "X = \"\xC3\xA9\"\n"}}}}}}
+          .dump();
   p.SendRaw("Content-Length: " + std::to_string(body.size() - 1) + "\r\n\r\n" + body);
   Open(p, main_uri, kMain);
   json symbols = p.Request("textDocument/documentSymbol", {{"textDocument", TextDocument(main_uri)}});

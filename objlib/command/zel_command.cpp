@@ -70,8 +70,8 @@ int32_t command_continue(CommandState& state, int32_t block_size) {
 int32_t command_reply(CommandState& state, std::string_view answer, int32_t block_size) {
   state.response.clear();
   VtBuffer out;
-  int32_t rc = vt().input_reply(length_of(answer), answer.data(), out.get(), chunk(block_size), &state.value1,
-                                &state.value2);
+  int32_t rc =
+      vt().input_reply(length_of(answer), answer.data(), out.get(), chunk(block_size), &state.value1, &state.value2);
   return finish(state, rc, out, block_size);
 }
 
@@ -158,49 +158,104 @@ const au::InterfaceInfo& ZelCommand::interface_info() {
       kIidIZelCommand, u"IZelCommand", u"A server command and its output",
       {
           {u"_Text", 0, kGet, {}, VT_BSTR, u"The command to run", &text_get},
-          {u"Cancel", 1, kMethod, {}, VT_EMPTY, u"Abandons the command in progress",
+          {u"Cancel",
+           1,
+           kMethod,
+           {},
+           VT_EMPTY,
+           u"Abandons the command in progress",
            [](IDispatch& d, Args&, Variant&) -> HRESULT { return self(d).cancel(); }},
-          {u"NextBlock", 2, kMethod, {}, VT_EMPTY, u"Fetches the next block of output",
+          {u"NextBlock",
+           2,
+           kMethod,
+           {},
+           VT_EMPTY,
+           u"Fetches the next block of output",
            [](IDispatch& d, Args&, Variant&) -> HRESULT { return self(d).next_block(); }},
-          {u"Exec", 4, kMethod, {}, VT_EMPTY, u"Runs the command in Text",
+          {u"Exec",
+           4,
+           kMethod,
+           {},
+           VT_EMPTY,
+           u"Runs the command in Text",
            [](IDispatch& d, Args&, Variant&) -> HRESULT { return self(d).exec(); }},
-          {u"AtSelected", 5, kGet, {}, VT_I4, u"The number of records the command selected",
+          {u"AtSelected",
+           5,
+           kGet,
+           {},
+           VT_I4,
+           u"The number of records the command selected",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              r = Variant(self(d).state().value2);
              return S_OK;
            }},
-          {u"CommandStatus", 6, kGet, {}, VT_I4, u"0 finished, 1 waiting for input, 2 more output waiting",
+          {u"CommandStatus",
+           6,
+           kGet,
+           {},
+           VT_I4,
+           u"0 finished, 1 waiting for input, 2 more output waiting",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              r = Variant(self(d).state().status);
              return S_OK;
            }},
           error_member<ZelCommand>(7),
-          {u"SystemReturnCode", 8, kGet, {}, VT_I4, u"The server's return code of the finished command",
+          {u"SystemReturnCode",
+           8,
+           kGet,
+           {},
+           VT_I4,
+           u"The server's return code of the finished command",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              r = Variant(self(d).state().value1);
              return S_OK;
            }},
-          {u"Response", 9, kGet, {}, VT_BSTR, u"The output received by the last call",
+          {u"Response",
+           9,
+           kGet,
+           {},
+           VT_BSTR,
+           u"The output received by the last call",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              r = text_of(self(d).state().response);
              return S_OK;
            }},
           exception_on_error_get<ZelCommand>(10),
           exception_on_error_put<ZelCommand>(10),
-          {u"BlockSize", 11, kGet, {}, VT_I4, u"Bytes per block of output; 0 or less collects it all",
+          {u"BlockSize",
+           11,
+           kGet,
+           {},
+           VT_I4,
+           u"Bytes per block of output; 0 or less collects it all",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              r = Variant(self(d).block_size);
              return S_OK;
            }},
-          {u"BlockSize", 11, kPut, {}, VT_I4, u"Bytes per block of output; 0 or less collects it all",
+          {u"BlockSize",
+           11,
+           kPut,
+           {},
+           VT_I4,
+           u"Bytes per block of output; 0 or less collects it all",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT {
              self(d).block_size = a[0].i4();
              return S_OK;
            }},
-          {u"Reply", 12, kMethod, {{u"Text", VT_BSTR}}, VT_EMPTY, u"Answers the command's question",
+          {u"Reply",
+           12,
+           kMethod,
+           {{u"Text", VT_BSTR}},
+           VT_EMPTY,
+           u"Answers the command's question",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT { return self(d).reply(bytes_of(a[0].text())); }},
           {u"Text", 13, kGet, {}, VT_BSTR, u"The command to run", &text_get},
-          {u"Text", 13, kPut, {}, VT_BSTR, u"The command to run",
+          {u"Text",
+           13,
+           kPut,
+           {},
+           VT_BSTR,
+           u"The command to run",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT {
              self(d).text = bytes_of(a[0].text());
              return S_OK;

@@ -312,7 +312,8 @@ bool DynBuffer::splice(int64_t pos, int64_t remove, int64_t insert) {
     // The first block is exactly as large as its content (a record read whole stays that
     // size); later growth is geometric, so that building an array piece by piece stays linear.
     int64_t capacity = new_length;
-    if (bytes_ != nullptr) capacity = std::max<int64_t>(new_length, std::min<int64_t>(INT32_MAX, capacity_ + capacity_ / 2));
+    if (bytes_ != nullptr)
+      capacity = std::max<int64_t>(new_length, std::min<int64_t>(INT32_MAX, capacity_ + capacity_ / 2));
     char* block = static_cast<char*>(vt().malloc(static_cast<int32_t>(capacity)));
     if (block == nullptr) {
       error_ = kNoMemory;

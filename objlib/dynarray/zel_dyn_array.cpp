@@ -163,83 +163,155 @@ const au::InterfaceInfo& ZelDynArray::interface_info() {
   static const au::InterfaceInfo info(
       kIidIZelDynArray, u"IZelDynArray", u"A dynamic array: fields, values, subvalues and text parts",
       {
-          {u"_StringValue", 0, kGet, {}, VT_BSTR, u"The content of the selected element",
+          {u"_StringValue",
+           0,
+           kGet,
+           {},
+           VT_BSTR,
+           u"The content of the selected element",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              r = Variant(cp::to_text(self(d).context_bytes()));
              return S_OK;
            }},
-          {u"_StringValue", 0, kPut, {}, VT_BSTR, u"The content of the selected element",
+          {u"_StringValue",
+           0,
+           kPut,
+           {},
+           VT_BSTR,
+           u"The content of the selected element",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT {
              self(d).set_string_value(a[0].text());
              return S_OK;
            }},
-          {u"Error", 1, kGet, {}, VT_I4, u"The last error code of the array",
+          {u"Error",
+           1,
+           kGet,
+           {},
+           VT_I4,
+           u"The last error code of the array",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              r = Variant(self(d).error());
              return S_OK;
            }},
-          {u"StringValue", 2, kGet, {}, VT_BSTR, u"The content of the selected element",
+          {u"StringValue",
+           2,
+           kGet,
+           {},
+           VT_BSTR,
+           u"The content of the selected element",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              r = Variant(cp::to_text(self(d).context_bytes()));
              return S_OK;
            }},
-          {u"StringValue", 2, kPut, {}, VT_BSTR, u"The content of the selected element",
+          {u"StringValue",
+           2,
+           kPut,
+           {},
+           VT_BSTR,
+           u"The content of the selected element",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT {
              self(d).set_string_value(a[0].text());
              return S_OK;
            }},
-          {u"TextValue", 3, kGet, {}, VT_BSTR, u"The children of the selected element, one per line",
+          {u"TextValue",
+           3,
+           kGet,
+           {},
+           VT_BSTR,
+           u"The children of the selected element, one per line",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              r = Variant(self(d).text_value());
              return S_OK;
            }},
-          {u"TextValue", 3, kPut, {}, VT_BSTR, u"The children of the selected element, one per line",
+          {u"TextValue",
+           3,
+           kPut,
+           {},
+           VT_BSTR,
+           u"The children of the selected element, one per line",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT {
              self(d).set_text_value(a[0].text());
              return S_OK;
            }},
           exception_on_error_get<ZelDynArray>(4),
           exception_on_error_put<ZelDynArray>(4),
-          {u"Replace", 5, kMethod, {{u"Value", VT_BSTR}}, VT_EMPTY, u"Replaces the selected element",
+          {u"Replace",
+           5,
+           kMethod,
+           {{u"Value", VT_BSTR}},
+           VT_EMPTY,
+           u"Replaces the selected element",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT {
              self(d).replace(a[0].text());
              return S_OK;
            }},
-          {u"Ins", 6, kMethod, {{u"Value", VT_BSTR}}, VT_EMPTY, u"Inserts a new element in front of the selected one",
+          {u"Ins",
+           6,
+           kMethod,
+           {{u"Value", VT_BSTR}},
+           VT_EMPTY,
+           u"Inserts a new element in front of the selected one",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT {
              self(d).insert(a[0].text());
              return S_OK;
            }},
-          {u"Count", 7, kMethod, {}, VT_I4, u"The number of children of the selected element",
+          {u"Count",
+           7,
+           kMethod,
+           {},
+           VT_I4,
+           u"The number of children of the selected element",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              r = Variant(self(d).count());
              return S_OK;
            }},
           // 1 when something was deleted (not -1): what clients of the array have always seen.
-          {u"Del", 8, kMethod, {}, VT_BOOL, u"Deletes the selected element",
+          {u"Del",
+           8,
+           kMethod,
+           {},
+           VT_BOOL,
+           u"Deletes the selected element",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              r = Variant(static_cast<int16_t>(self(d).remove() ? 1 : 0));
              return S_OK;
            }},
-          {u"Value", 9, kMethod, {{u"FieldIndex", VT_I4}, {u"ValueIndex", VT_I4}}, VT_DISPATCH,
+          {u"Value",
+           9,
+           kMethod,
+           {{u"FieldIndex", VT_I4}, {u"ValueIndex", VT_I4}},
+           VT_DISPATCH,
            u"Selects a value of a field",
            [](IDispatch& d, Args& a, Variant& r) -> HRESULT {
              self(d).select_value(a[0].i4(), a[1].i4());
              return return_self(d, r);
            }},
-          {u"Field", 10, kMethod, {{u"FieldIndex", VT_I4}}, VT_DISPATCH, u"Selects a field",
+          {u"Field",
+           10,
+           kMethod,
+           {{u"FieldIndex", VT_I4}},
+           VT_DISPATCH,
+           u"Selects a field",
            [](IDispatch& d, Args& a, Variant& r) -> HRESULT {
              self(d).select_field(a[0].i4());
              return return_self(d, r);
            }},
-          {u"SubValue", 11, kMethod,
-           {{u"FieldIndex", VT_I4}, {u"ValueIndex", VT_I4}, {u"SubValueIndex", VT_I4}}, VT_DISPATCH,
+          {u"SubValue",
+           11,
+           kMethod,
+           {{u"FieldIndex", VT_I4}, {u"ValueIndex", VT_I4}, {u"SubValueIndex", VT_I4}},
+           VT_DISPATCH,
            u"Selects a subvalue of a value of a field",
            [](IDispatch& d, Args& a, Variant& r) -> HRESULT {
              self(d).select_subvalue(a[0].i4(), a[1].i4(), a[2].i4());
              return return_self(d, r);
            }},
-          {u"Length", 12, kMethod, {}, VT_I4, u"The number of bytes of the selected element",
+          {u"Length",
+           12,
+           kMethod,
+           {},
+           VT_I4,
+           u"The number of bytes of the selected element",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              r = Variant(self(d).length());
              return S_OK;

@@ -23,7 +23,7 @@ enum : int32_t {
   kNotDataDescriptor = zelrpc::kNotDataDescriptor,    // the dictionary record is not a data descriptor
   kBadDictionaryRecord = zelrpc::kBadDictionaryItem,  // malformed record, or input conversion status 1
   kConversionFailed = zelrpc::kUnknownConversion,     // input conversion status 2
-  kCannotParse = 40100,  // a reply could not be taken apart; an array view without parent
+  kCannotParse = 40100,                               // a reply could not be taken apart; an array view without parent
 };
 
 // Server statuses for an argument out of range, which the library reports as kBadArgument.
@@ -55,8 +55,7 @@ inline constexpr std::u16string_view kCannotConvertToDynArray =
     u"IDS_BADARG - Tavrin - Unable to convert to a dynamic array.";
 inline constexpr std::u16string_view kCannotConvertToString =
     u"IDS_BADSTRINGTYPE - Tavrin - Unable to convert to a string.";
-inline constexpr std::u16string_view kArgumentNotADynArray =
-    u"IDS_BADARG - Tavrin - Argument is not a dynamic array.";
+inline constexpr std::u16string_view kArgumentNotADynArray = u"IDS_BADARG - Tavrin - Argument is not a dynamic array.";
 inline constexpr std::u16string_view kArgumentTypeIncorrect = u"IDS_BADARG - Tavrin - Argument type is incorrect";
 inline constexpr std::u16string_view kBadFileArgument = u"IDS_BADARG - Tavrin - Bad file argument.";
 // SelectMatchingAk has always spelled it this way.

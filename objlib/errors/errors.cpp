@@ -38,9 +38,7 @@ au::HRESULT raise_class_error(const au::Guid& clsid, std::u16string_view descrip
 
 au::HRESULT ErrorReporter::raise() const { return raise_class_error(class_->clsid, class_->description); }
 
-au::HRESULT ErrorReporter::raise_text(std::u16string_view text) const {
-  return raise_class_error(class_->clsid, text);
-}
+au::HRESULT ErrorReporter::raise_text(std::u16string_view text) const { return raise_class_error(class_->clsid, text); }
 
 au::HRESULT ErrorReporter::exit_check() {
   if (!block_.pending) return au::S_OK;

@@ -34,85 +34,134 @@ FileCore& core(IDispatch& d) {
 template <class T>
 struct Members {
   static MemberInfo record_id_get(au::DispId id) {
-    return {u"RecordId", id, kGet, {}, VT_BSTR, u"The id of the record the next operation acts on",
+    return {u"RecordId",
+            id,
+            kGet,
+            {},
+            VT_BSTR,
+            u"The id of the record the next operation acts on",
             [](IDispatch& d, Args&, Variant& r) -> HRESULT {
               r = text_of(core<T>(d).record_id());
               return S_OK;
             }};
   }
   static MemberInfo record_id_put(au::DispId id) {
-    return {u"RecordId", id, kPut, {}, VT_BSTR, u"The id of the record the next operation acts on",
+    return {u"RecordId",
+            id,
+            kPut,
+            {},
+            VT_BSTR,
+            u"The id of the record the next operation acts on",
             [](IDispatch& d, Args& a, Variant&) -> HRESULT {
               core<T>(d).set_record_id(bytes_of(a[0].text()));
               return S_OK;
             }};
   }
   static MemberInfo identifier(au::DispId id) {
-    return {u"Identifier", id, kGet, {}, VT_I4, u"The file handle",
-            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
+    return {u"Identifier", id, kGet, {}, VT_I4, u"The file handle", [](IDispatch& d, Args&, Variant& r) -> HRESULT {
               r = Variant(core<T>(d).handle());
               return S_OK;
             }};
   }
 
   static MemberInfo lock_get(au::DispId id) {
-    return {u"LockStrategy", id, kGet, {}, VT_I4, u"0 no locks, 1 exclusive, 2 shared",
+    return {u"LockStrategy",
+            id,
+            kGet,
+            {},
+            VT_I4,
+            u"0 no locks, 1 exclusive, 2 shared",
             [](IDispatch& d, Args&, Variant& r) -> HRESULT {
               r = Variant(core<T>(d).lock_strategy());
               return S_OK;
             }};
   }
   static MemberInfo lock_put(au::DispId id) {
-    return {u"LockStrategy", id, kPut, {}, VT_I4, u"0 no locks, 1 exclusive, 2 shared",
+    return {u"LockStrategy",
+            id,
+            kPut,
+            {},
+            VT_I4,
+            u"0 no locks, 1 exclusive, 2 shared",
             [](IDispatch& d, Args& a, Variant&) -> HRESULT {
               core<T>(d).set_lock_strategy(a[0].i4());
               return S_OK;
             }};
   }
   static MemberInfo blocking_get(au::DispId id) {
-    return {u"BlockingStrategy", id, kGet, {}, VT_I4, u"1 wait for a lock, 2 return at once",
+    return {u"BlockingStrategy",
+            id,
+            kGet,
+            {},
+            VT_I4,
+            u"1 wait for a lock, 2 return at once",
             [](IDispatch& d, Args&, Variant& r) -> HRESULT {
               r = Variant(core<T>(d).blocking_strategy());
               return S_OK;
             }};
   }
   static MemberInfo blocking_put(au::DispId id) {
-    return {u"BlockingStrategy", id, kPut, {}, VT_I4, u"1 wait for a lock, 2 return at once",
+    return {u"BlockingStrategy",
+            id,
+            kPut,
+            {},
+            VT_I4,
+            u"1 wait for a lock, 2 return at once",
             [](IDispatch& d, Args& a, Variant&) -> HRESULT {
               core<T>(d).set_blocking_strategy(a[0].i4());
               return S_OK;
             }};
   }
   static MemberInfo release_get(au::DispId id) {
-    return {u"ReleaseStrategy", id, kGet, {}, VT_I4, u"When locks are released: 1, 2, 4, plus 8",
+    return {u"ReleaseStrategy",
+            id,
+            kGet,
+            {},
+            VT_I4,
+            u"When locks are released: 1, 2, 4, plus 8",
             [](IDispatch& d, Args&, Variant& r) -> HRESULT {
               r = Variant(core<T>(d).release_strategy());
               return S_OK;
             }};
   }
   static MemberInfo release_put(au::DispId id) {
-    return {u"ReleaseStrategy", id, kPut, {}, VT_I4, u"When locks are released: 1, 2, 4, plus 8",
+    return {u"ReleaseStrategy",
+            id,
+            kPut,
+            {},
+            VT_I4,
+            u"When locks are released: 1, 2, 4, plus 8",
             [](IDispatch& d, Args& a, Variant&) -> HRESULT {
               core<T>(d).set_release_strategy(a[0].i4());
               return S_OK;
             }};
   }
   static MemberInfo file_name(au::DispId id) {
-    return {u"FileName", id, kGet, {}, VT_BSTR, u"The name of the file",
-            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
-              r = text_of(core<T>(d).file_name());
-              return S_OK;
-            }};
+    return {
+        u"FileName", id, kGet, {}, VT_BSTR, u"The name of the file", [](IDispatch& d, Args&, Variant& r) -> HRESULT {
+          r = text_of(core<T>(d).file_name());
+          return S_OK;
+        }};
   }
   static MemberInfo file_type(au::DispId id) {
-    return {u"FileType", id, kGet, {}, VT_I4, u"The file type the server reported at the open",
+    return {u"FileType",
+            id,
+            kGet,
+            {},
+            VT_I4,
+            u"The file type the server reported at the open",
             [](IDispatch& d, Args&, Variant& r) -> HRESULT {
               r = Variant(core<T>(d).file_type());
               return S_OK;
             }};
   }
   static MemberInfo record_get(au::DispId id) {
-    return {u"Record", id, kGet, {}, VT_DISPATCH, u"The record buffer, a dynamic array",
+    return {u"Record",
+            id,
+            kGet,
+            {},
+            VT_DISPATCH,
+            u"The record buffer, a dynamic array",
             [](IDispatch& d, Args&, Variant& r) -> HRESULT {
               au::ComPtr<ZelDynArray> a = core<T>(d).record();
               if (!a) core<T>(d).store(kNoMemory);
@@ -121,51 +170,91 @@ struct Members {
             }};
   }
   static MemberInfo record_put(au::DispId id) {
-    return {u"Record", id, kPut, {}, VT_VARIANT, u"The record buffer, a dynamic array",
+    return {u"Record",
+            id,
+            kPut,
+            {},
+            VT_VARIANT,
+            u"The record buffer, a dynamic array",
             [](IDispatch& d, Args& a, Variant&) -> HRESULT { return core<T>(d).set_record(a[0]); }};
   }
 
   template <HRESULT (FileCore::*Op)()>
   static MemberInfo plain(const char16_t* name, au::DispId id, const char16_t* help) {
-    return {name, id, kMethod, {}, VT_EMPTY, help,
+    return {name,
+            id,
+            kMethod,
+            {},
+            VT_EMPTY,
+            help,
             [](IDispatch& d, Args&, Variant&) -> HRESULT { return (core<T>(d).*Op)(); }};
   }
   static MemberInfo lock_record(au::DispId id) {
-    return {u"LockRecord", id, kMethod, {{u"LockType", VT_I4}}, VT_EMPTY, u"Locks the record: 1 exclusive, 2 shared",
+    return {u"LockRecord",
+            id,
+            kMethod,
+            {{u"LockType", VT_I4}},
+            VT_EMPTY,
+            u"Locks the record: 1 exclusive, 2 shared",
             [](IDispatch& d, Args& a, Variant&) -> HRESULT { return core<T>(d).lock_record(a[0].i4()); }};
   }
   static MemberInfo read_field(au::DispId id) {
-    return {u"ReadField", id, kMethod, {{u"FieldIndex", VT_I4}}, VT_EMPTY, u"Reads one field into the record buffer",
+    return {u"ReadField",
+            id,
+            kMethod,
+            {{u"FieldIndex", VT_I4}},
+            VT_EMPTY,
+            u"Reads one field into the record buffer",
             [](IDispatch& d, Args& a, Variant&) -> HRESULT { return core<T>(d).read_field(a[0].i4()); }};
   }
   static MemberInfo read_named_field(au::DispId id) {
-    return {u"ReadNamedField", id, kMethod, {{u"FieldName", VT_BSTR}}, VT_EMPTY,
-            u"Reads a field named in the dictionary, converted for output",
-            [](IDispatch& d, Args& a, Variant&) -> HRESULT {
-              return core<T>(d).read_named_field(bytes_of(a[0].text()));
-            }};
+    return {
+        u"ReadNamedField",
+        id,
+        kMethod,
+        {{u"FieldName", VT_BSTR}},
+        VT_EMPTY,
+        u"Reads a field named in the dictionary, converted for output",
+        [](IDispatch& d, Args& a, Variant&) -> HRESULT { return core<T>(d).read_named_field(bytes_of(a[0].text())); }};
   }
   static MemberInfo get_ak_info(au::DispId id) {
-    return {u"GetAkInfo", id, kMethod, {{u"AkName", VT_BSTR}}, VT_EMPTY,
+    return {u"GetAkInfo",
+            id,
+            kMethod,
+            {{u"AkName", VT_BSTR}},
+            VT_EMPTY,
             u"Reads facts about a secondary index into the record buffer",
             [](IDispatch& d, Args& a, Variant&) -> HRESULT { return core<T>(d).get_ak_info(bytes_of(a[0].text())); }};
   }
   static MemberInfo write_field(au::DispId id) {
-    return {u"WriteField", id, kMethod, {{u"FieldIndex", VT_I4}, {u"StringValue", VT_BSTR}}, VT_EMPTY,
+    return {u"WriteField",
+            id,
+            kMethod,
+            {{u"FieldIndex", VT_I4}, {u"StringValue", VT_BSTR}},
+            VT_EMPTY,
             u"Writes one field of the record",
             [](IDispatch& d, Args& a, Variant&) -> HRESULT {
               return core<T>(d).write_field(a[0].i4(), bytes_of(a[1].text()));
             }};
   }
   static MemberInfo write_named_field(au::DispId id) {
-    return {u"WriteNamedField", id, kMethod, {{u"FieldName", VT_BSTR}, {u"StringValue", VT_BSTR}}, VT_EMPTY,
+    return {u"WriteNamedField",
+            id,
+            kMethod,
+            {{u"FieldName", VT_BSTR}, {u"StringValue", VT_BSTR}},
+            VT_EMPTY,
             u"Writes a field named in the dictionary, converted for input",
             [](IDispatch& d, Args& a, Variant&) -> HRESULT {
               return core<T>(d).write_named_field(bytes_of(a[0].text()), bytes_of(a[1].text()));
             }};
   }
   static MemberInfo is_open(au::DispId id) {
-    return {u"IsOpen", id, kMethod, {}, VT_BOOL, u"Whether the file is open",
+    return {u"IsOpen",
+            id,
+            kMethod,
+            {},
+            VT_BOOL,
+            u"Whether the file is open",
             [](IDispatch& d, Args&, Variant& r) -> HRESULT {
               r = Variant(core<T>(d).is_open());
               return S_OK;
@@ -175,7 +264,12 @@ struct Members {
   // A dictionary field property: field N of the dictionary record RecordId names.
   template <int N>
   static MemberInfo dict_get(const char16_t* name, au::DispId id) {
-    return {name, id, kGet, {}, VT_BSTR, u"A field of the dictionary record",
+    return {name,
+            id,
+            kGet,
+            {},
+            VT_BSTR,
+            u"A field of the dictionary record",
             [](IDispatch& d, Args&, Variant& r) -> HRESULT {
               r = text_of(core<T>(d).dictionary_field(N));
               return core<T>(d).exit_check();
@@ -183,7 +277,12 @@ struct Members {
   }
   template <int N>
   static MemberInfo dict_put(const char16_t* name, au::DispId id) {
-    return {name, id, kPut, {}, VT_BSTR, u"A field of the dictionary record",
+    return {name,
+            id,
+            kPut,
+            {},
+            VT_BSTR,
+            u"A field of the dictionary record",
             [](IDispatch& d, Args& a, Variant&) -> HRESULT {
               return core<T>(d).set_dictionary_field(N, bytes_of(up_to_nul(a[0].text())));
             }};
@@ -272,7 +371,11 @@ const au::InterfaceInfo& ZelFile::interface_info() {
           F::write_field(23),
           F::write_named_field(24),
           F::is_open(25),
-          {u"IType", 26, kMethod, {{u"RecordId", VT_BSTR}, {u"ITypeID", VT_BSTR}}, VT_BSTR,
+          {u"IType",
+           26,
+           kMethod,
+           {{u"RecordId", VT_BSTR}, {u"ITypeID", VT_BSTR}},
+           VT_BSTR,
            u"Evaluates an I-descriptor for a record",
            [](IDispatch& d, Args& a, Variant& r) -> HRESULT {
              r = text_of(core<ZelFile>(d).itype(bytes_of(a[0].text()), bytes_of(a[1].text())));

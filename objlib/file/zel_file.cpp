@@ -148,13 +148,7 @@ au::HRESULT FileCore::read_named_field(std::string field_name) {
     store(kBadArgument);
     return exit_check();
   }
-  std::vector<std::string> args{{},
-                                file_name(),
-                                decimal(read_mode()),
-                                record_id_,
-                                std::move(field_name),
-                                {},
-                                {}};
+  std::vector<std::string> args{{}, file_name(), decimal(read_mode()), record_id_, std::move(field_name), {}, {}};
   if (!operation([&] { return call_subroutine(kReadNamedFieldRoutine, args); })) return exit_check();
   const std::string& status = args[5];
   const std::string& error = args[6];
@@ -185,8 +179,8 @@ std::string FileCore::itype(std::string id, std::string itype_id) {
   VtBuffer result;
   const std::string file = file_name();
   if (!file_operation([&] {
-        return vt().itype(length_of(file), file.data(), length_of(id), id.data(), length_of(itype_id),
-                          itype_id.data(), result.get());
+        return vt().itype(length_of(file), file.data(), length_of(id), id.data(), length_of(itype_id), itype_id.data(),
+                          result.get());
       })) {
     return {};
   }
@@ -240,8 +234,8 @@ au::HRESULT FileCore::write_named_field(std::string field_name, std::string valu
     }
     const std::string_view location = field_of(item.bytes(), 2);
     int32_t field = 0;
-    if (location.empty() || location.find_first_not_of("0123456789") != std::string_view::npos ||
-        location.size() > 9 || !parse_decimal(location, &field) || field < 1) {
+    if (location.empty() || location.find_first_not_of("0123456789") != std::string_view::npos || location.size() > 9 ||
+        !parse_decimal(location, &field) || field < 1) {
       return kBadDictionaryRecord;
     }
     return vt().writev(handle_, write_mode(), length_of(record_id_), record_id_.data(), field, length_of(value),
@@ -254,9 +248,8 @@ au::HRESULT FileCore::write_named_field(std::string field_name, std::string valu
 au::HRESULT FileCore::lock_record(int32_t lock_type) {
   if (lock_type != 1 && lock_type != 2) return au::S_OK;
   const int32_t mode = (lock_type == 1 ? 2 : 4) + wait();
-  file_operation([&](int32_t* code) {
-    return vt().record_lock(handle_, mode, length_of(record_id_), record_id_.data(), code);
-  });
+  file_operation(
+      [&](int32_t* code) { return vt().record_lock(handle_, mode, length_of(record_id_), record_id_.data(), code); });
   return exit_check();
 }
 

@@ -160,13 +160,23 @@ const au::InterfaceInfo& ZelNLSMap::interface_info() {
   static const au::InterfaceInfo info(
       kIidIZelNLSMap, u"IZelNLSMap", u"The character map between client and server",
       {
-          {u"ClientName", 1, au::kGet, {}, au::VT_BSTR, u"The map name last requested",
+          {u"ClientName",
+           1,
+           au::kGet,
+           {},
+           au::VT_BSTR,
+           u"The map name last requested",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              r = text_of(map(d).client_name());
              return au::S_OK;
            }},
           error_member<ZelNLSMap>(2),
-          {u"ServerName", 3, au::kGet, {}, au::VT_BSTR, u"The map in force on the server",
+          {u"ServerName",
+           3,
+           au::kGet,
+           {},
+           au::VT_BSTR,
+           u"The map in force on the server",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              std::string name;
              HRESULT hr = map(d).server_name(&name);
@@ -175,7 +185,12 @@ const au::InterfaceInfo& ZelNLSMap::interface_info() {
            }},
           exception_on_error_get<ZelNLSMap>(4),
           exception_on_error_put<ZelNLSMap>(4),
-          {u"SetName", 5, au::kMethod, {{u"MapName", au::VT_BSTR}}, au::VT_EMPTY, u"Sets the map by name",
+          {u"SetName",
+           5,
+           au::kMethod,
+           {{u"MapName", au::VT_BSTR}},
+           au::VT_EMPTY,
+           u"Sets the map by name",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT { return map(d).set_name(bytes_of(a[0].text())); }},
       });
   return info;
@@ -189,14 +204,24 @@ const au::InterfaceInfo& ZelNLSLocale::interface_info() {
   static const au::InterfaceInfo info(
       kIidIZelNLSLocale, u"IZelNLSLocale", u"The server locale of the five categories",
       {
-          {u"ClientNames", 1, au::kGet, {}, au::VT_DISPATCH, u"The locale names last requested, by category",
+          {u"ClientNames",
+           1,
+           au::kGet,
+           {},
+           au::VT_DISPATCH,
+           u"The locale names last requested, by category",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              au::ComPtr<ZelDynArray> a;
              HRESULT hr = loc(d).client_names(&a);
              r = object_of(a);
              return hr;
            }},
-          {u"ServerNames", 2, au::kGet, {}, au::VT_DISPATCH, u"The locale names in force on the server, by category",
+          {u"ServerNames",
+           2,
+           au::kGet,
+           {},
+           au::VT_DISPATCH,
+           u"The locale names in force on the server, by category",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              au::ComPtr<ZelDynArray> a;
              HRESULT hr = loc(d).server_names(&a);
@@ -206,8 +231,12 @@ const au::InterfaceInfo& ZelNLSLocale::interface_info() {
           error_member<ZelNLSLocale>(3),
           exception_on_error_get<ZelNLSLocale>(4),
           exception_on_error_put<ZelNLSLocale>(4),
-          {u"SetName", 5, au::kMethod, {{u"Name", au::VT_VARIANT}, {u"Index", au::VT_VARIANT, au::kOptional}},
-           au::VT_EMPTY, u"Sets the locale of one category (Index 1 to 5) or of all (0, or a name per field)",
+          {u"SetName",
+           5,
+           au::kMethod,
+           {{u"Name", au::VT_VARIANT}, {u"Index", au::VT_VARIANT, au::kOptional}},
+           au::VT_EMPTY,
+           u"Sets the locale of one category (Index 1 to 5) or of all (0, or a name per field)",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT {
              return loc(d).set_name(a[0], a.size() > 1 ? a[1] : Variant::omitted());
            }},

@@ -108,8 +108,7 @@ std::vector<uint8_t> wrap_saved_body(std::span<const uint8_t> body) {
   return out;
 }
 
-bool decode_saved_properties(std::span<const uint8_t> bytes, std::vector<SavedProperty>* entries,
-                             std::string* error) {
+bool decode_saved_properties(std::span<const uint8_t> bytes, std::vector<SavedProperty>* entries, std::string* error) {
   entries->clear();
   if (bytes.size() < 4 || !std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin())) {
     return fail(error, "not a Tavrin saved property set (its first four bytes are not \"TVPS\")");
@@ -145,15 +144,16 @@ bool decode_saved_properties(std::span<const uint8_t> bytes, std::vector<SavedPr
   std::set<std::string> seen;
   std::vector<SavedProperty> out;
   while (!r.done()) {
-    const std::string where = "entry " + std::to_string(out.size() + 1) + " (byte " +
-                              std::to_string(kHeaderSize + r.pos()) + ")";
+    const std::string where =
+        "entry " + std::to_string(out.size() + 1) + " (byte " + std::to_string(kHeaderSize + r.pos()) + ")";
     SavedProperty p;
     uint8_t name_size = 0, type = 0;
     if (!r.u8(&name_size) || name_size == 0 || !r.bytes(name_size, &p.name)) {
       return fail(error, "the saved property set is corrupted: " + where + " has no valid name");
     }
     for (char c : p.name) {
-      if (c < 0x20 || c > 0x7E) return fail(error, "the saved property set is corrupted: " + where + " has a name that is not printable");
+      if (c < 0x20 || c > 0x7E)
+        return fail(error, "the saved property set is corrupted: " + where + " has a name that is not printable");
     }
     if (!seen.insert(p.name).second) {
       return fail(error, "the saved property set is corrupted: \"" + p.name + "\" is saved twice");
@@ -183,7 +183,9 @@ bool decode_saved_properties(std::span<const uint8_t> bytes, std::vector<SavedPr
         return fail(error, "the saved property set is corrupted: \"" + p.name + "\" has the unknown type " +
                                std::to_string(type));
     }
-    if (!ok) return fail(error, "the saved property set is corrupted: the value of \"" + p.name + "\" is incomplete or invalid");
+    if (!ok)
+      return fail(error,
+                  "the saved property set is corrupted: the value of \"" + p.name + "\" is incomplete or invalid");
     out.push_back(std::move(p));
   }
   *entries = std::move(out);

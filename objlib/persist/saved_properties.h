@@ -13,10 +13,10 @@ namespace tavrin {
 enum class SavedType : uint8_t { kInt32 = 1, kBoolean = 2, kText = 3 };
 
 struct SavedProperty {
-  std::string name;          // printable ASCII, 1 to 255 characters
+  std::string name;  // printable ASCII, 1 to 255 characters
   SavedType type = SavedType::kInt32;
-  int32_t number = 0;        // kInt32; kBoolean: -1 true, 0 false
-  std::string text;          // kText: bytes in the ANSI code page
+  int32_t number = 0;  // kInt32; kBoolean: -1 true, 0 false
+  std::string text;    // kText: bytes in the ANSI code page
 };
 
 inline constexpr uint16_t kSavedFormatVersion = 1;
@@ -27,8 +27,7 @@ std::vector<uint8_t> wrap_saved_body(std::span<const uint8_t> body);
 
 // The entries of a saved set, in their saved order; false with `error` set (a sentence saying
 // what is wrong and where) when the bytes are not a whole, intact set this version reads.
-bool decode_saved_properties(std::span<const uint8_t> bytes, std::vector<SavedProperty>* entries,
-                             std::string* error);
+bool decode_saved_properties(std::span<const uint8_t> bytes, std::vector<SavedProperty>* entries, std::string* error);
 
 const char* saved_type_name(SavedType t);
 

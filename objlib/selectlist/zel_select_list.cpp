@@ -169,12 +169,22 @@ const au::InterfaceInfo& ZelSelectList::interface_info() {
       kIidIZelSelectList, u"IZelSelectList", u"A numbered select list of the server session",
       {
           error_member<ZelSelectList>(1),
-          {u"Identifier", 2, kGet, {}, au::VT_I4, u"The list number",
+          {u"Identifier",
+           2,
+           kGet,
+           {},
+           au::VT_I4,
+           u"The list number",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              r = Variant(sl(d).list());
              return S_OK;
            }},
-          {u"LastRecordRead", 3, kGet, {}, au::VT_BOOL, u"Whether the end of the list was reached",
+          {u"LastRecordRead",
+           3,
+           kGet,
+           {},
+           au::VT_BOOL,
+           u"Whether the end of the list was reached",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              // 1, not the automation true: clients compare it with 1.
              r = Variant(static_cast<int16_t>(sl(d).last_record_read() ? 1 : 0));
@@ -183,39 +193,80 @@ const au::InterfaceInfo& ZelSelectList::interface_info() {
           status_member<ZelSelectList>(4),
           exception_on_error_get<ZelSelectList>(5),
           exception_on_error_put<ZelSelectList>(5),
-          {u"ClearList", 6, kMethod, {}, VT_EMPTY, u"Empties the list",
+          {u"ClearList",
+           6,
+           kMethod,
+           {},
+           VT_EMPTY,
+           u"Empties the list",
            [](IDispatch& d, Args&, Variant&) -> HRESULT { return sl(d).clear_list(); }},
-          {u"Next", 7, kMethod, {}, VT_BSTR, u"The next id of the list; empty at its end",
+          {u"Next",
+           7,
+           kMethod,
+           {},
+           VT_BSTR,
+           u"The next id of the list; empty at its end",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              std::string id;
              HRESULT hr = sl(d).next(&id);
              r = text_of(id);
              return hr;
            }},
-          {u"Select", 8, kMethod, {{u"FileObject", VT_DISPATCH}}, VT_EMPTY, u"Fills the list with a file's ids",
+          {u"Select",
+           8,
+           kMethod,
+           {{u"FileObject", VT_DISPATCH}},
+           VT_EMPTY,
+           u"Fills the list with a file's ids",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT { return sl(d).select(a[0]); }},
-          {u"GetList", 9, kMethod, {{u"Name", VT_BSTR}}, VT_EMPTY, u"Fills the list from a saved list",
+          {u"GetList",
+           9,
+           kMethod,
+           {{u"Name", VT_BSTR}},
+           VT_EMPTY,
+           u"Fills the list from a saved list",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT { return sl(d).get_list(bytes_of(a[0].text())); }},
-          {u"ReadList", 10, kMethod, {}, VT_DISPATCH, u"The whole list as a new dynamic array",
+          {u"ReadList",
+           10,
+           kMethod,
+           {},
+           VT_DISPATCH,
+           u"The whole list as a new dynamic array",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              au::ComPtr<ZelDynArray> out;
              HRESULT hr = sl(d).read_list(&out);
              r = object_of(out);
              return hr;
            }},
-          {u"FormList", 11, kMethod, {{u"DynArray", au::VT_VARIANT}}, VT_EMPTY,
+          {u"FormList",
+           11,
+           kMethod,
+           {{u"DynArray", au::VT_VARIANT}},
+           VT_EMPTY,
            u"Fills the list from ids separated by field marks",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT { return sl(d).form_list(a[0]); }},
-          {u"SaveList", 12, kMethod, {{u"Name", VT_BSTR}}, VT_EMPTY, u"Saves the list under a name",
+          {u"SaveList",
+           12,
+           kMethod,
+           {{u"Name", VT_BSTR}},
+           VT_EMPTY,
+           u"Saves the list under a name",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT { return sl(d).save_list(bytes_of(a[0].text())); }},
-          {u"SelectMatchingAk", 13, kMethod,
-           {{u"FileObject", VT_DISPATCH}, {u"AkName", VT_BSTR}, {u"AKValue", VT_BSTR}}, VT_EMPTY,
+          {u"SelectMatchingAk",
+           13,
+           kMethod,
+           {{u"FileObject", VT_DISPATCH}, {u"AkName", VT_BSTR}, {u"AKValue", VT_BSTR}},
+           VT_EMPTY,
            u"Fills the list with the ids whose index value matches",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT {
              const std::string value = bytes_of(a[2].text());
              return sl(d).select_index(a[0], bytes_of(a[1].text()), &value);
            }},
-          {u"SelectAlternateKey", 14, kMethod, {{u"FileObject", VT_DISPATCH}, {u"AkName", VT_BSTR}}, VT_EMPTY,
+          {u"SelectAlternateKey",
+           14,
+           kMethod,
+           {{u"FileObject", VT_DISPATCH}, {u"AkName", VT_BSTR}},
+           VT_EMPTY,
            u"Fills the list with the values of a secondary index",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT {
              return sl(d).select_index(a[0], bytes_of(a[1].text()), nullptr);

@@ -46,7 +46,10 @@ class ZelSeqFile final : public au::DispatchObject<ZelSeqFile>, public ErrorRepo
 
  private:
   ZelSeqFile(int32_t session, bool exception_on_error, int32_t handle, std::string file, std::string id)
-      : ErrorReporter(errors(), session, exception_on_error), handle_(handle), file_(std::move(file)), id_(std::move(id)) {}
+      : ErrorReporter(errors(), session, exception_on_error),
+        handle_(handle),
+        file_(std::move(file)),
+        id_(std::move(id)) {}
   ~ZelSeqFile() override;
 
   template <class Call>

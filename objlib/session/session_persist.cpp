@@ -41,8 +41,8 @@ constexpr au::HRESULT kBadSavedSet = au::hr_from_win32(13);
 // Every saved value of a control, to put back when a load fails half-way.
 struct Snapshot {
   std::string host_name, account_path, user_name, password, connection_string;
-  int32_t transport, database_type, timeout, show_connect_dialog, default_lock, default_blocking,
-      default_release, extent_cx, extent_cy;
+  int32_t transport, database_type, timeout, show_connect_dialog, default_lock, default_blocking, default_release,
+      extent_cx, extent_cy;
   int16_t exception_on_error;
   bool dirty;
 };
@@ -123,9 +123,11 @@ au::HRESULT ZeloaifCtrl::Load(const uint8_t* data, size_t size) {
     }
   }
 
-  const Snapshot before{host_name,       account_path,        user_name,    password,         connection_string,
-                        transport,       database_type,       timeout,      show_connect_dialog, default_lock,
-                        default_blocking, default_release,    extent_cx,    extent_cy,        exception_on_error(),
+  const Snapshot before{host_name,     account_path,      user_name,
+                        password,      connection_string, transport,
+                        database_type, timeout,           show_connect_dialog,
+                        default_lock,  default_blocking,  default_release,
+                        extent_cx,     extent_cy,         exception_on_error(),
                         dirty_};
   auto restore = [&] {
     host_name = before.host_name;
@@ -172,8 +174,8 @@ au::HRESULT ZeloaifCtrl::Load(const uint8_t* data, size_t size) {
       continue;
     }
     au::Variant ignored;
-    if (au::HRESULT hr = interface_info().invoke(*this, s.id, au::DISPATCH_PROPERTYPUT, std::span<au::Variant>(&value, 1),
-                                                 &ignored, nullptr, nullptr);
+    if (au::HRESULT hr = interface_info().invoke(*this, s.id, au::DISPATCH_PROPERTYPUT,
+                                                 std::span<au::Variant>(&value, 1), &ignored, nullptr, nullptr);
         au::failed(hr)) {
       au::ErrorInfo info;
       const bool has_info = au::get_error_info(&info);

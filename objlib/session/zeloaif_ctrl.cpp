@@ -92,9 +92,8 @@ void ZeloaifCtrl::login() {
   int32_t status = 0, value1 = 0, value2 = 0;
   VtBuffer output;
   const int32_t number =
-      vt().open_session(host.c_str(), user_name.c_str(), password.c_str(), account_path.c_str(), &status,
-                        output.get(), &value1, &value2, database_type, length_of(connection_string),
-                        connection_string.data());
+      vt().open_session(host.c_str(), user_name.c_str(), password.c_str(), account_path.c_str(), &status, output.get(),
+                        &value1, &value2, database_type, length_of(connection_string), connection_string.data());
   if ((status == 0 || status == VT_MORE_OUTPUT || status == VT_AWAITING_INPUT) && number > 0) {
     set_session(number);
     connected_ = true;
@@ -120,8 +119,9 @@ au::HRESULT ZeloaifCtrl::connect(bool* result) {
   while (show_connect_dialog != 0 && (host_name.empty() || account_path.empty())) {
     namespace cp = platform::codepage;
     SessionUi* ui = session_ui();
-    ConnectDetails d{cp::to_text(host_name), cp::to_text(account_path), cp::to_text(user_name),
-                     cp::to_text(password),  transport,                 database_type};
+    ConnectDetails d{
+        cp::to_text(host_name), cp::to_text(account_path), cp::to_text(user_name), cp::to_text(password), transport,
+        database_type};
     if (ui == nullptr || !ui->connect_dialog(d)) return au::S_OK;
     host_name = bytes_of(d.host_name);
     account_path = bytes_of(d.account_path);
@@ -218,13 +218,12 @@ au::ComPtr<au::IDispatch> ZeloaifCtrl::nls_locale() {
 
 au::ComPtr<au::IDispatch> ZeloaifCtrl::open_file_object(std::string name, bool dictionary, bool dictionary_object) {
   int32_t handle = 0;
-  if (!server_operation([&](int32_t* type) {
-        return vt().open(&handle, dictionary ? 1 : 0, length_of(name), name.data(), type);
-      })) {
+  if (!server_operation(
+          [&](int32_t* type) { return vt().open(&handle, dictionary ? 1 : 0, length_of(name), name.data(), type); })) {
     return {};
   }
-  FileSetup s{session(),  exception_on_error() != 0, handle,          std::move(name), dictionary, block().status,
-              default_lock, default_blocking,        default_release};
+  FileSetup s{session(),    exception_on_error() != 0, handle,         std::move(name), dictionary, block().status,
+              default_lock, default_blocking,          default_release};
   au::ComPtr<au::IDispatch> out;
   if (dictionary_object) {
     out = au::ComPtr<au::IDispatch>(ZelDictionary::create(s).get());
@@ -271,8 +270,8 @@ au::ComPtr<au::IDispatch> ZeloaifCtrl::open_sequential(std::string file, std::st
       })) {
     return {};
   }
-  auto f = ZelSeqFile::create(session(), exception_on_error() != 0, handle, std::move(file), std::move(id),
-                              block().status);
+  auto f =
+      ZelSeqFile::create(session(), exception_on_error() != 0, handle, std::move(file), std::move(id), block().status);
   if (!f) {
     vt().close_seq(handle);
     store(kNoMemory);

@@ -28,9 +28,8 @@ ParsedFileName parse_file_name(std::string_view text);
 // host already holds a colon.
 std::string login_host(std::string_view host, int32_t transport);
 
-class ZeloaifCtrl final
-    : public au::DispatchObject<ZeloaifCtrl, au::IPropertyNotifySource, au::IPersistProperties>,
-      public ErrorReporter {
+class ZeloaifCtrl final : public au::DispatchObject<ZeloaifCtrl, au::IPropertyNotifySource, au::IPersistProperties>,
+                          public ErrorReporter {
  public:
   static const au::InterfaceInfo& interface_info();
   static const ErrorClass& errors();
@@ -83,7 +82,9 @@ class ZeloaifCtrl final
   void changed(au::DispId id);
   bool needs_saving() const { return dirty_; }
 
-  au::HRESULT Advise(au::IPropertyNotifySink* sink, uint32_t* cookie) override { return notifier_.advise(sink, cookie); }
+  au::HRESULT Advise(au::IPropertyNotifySink* sink, uint32_t* cookie) override {
+    return notifier_.advise(sink, cookie);
+  }
   au::HRESULT Unadvise(uint32_t cookie) override { return notifier_.unadvise(cookie); }
 
   // The saved properties (session_persist.cpp): saved without the password, loaded through

@@ -139,17 +139,36 @@ const au::InterfaceInfo& ZelRPC::interface_info() {
   static const au::InterfaceInfo info(
       kIidIZelRPC, u"IZelRPC", u"A cataloged server subroutine",
       {
-          {u"Call", 1, au::kMethod, {}, au::VT_EMPTY, u"Calls the subroutine",
+          {u"Call",
+           1,
+           au::kMethod,
+           {},
+           au::VT_EMPTY,
+           u"Calls the subroutine",
            [](IDispatch& d, Args&, Variant&) -> HRESULT { return rpc(d).call(); }},
-          {u"ResetArgs", 2, au::kMethod, {}, au::VT_EMPTY, u"Empties every argument",
+          {u"ResetArgs",
+           2,
+           au::kMethod,
+           {},
+           au::VT_EMPTY,
+           u"Empties every argument",
            [](IDispatch& d, Args&, Variant&) -> HRESULT { return rpc(d).reset_args(); }},
-          {u"SetArg", 3, au::kMethod, {{u"Index", au::VT_I2}, {u"StringValue", au::VT_BSTR}}, au::VT_EMPTY,
+          {u"SetArg",
+           3,
+           au::kMethod,
+           {{u"Index", au::VT_I2}, {u"StringValue", au::VT_BSTR}},
+           au::VT_EMPTY,
            u"Sets an argument (counted from 0)",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT {
              rpc(d).set_arg(a[0].i2(), bytes_of(up_to_nul(a[1].text())));
              return au::S_OK;
            }},
-          {u"GetArg", 4, au::kMethod, {{u"Index", au::VT_I2}}, au::VT_BSTR, u"An argument (counted from 0)",
+          {u"GetArg",
+           4,
+           au::kMethod,
+           {{u"Index", au::VT_I2}},
+           au::VT_BSTR,
+           u"An argument (counted from 0)",
            [](IDispatch& d, Args& a, Variant& r) -> HRESULT {
              r = text_of(rpc(d).get_arg(a[0].i2()));
              return au::S_OK;
@@ -157,7 +176,12 @@ const au::InterfaceInfo& ZelRPC::interface_info() {
           error_member<ZelRPC>(5),
           exception_on_error_get<ZelRPC>(6),
           exception_on_error_put<ZelRPC>(6),
-          {u"RoutineName", 7, au::kGet, {}, au::VT_BSTR, u"The subroutine's name",
+          {u"RoutineName",
+           7,
+           au::kGet,
+           {},
+           au::VT_BSTR,
+           u"The subroutine's name",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              r = text_of(rpc(d).name());
              return au::S_OK;
@@ -171,50 +195,90 @@ const au::InterfaceInfo& ZelTransaction::interface_info() {
   using au::HRESULT;
   using au::IDispatch;
   using au::Variant;
-  static const au::InterfaceInfo info(
-      kIidIZelTransaction, u"IZelTransaction", u"Server transactions",
-      {
-          {u"Commit", 1, au::kMethod, {}, au::VT_EMPTY, u"Commits the transaction",
-           [](IDispatch& d, Args&, Variant&) -> HRESULT { return tx(d).control(2); }},
-          {u"Start", 2, au::kMethod, {}, au::VT_EMPTY, u"Starts a transaction",
-           [](IDispatch& d, Args&, Variant&) -> HRESULT { return tx(d).control(1); }},
-          {u"Rollback", 3, au::kMethod, {}, au::VT_EMPTY, u"Rolls the transaction back",
-           [](IDispatch& d, Args&, Variant&) -> HRESULT { return tx(d).control(3); }},
-          {u"IsActive", 4, au::kMethod, {}, au::VT_BOOL, u"Whether a transaction is active",
-           [](IDispatch& d, Args&, Variant& r) -> HRESULT {
-             bool active = false;
-             HRESULT hr = tx(d).is_active(&active);
-             r = Variant(active);
-             return hr;
-           }},
-          {u"Error", 5, au::kGet, {}, au::VT_I4, u"The result code of the last operation",
-           [](IDispatch& d, Args&, Variant& r) -> HRESULT {
-             if (tx(d).lost()) return tx(d).raise_lost();
-             r = Variant(tx(d).acknowledge());
-             return au::S_OK;
-           }},
-          {u"Level", 6, au::kGet, {}, au::VT_I4, u"The nesting level of transactions",
-           [](IDispatch& d, Args&, Variant& r) -> HRESULT {
-             int32_t level = 0;
-             HRESULT hr = tx(d).level(&level);
-             r = Variant(level);
-             return hr;
-           }},
-          {u"ExceptionOnError", 7, au::kGet, {}, au::VT_BOOL, u"Whether failures raise errors",
-           [](IDispatch& d, Args&, Variant& r) -> HRESULT {
-             if (tx(d).lost()) return tx(d).raise_lost();
-             r = Variant(tx(d).exception_on_error() != 0);
-             return au::S_OK;
-           }},
-          {u"ExceptionOnError", 7, au::kPut, {}, au::VT_VARIANT, u"Whether failures raise errors",
-           [](IDispatch& d, Args& a, Variant&) -> HRESULT {
-             if (tx(d).lost()) return tx(d).raise_lost();
-             int32_t v = 0;
-             if (HRESULT hr = exception_on_error_value(a[0], &v); au::failed(hr)) return hr;
-             tx(d).set_exception_on_error(v);
-             return au::S_OK;
-           }},
-      });
+  static const au::InterfaceInfo info(kIidIZelTransaction, u"IZelTransaction", u"Server transactions",
+                                      {
+                                          {u"Commit",
+                                           1,
+                                           au::kMethod,
+                                           {},
+                                           au::VT_EMPTY,
+                                           u"Commits the transaction",
+                                           [](IDispatch& d, Args&, Variant&) -> HRESULT { return tx(d).control(2); }},
+                                          {u"Start",
+                                           2,
+                                           au::kMethod,
+                                           {},
+                                           au::VT_EMPTY,
+                                           u"Starts a transaction",
+                                           [](IDispatch& d, Args&, Variant&) -> HRESULT { return tx(d).control(1); }},
+                                          {u"Rollback",
+                                           3,
+                                           au::kMethod,
+                                           {},
+                                           au::VT_EMPTY,
+                                           u"Rolls the transaction back",
+                                           [](IDispatch& d, Args&, Variant&) -> HRESULT { return tx(d).control(3); }},
+                                          {u"IsActive",
+                                           4,
+                                           au::kMethod,
+                                           {},
+                                           au::VT_BOOL,
+                                           u"Whether a transaction is active",
+                                           [](IDispatch& d, Args&, Variant& r) -> HRESULT {
+                                             bool active = false;
+                                             HRESULT hr = tx(d).is_active(&active);
+                                             r = Variant(active);
+                                             return hr;
+                                           }},
+                                          {u"Error",
+                                           5,
+                                           au::kGet,
+                                           {},
+                                           au::VT_I4,
+                                           u"The result code of the last operation",
+                                           [](IDispatch& d, Args&, Variant& r) -> HRESULT {
+                                             if (tx(d).lost()) return tx(d).raise_lost();
+                                             r = Variant(tx(d).acknowledge());
+                                             return au::S_OK;
+                                           }},
+                                          {u"Level",
+                                           6,
+                                           au::kGet,
+                                           {},
+                                           au::VT_I4,
+                                           u"The nesting level of transactions",
+                                           [](IDispatch& d, Args&, Variant& r) -> HRESULT {
+                                             int32_t level = 0;
+                                             HRESULT hr = tx(d).level(&level);
+                                             r = Variant(level);
+                                             return hr;
+                                           }},
+                                          {u"ExceptionOnError",
+                                           7,
+                                           au::kGet,
+                                           {},
+                                           au::VT_BOOL,
+                                           u"Whether failures raise errors",
+                                           [](IDispatch& d, Args&, Variant& r) -> HRESULT {
+                                             if (tx(d).lost()) return tx(d).raise_lost();
+                                             r = Variant(tx(d).exception_on_error() != 0);
+                                             return au::S_OK;
+                                           }},
+                                          {u"ExceptionOnError",
+                                           7,
+                                           au::kPut,
+                                           {},
+                                           au::VT_VARIANT,
+                                           u"Whether failures raise errors",
+                                           [](IDispatch& d, Args& a, Variant&) -> HRESULT {
+                                             if (tx(d).lost()) return tx(d).raise_lost();
+                                             int32_t v = 0;
+                                             if (HRESULT hr = exception_on_error_value(a[0], &v); au::failed(hr))
+                                               return hr;
+                                             tx(d).set_exception_on_error(v);
+                                             return au::S_OK;
+                                           }},
+                                      });
   return info;
 }
 

@@ -46,7 +46,9 @@ struct Call {
 };
 
 Call get(std::vector<int32_t> sel, std::u16string m) { return {std::move(sel), std::move(m), Call::kGet, {}}; }
-Call put(std::vector<int32_t> sel, std::u16string m, std::string v) { return {std::move(sel), std::move(m), Call::kPut, std::move(v)}; }
+Call put(std::vector<int32_t> sel, std::u16string m, std::string v) {
+  return {std::move(sel), std::move(m), Call::kPut, std::move(v)};
+}
 Call method(std::vector<int32_t> sel, std::u16string m, std::optional<std::string> v = {}) {
   return {std::move(sel), std::move(m), Call::kMethod, std::move(v)};
 }
@@ -285,8 +287,8 @@ TEST_F(DynArray, ExceptionOnErrorIsStoredOnly) {
     Variant value;
     const char* reads;
   };
-  const Put puts[] = {{Variant(int32_t{-1}), "#-1"}, {Variant(int32_t{1}), "#0"},  {Variant(true), "#-1"},
-                      {Variant(int32_t{0}), "#0"},   {Variant(u"-1"), "#-1"},      {Variant(int16_t{2}), "#0"},
+  const Put puts[] = {{Variant(int32_t{-1}), "#-1"}, {Variant(int32_t{1}), "#0"}, {Variant(true), "#-1"},
+                      {Variant(int32_t{0}), "#0"},   {Variant(u"-1"), "#-1"},     {Variant(int16_t{2}), "#0"},
                       {Variant(u"True"), "#-1"},     {Variant(false), "#0"}};
   for (const Put& p : puts) {
     ASSERT_TRUE(a.put(u"ExceptionOnError", p.value).ok());
@@ -311,8 +313,8 @@ TEST_F(DynArray, SupportsErrorInformationForItsOwnInterfaceOnly) {
 
 TEST_F(DynArray, MembersHaveTheirDispatchIdentifiersInOrder) {
   Auto a = new_array();
-  const char16_t* names[] = {u"_StringValue", u"Error", u"StringValue", u"TextValue", u"ExceptionOnError",
-                             u"Replace",      u"Ins",   u"Count",       u"Del",       u"Value",
+  const char16_t* names[] = {u"_StringValue", u"Error",    u"StringValue", u"TextValue", u"ExceptionOnError",
+                             u"Replace",      u"Ins",      u"Count",       u"Del",       u"Value",
                              u"Field",        u"SubValue", u"Length"};
   for (int32_t id = 0; id < 13; ++id) {
     au::DispId got = -1;

@@ -317,7 +317,8 @@ TEST(DynEngine, CachedViewsGiveWhatAFreshComputationGives) {
       for (int32_t& i : path) i = pick(8) - 1;  // -1 (append) .. 6
       std::string what;
       switch (pick(10)) {
-        case 0: case 1: {
+        case 0:
+        case 1: {
           std::string t = random_bytes(6);
           select(*a, path);
           a->replace(cp::to_text(t));
@@ -343,7 +344,10 @@ TEST(DynEngine, CachedViewsGiveWhatAFreshComputationGives) {
         case 4: {
           select(*a, path);
           Element e = element(m.s, m.exists, path);
-          int32_t want = e.bytes.empty() ? 0 : 1 + static_cast<int32_t>(std::count(e.bytes.begin(), e.bytes.end(), kMarks[path.size()]));
+          int32_t want =
+              e.bytes.empty()
+                  ? 0
+                  : 1 + static_cast<int32_t>(std::count(e.bytes.begin(), e.bytes.end(), kMarks[path.size()]));
           ASSERT_EQ(a->count(), want) << "Count, seed " << seed << " step " << step;
           what = "Count";
           break;
@@ -386,7 +390,8 @@ TEST(DynEngine, CachedViewsGiveWhatAFreshComputationGives) {
           break;
         }
       }
-      ASSERT_EQ(content(*a), notation(m.s)) << what << " at depth " << path.size() << ", seed " << seed << " step " << step;
+      ASSERT_EQ(content(*a), notation(m.s))
+          << what << " at depth " << path.size() << ", seed " << seed << " step " << step;
       ASSERT_EQ(a->error(), 0);
     }
   }
@@ -450,8 +455,7 @@ TEST(DynEngine, AWalkByIndexGivesWhatAScanFromTheStartGives) {
           case 3:
             n = pick(2) == 0 ? 0 : 40 + pick(5);  // index 0 reads as 1; far beyond the end
             continue;
-          default:
-            break;
+          default: break;
         }
         ASSERT_EQ(notation(b.bytes()), notation(m.s)) << "seed " << seed << " walk " << walk;
         n = n <= 0 ? 1 : n + 1;

@@ -52,7 +52,12 @@ const au::InterfaceInfo& Probe::interface_info() {
           tavrin::exception_on_error_get<Probe>(3),
           tavrin::exception_on_error_put<Probe>(3),
           // An operation whose call-level function returns Code with Status as its secondary output.
-          {u"Run", 4, au::kMethod, {{u"Code", au::VT_I4}, {u"Status", au::VT_I4, au::kOptional}}, au::VT_BOOL, u"",
+          {u"Run",
+           4,
+           au::kMethod,
+           {{u"Code", au::VT_I4}, {u"Status", au::VT_I4, au::kOptional}},
+           au::VT_BOOL,
+           u"",
            [](IDispatch& d, Args& a, Variant& r) -> HRESULT {
              const int32_t code = a[0].i4(), status = a.omitted(1) ? 0 : a[1].i4();
              bool ran = probe(d).operation([&](int32_t* out) {
@@ -64,16 +69,31 @@ const au::InterfaceInfo& Probe::interface_info() {
              return probe(d).exit_check();
            }},
           // A local precondition that fails without a call.
-          {u"Local", 5, au::kMethod, {{u"Code", au::VT_I4}}, au::VT_EMPTY, u"",
+          {u"Local",
+           5,
+           au::kMethod,
+           {{u"Code", au::VT_I4}},
+           au::VT_EMPTY,
+           u"",
            [](IDispatch& d, Args& a, Variant&) -> HRESULT {
              probe(d).store(a[0].i4());
              return probe(d).exit_check();
            }},
-          {u"BadArgument", 6, au::kMethod, {}, au::VT_EMPTY, u"",
+          {u"BadArgument",
+           6,
+           au::kMethod,
+           {},
+           au::VT_EMPTY,
+           u"",
            [](IDispatch& d, Args&, Variant&) -> HRESULT {
              return probe(d).raise_text(tavrin::texts::kBadFileArgumentMatchingAk);
            }},
-          {u"Lost", 7, au::kGet, {}, au::VT_I4, u"",
+          {u"Lost",
+           7,
+           au::kGet,
+           {},
+           au::VT_I4,
+           u"",
            [](IDispatch& d, Args&, Variant& r) -> HRESULT {
              r = Variant(probe(d).lost);
              return au::S_OK;
@@ -242,7 +262,8 @@ TEST_F(ErrorModel, ArgumentErrorsAreRaisedDirectlyAndLeaveTheBlockAlone) {
   EXPECT_EQ(r.hr, au::DISP_E_EXCEPTION);
   EXPECT_EQ(r.error.description, u"IDS_BADARG - Tavrin - Bad file argurment.");
   EXPECT_TRUE(obj_.call(u"Run", 0).value.boolean());
-  EXPECT_EQ(tavrin::numbered(40003, tavrin::texts::kCantOpenFile), u"40003 - IDS_CANTOPENFILE - Tavrin can't open the file");
+  EXPECT_EQ(tavrin::numbered(40003, tavrin::texts::kCantOpenFile),
+            u"40003 - IDS_CANTOPENFILE - Tavrin can't open the file");
 }
 
 TEST_F(ErrorModel, SupportsErrorInformationForItsOwnInterfaceOnly) {

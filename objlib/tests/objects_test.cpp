@@ -29,9 +29,9 @@ struct Seen {
   std::vector<int32_t> seek_flags;
   int calls = 0;  // every call but VTSetSession
   int32_t read_result = 0;
-  int32_t block_length = 0;           // what a ReadBlk brings
-  std::vector<std::string> sub_out;   // what a subroutine call leaves in its arguments
-  std::vector<std::string> commands;  // texts of VTExecute
+  int32_t block_length = 0;            // what a ReadBlk brings
+  std::vector<std::string> sub_out;    // what a subroutine call leaves in its arguments
+  std::vector<std::string> commands;   // texts of VTExecute
   std::vector<int32_t> value_lengths;  // of VTSelectIndex
   // What VTExecute and then each VTExecuteContinue answer: status and output.
   std::vector<std::pair<int32_t, std::string>> command_replies;
@@ -131,10 +131,11 @@ TEST_F(Fake, LockModesFollowTheStrategies) {
     const char16_t* op;
     int32_t mode;
   } cases[] = {
-      {1, 1, 4, u"Read", 3},   {1, 2, 4, u"Read", 2},         {2, 2, 4, u"Read", 4},      {2, 1, 4, u"Read", 5},
-      {0, 2, 4, u"Read", 0},   {0, 1, 4, u"Read", 1},         {0, 1, 4, u"Write", 6},     {0, 2, 4, u"Write", 5},
-      {0, 1, 1, u"Write", 1},  {0, 2, 1, u"Write", 0},        {0, 1, 4, u"DeleteRecord", 4},
-      {0, 2, 1, u"DeleteRecord", 0}, {0, 2, 4, u"DeleteRecord", 3},
+      {1, 1, 4, u"Read", 3},         {1, 2, 4, u"Read", 2},         {2, 2, 4, u"Read", 4},
+      {2, 1, 4, u"Read", 5},         {0, 2, 4, u"Read", 0},         {0, 1, 4, u"Read", 1},
+      {0, 1, 4, u"Write", 6},        {0, 2, 4, u"Write", 5},        {0, 1, 1, u"Write", 1},
+      {0, 2, 1, u"Write", 0},        {0, 1, 4, u"DeleteRecord", 4}, {0, 2, 1, u"DeleteRecord", 0},
+      {0, 2, 4, u"DeleteRecord", 3},
   };
   for (const Case& c : cases) {
     g.modes.clear();
@@ -159,10 +160,9 @@ TEST_F(Fake, StrategyPropertiesNormaliseOrIgnore) {
     const char16_t* prop;
     int32_t put, get;
   } cases[] = {
-      {u"ReleaseStrategy", 0, 4}, {u"ReleaseStrategy", 9, 9},   {u"ReleaseStrategy", 8, 12},
-      {u"ReleaseStrategy", 5, 1}, {u"ReleaseStrategy", 3, 3},   {u"ReleaseStrategy", 64, 4},
-      {u"LockStrategy", 3, 0},    {u"LockStrategy", 2, 2},      {u"BlockingStrategy", 0, 2},
-      {u"BlockingStrategy", 1, 1},
+      {u"ReleaseStrategy", 0, 4},  {u"ReleaseStrategy", 9, 9},  {u"ReleaseStrategy", 8, 12}, {u"ReleaseStrategy", 5, 1},
+      {u"ReleaseStrategy", 3, 3},  {u"ReleaseStrategy", 64, 4}, {u"LockStrategy", 3, 0},     {u"LockStrategy", 2, 2},
+      {u"BlockingStrategy", 0, 2}, {u"BlockingStrategy", 1, 1},
   };
   for (const Case& c : cases) {
     Auto f = file();
@@ -173,7 +173,9 @@ TEST_F(Fake, StrategyPropertiesNormaliseOrIgnore) {
   struct SessionCase {
     const char16_t* prop;
     int32_t put, get;
-  } defaults[] = {{u"DefaultBlockingStrategy", 0, 2}, {u"DefaultLockStrategy", 7, 0}, {u"DefaultReleaseStrategy", 10, 10},
+  } defaults[] = {{u"DefaultBlockingStrategy", 0, 2},
+                  {u"DefaultLockStrategy", 7, 0},
+                  {u"DefaultReleaseStrategy", 10, 10},
                   {u"DefaultReleaseStrategy", 0, 4}};
   for (const SessionCase& c : defaults) {
     ASSERT_TRUE(s.put(c.prop, c.put));
@@ -211,12 +213,9 @@ TEST_F(Fake, ReadNamedFieldTakesTheSubroutinesArgumentsApart) {
     int32_t error, status;
     std::string record;
   } cases[] = {
-      {{"12.50", "", "", "", "", "0", "0"}, 0, 0, "12.50"},
-      {{"x", "", "", "", "", "7", "40008"}, 40008, 7, "x"},
-      {{"x", "", "", "", "", "0", "30001"}, 30001, 0, ""},
-      {{"x", "", "", "", "", "", "0"}, 40100, 0, ""},
-      {{"x", "", "", "", "", "0", long_number}, 40100, 0, ""},
-      {{"x", "", "", "", "", "0", "zero"}, 40100, 0, ""},
+      {{"12.50", "", "", "", "", "0", "0"}, 0, 0, "12.50"},    {{"x", "", "", "", "", "7", "40008"}, 40008, 7, "x"},
+      {{"x", "", "", "", "", "0", "30001"}, 30001, 0, ""},     {{"x", "", "", "", "", "", "0"}, 40100, 0, ""},
+      {{"x", "", "", "", "", "0", long_number}, 40100, 0, ""}, {{"x", "", "", "", "", "0", "zero"}, 40100, 0, ""},
   };
   for (const Case& c : cases) {
     g.sub_out = c.out;
@@ -304,9 +303,8 @@ TEST_F(Fake, LoginHostGetsTheTransportSuffixUnlessItHoldsAColon) {
     int32_t transport;
     std::string sent;
   } cases[] = {
-      {u"db1", 1, "db1:TCP"},         {u"db1", 2, "db1:LAN"},           {u"db1", 0, "db1"},
-      {u"db1", 5, "db1"},             {u"db1:4000", 1, "db1:4000"},     {u"db1:TCP", 2, "db1:TCP"},
-      {u"", 1, ":TCP"},
+      {u"db1", 1, "db1:TCP"},       {u"db1", 2, "db1:LAN"},     {u"db1", 0, "db1"}, {u"db1", 5, "db1"},
+      {u"db1:4000", 1, "db1:4000"}, {u"db1:TCP", 2, "db1:TCP"}, {u"", 1, ":TCP"},
   };
   for (const Case& c : cases) {
     g.hosts.clear();
@@ -328,10 +326,14 @@ TEST_F(Fake, FileNamesLoseLeadingBlanksAndUpToTwoDictPrefixes) {
     std::string text, name;
     bool dict;
   } cases[] = {
-      {"CUSTOMERS", "CUSTOMERS", false},     {"  dict  CUSTOMERS", "CUSTOMERS", true},
-      {"DICT DICT X", "X", true},            {"Dict dict dict X", "dict X", true},
-      {"DICTIONARY", "DICTIONARY", false},   {"DICT.DICT", "DICT.DICT", false},
-      {"  A B", "A B", false},               {"DICT ", "", true},
+      {"CUSTOMERS", "CUSTOMERS", false},
+      {"  dict  CUSTOMERS", "CUSTOMERS", true},
+      {"DICT DICT X", "X", true},
+      {"Dict dict dict X", "dict X", true},
+      {"DICTIONARY", "DICTIONARY", false},
+      {"DICT.DICT", "DICT.DICT", false},
+      {"  A B", "A B", false},
+      {"DICT ", "", true},
   };
   for (const Case& c : cases) {
     tavrin::ParsedFileName p = tavrin::parse_file_name(c.text);
@@ -548,7 +550,10 @@ TEST_F(Fake, SaveListRunsItsCommandThroughAPrivateState) {
   EXPECT_EQ(l.get(u"Error").value.i4(), 30114);
   // Names that would be more than one word of the command are refused without a call.
   g.commands.clear();
-  for (std::string_view bad : {"", "A B", "A\nB", "A\xFE" "B", "\"A\"", "A\tB"}) {
+  for (std::string_view bad : {"", "A B", "A\nB",
+                               "A\xFE"
+                               "B",
+                               "\"A\"", "A\tB"}) {
     ASSERT_TRUE(l.call(u"SaveList", platform::codepage::to_text(bad)));
     EXPECT_EQ(l.get(u"Error").value.i4(), tavrin::kBadArgument) << notation(bad);
   }
@@ -634,62 +639,160 @@ TEST_F(Fake, MembersInOrderWithTheirDispatchIdentifiers) {
     std::vector<std::pair<std::u16string, au::DispId>> members;
   } ifaces[] = {
       {tavrin::ZeloaifCtrl::interface_info(),
-       {{u"Connect", 1},        {u"Disconnect", 2},        {u"FM", 4},          {u"VM", 5},
-        {u"SVM", 6},            {u"IM", 7},                {u"TM", 8},          {u"Iconv", 9},
-        {u"IsActive", 10},      {u"DefaultBlockingStrategy", 11},               {u"DefaultLockStrategy", 12},
-        {u"DefaultReleaseStrategy", 13},                   {u"Error", 14},      {u"Status", 15},
-        {u"Timeout", 16},       {u"Identifier", 17},       {u"HostType", 18},   {u"Transport", 19},
-        {u"HelpFile", 20},      {u"AccountPath", 21},      {u"Password", 22},   {u"UserName", 23},
-        {u"SQLNULL", 25},       {u"HostName", 26},         {u"ExceptionOnError", 27},
-        {u"ShowConnectDialog", 28},                        {u"DataBaseType", 29}, {u"Transaction", 30},
-        {u"Command", 31},       {u"NLSMap", 32},           {u"NLSLocale", 33},  {u"GetAtVariable", 34},
-        {u"SetAtVariable", 35}, {u"OpenFile", 36},         {u"Oconv", 37},      {u"ReleaseTaskLock", 38},
-        {u"SetTaskLock", 39},   {u"DynamicArray", 40},     {u"OpenSequential", 41}, {u"Subroutine", 42},
-        {u"SelectList", 43},    {u"OpenDictionary", 44},   {u"ConnectionString", 46}, {u"About", -552}}},
-      {tavrin::ZelFile::interface_info(),
-       {{u"RecordId", 1},    {u"Identifier", 2},   {u"Error", 3},        {u"Status", 4},
-        {u"ExceptionOnError", 5},                  {u"LockStrategy", 6}, {u"BlockingStrategy", 7},
-        {u"ReleaseStrategy", 8},                   {u"FileName", 9},     {u"FileType", 10},
-        {u"Record", 11},     {u"ClearFile", 12},   {u"DeleteRecord", 13}, {u"CloseFile", 14},
-        {u"LockFile", 15},   {u"LockRecord", 16},  {u"ReadField", 17},   {u"Write", 18},
-        {u"UnlockRecord", 19}, {u"UnlockFile", 20}, {u"ReadNamedField", 21}, {u"GetAkInfo", 22},
-        {u"WriteField", 23}, {u"WriteNamedField", 24}, {u"IsOpen", 25}, {u"IType", 26}, {u"Read", 27}}},
+       {{u"Connect", 1},
+        {u"Disconnect", 2},
+        {u"FM", 4},
+        {u"VM", 5},
+        {u"SVM", 6},
+        {u"IM", 7},
+        {u"TM", 8},
+        {u"Iconv", 9},
+        {u"IsActive", 10},
+        {u"DefaultBlockingStrategy", 11},
+        {u"DefaultLockStrategy", 12},
+        {u"DefaultReleaseStrategy", 13},
+        {u"Error", 14},
+        {u"Status", 15},
+        {u"Timeout", 16},
+        {u"Identifier", 17},
+        {u"HostType", 18},
+        {u"Transport", 19},
+        {u"HelpFile", 20},
+        {u"AccountPath", 21},
+        {u"Password", 22},
+        {u"UserName", 23},
+        {u"SQLNULL", 25},
+        {u"HostName", 26},
+        {u"ExceptionOnError", 27},
+        {u"ShowConnectDialog", 28},
+        {u"DataBaseType", 29},
+        {u"Transaction", 30},
+        {u"Command", 31},
+        {u"NLSMap", 32},
+        {u"NLSLocale", 33},
+        {u"GetAtVariable", 34},
+        {u"SetAtVariable", 35},
+        {u"OpenFile", 36},
+        {u"Oconv", 37},
+        {u"ReleaseTaskLock", 38},
+        {u"SetTaskLock", 39},
+        {u"DynamicArray", 40},
+        {u"OpenSequential", 41},
+        {u"Subroutine", 42},
+        {u"SelectList", 43},
+        {u"OpenDictionary", 44},
+        {u"ConnectionString", 46},
+        {u"About", -552}}},
+      {tavrin::ZelFile::interface_info(), {{u"RecordId", 1},         {u"Identifier", 2},       {u"Error", 3},
+                                           {u"Status", 4},           {u"ExceptionOnError", 5}, {u"LockStrategy", 6},
+                                           {u"BlockingStrategy", 7}, {u"ReleaseStrategy", 8},  {u"FileName", 9},
+                                           {u"FileType", 10},        {u"Record", 11},          {u"ClearFile", 12},
+                                           {u"DeleteRecord", 13},    {u"CloseFile", 14},       {u"LockFile", 15},
+                                           {u"LockRecord", 16},      {u"ReadField", 17},       {u"Write", 18},
+                                           {u"UnlockRecord", 19},    {u"UnlockFile", 20},      {u"ReadNamedField", 21},
+                                           {u"GetAkInfo", 22},       {u"WriteField", 23},      {u"WriteNamedField", 24},
+                                           {u"IsOpen", 25},          {u"IType", 26},           {u"Read", 27}}},
       {tavrin::ZelDictionary::interface_info(),
-       {{u"ExceptionOnError", 1}, {u"Identifier", 2}, {u"Record", 3},    {u"RecordId", 4},
-        {u"Error", 5},       {u"LockStrategy", 6},  {u"BlockingStrategy", 7}, {u"ReleaseStrategy", 8},
-        {u"FileName", 9},    {u"ASSOC", 10},        {u"CONV", 11},       {u"FORMAT", 12},
-        {u"LOC", 13},        {u"Name", 14},         {u"SM", 15},         {u"SQLTYPE", 16},
-        {u"TYPE", 17},       {u"FileType", 18},     {u"Status", 19},     {u"ClearFile", 20},
-        {u"DeleteRecord", 21}, {u"LockFile", 22},   {u"LockRecord", 23}, {u"Read", 24},
-        {u"ReadField", 25},  {u"Write", 26},        {u"UnlockRecord", 27}, {u"UnlockFile", 28},
-        {u"ReadNamedField", 29}, {u"GetAkInfo", 30}, {u"WriteField", 31}, {u"WriteNamedField", 32},
-        {u"CloseFile", 33},  {u"IsOpen", 34}}},
+       {{u"ExceptionOnError", 1},
+        {u"Identifier", 2},
+        {u"Record", 3},
+        {u"RecordId", 4},
+        {u"Error", 5},
+        {u"LockStrategy", 6},
+        {u"BlockingStrategy", 7},
+        {u"ReleaseStrategy", 8},
+        {u"FileName", 9},
+        {u"ASSOC", 10},
+        {u"CONV", 11},
+        {u"FORMAT", 12},
+        {u"LOC", 13},
+        {u"Name", 14},
+        {u"SM", 15},
+        {u"SQLTYPE", 16},
+        {u"TYPE", 17},
+        {u"FileType", 18},
+        {u"Status", 19},
+        {u"ClearFile", 20},
+        {u"DeleteRecord", 21},
+        {u"LockFile", 22},
+        {u"LockRecord", 23},
+        {u"Read", 24},
+        {u"ReadField", 25},
+        {u"Write", 26},
+        {u"UnlockRecord", 27},
+        {u"UnlockFile", 28},
+        {u"ReadNamedField", 29},
+        {u"GetAkInfo", 30},
+        {u"WriteField", 31},
+        {u"WriteNamedField", 32},
+        {u"CloseFile", 33},
+        {u"IsOpen", 34}}},
       {tavrin::ZelSeqFile::interface_info(),
-       {{u"Error", 1},      {u"ExceptionOnError", 2}, {u"Identifier", 3}, {u"ReadSize", 4},
-        {u"Status", 5},     {u"FileName", 6},         {u"Timeout", 7},    {u"RecordId", 8},
-        {u"ReadBlk", 9},    {u"ReadLine", 10},        {u"WriteBlk", 11},  {u"WriteLine", 12},
-        {u"CloseSeqFile", 13}, {u"FileSeek", 14},     {u"WriteEOF", 15},  {u"IsOpen", 16}}},
+       {{u"Error", 1},
+        {u"ExceptionOnError", 2},
+        {u"Identifier", 3},
+        {u"ReadSize", 4},
+        {u"Status", 5},
+        {u"FileName", 6},
+        {u"Timeout", 7},
+        {u"RecordId", 8},
+        {u"ReadBlk", 9},
+        {u"ReadLine", 10},
+        {u"WriteBlk", 11},
+        {u"WriteLine", 12},
+        {u"CloseSeqFile", 13},
+        {u"FileSeek", 14},
+        {u"WriteEOF", 15},
+        {u"IsOpen", 16}}},
       {tavrin::ZelSelectList::interface_info(),
-       {{u"Error", 1},      {u"Identifier", 2},       {u"LastRecordRead", 3}, {u"Status", 4},
-        {u"ExceptionOnError", 5},                     {u"ClearList", 6},  {u"Next", 7},
-        {u"Select", 8},     {u"GetList", 9},          {u"ReadList", 10},  {u"FormList", 11},
-        {u"SaveList", 12},  {u"SelectMatchingAk", 13}, {u"SelectAlternateKey", 14}}},
+       {{u"Error", 1},
+        {u"Identifier", 2},
+        {u"LastRecordRead", 3},
+        {u"Status", 4},
+        {u"ExceptionOnError", 5},
+        {u"ClearList", 6},
+        {u"Next", 7},
+        {u"Select", 8},
+        {u"GetList", 9},
+        {u"ReadList", 10},
+        {u"FormList", 11},
+        {u"SaveList", 12},
+        {u"SelectMatchingAk", 13},
+        {u"SelectAlternateKey", 14}}},
       {tavrin::ZelCommand::interface_info(),
-       {{u"_Text", 0},      {u"Cancel", 1},           {u"NextBlock", 2},  {u"Exec", 4},
-        {u"AtSelected", 5}, {u"CommandStatus", 6},    {u"Error", 7},      {u"SystemReturnCode", 8},
-        {u"Response", 9},   {u"ExceptionOnError", 10}, {u"BlockSize", 11}, {u"Reply", 12}, {u"Text", 13}}},
+       {{u"_Text", 0},
+        {u"Cancel", 1},
+        {u"NextBlock", 2},
+        {u"Exec", 4},
+        {u"AtSelected", 5},
+        {u"CommandStatus", 6},
+        {u"Error", 7},
+        {u"SystemReturnCode", 8},
+        {u"Response", 9},
+        {u"ExceptionOnError", 10},
+        {u"BlockSize", 11},
+        {u"Reply", 12},
+        {u"Text", 13}}},
       {tavrin::ZelRPC::interface_info(),
-       {{u"Call", 1},       {u"ResetArgs", 2},        {u"SetArg", 3},     {u"GetArg", 4},
-        {u"Error", 5},      {u"ExceptionOnError", 6}, {u"RoutineName", 7}}},
+       {{u"Call", 1},
+        {u"ResetArgs", 2},
+        {u"SetArg", 3},
+        {u"GetArg", 4},
+        {u"Error", 5},
+        {u"ExceptionOnError", 6},
+        {u"RoutineName", 7}}},
       {tavrin::ZelTransaction::interface_info(),
-       {{u"Commit", 1},     {u"Start", 2},            {u"Rollback", 3},   {u"IsActive", 4},
-        {u"Error", 5},      {u"Level", 6},            {u"ExceptionOnError", 7}}},
+       {{u"Commit", 1},
+        {u"Start", 2},
+        {u"Rollback", 3},
+        {u"IsActive", 4},
+        {u"Error", 5},
+        {u"Level", 6},
+        {u"ExceptionOnError", 7}}},
       {tavrin::ZelNLSMap::interface_info(),
-       {{u"ClientName", 1}, {u"Error", 2},            {u"ServerName", 3}, {u"ExceptionOnError", 4},
-        {u"SetName", 5}}},
+       {{u"ClientName", 1}, {u"Error", 2}, {u"ServerName", 3}, {u"ExceptionOnError", 4}, {u"SetName", 5}}},
       {tavrin::ZelNLSLocale::interface_info(),
-       {{u"ClientNames", 1}, {u"ServerNames", 2},     {u"Error", 3},      {u"ExceptionOnError", 4},
-        {u"SetName", 5}}},
+       {{u"ClientNames", 1}, {u"ServerNames", 2}, {u"Error", 3}, {u"ExceptionOnError", 4}, {u"SetName", 5}}},
   };
   for (const Iface& i : ifaces) {
     std::vector<std::pair<std::u16string, au::DispId>> seen;

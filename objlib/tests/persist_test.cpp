@@ -64,13 +64,17 @@ TEST(SavedProperties, SavesTheTableInOrderWithoutThePassword) {
 
 TEST(SavedProperties, EveryPropertyRoundTripsThroughTheSetters) {
   au::Auto a = new_session();
-  const std::vector<std::pair<const char16_t*, au::Variant>> values{
-      {u"ConnectionString", au::Variant(u"ovcs")}, {u"HostName", au::Variant(u"db\u00fe1")},
-      {u"AccountPath", au::Variant(u"/acc")},       {u"UserName", au::Variant(u"ann")},
-      {u"Transport", au::Variant(2)},               {u"DataBaseType", au::Variant(1)},
-      {u"DefaultLockStrategy", au::Variant(2)},     {u"DefaultReleaseStrategy", au::Variant(10)},
-      {u"DefaultBlockingStrategy", au::Variant(1)}, {u"ShowConnectDialog", au::Variant(0)},
-      {u"ExceptionOnError", au::Variant(true)}};
+  const std::vector<std::pair<const char16_t*, au::Variant>> values{{u"ConnectionString", au::Variant(u"ovcs")},
+                                                                    {u"HostName", au::Variant(u"db\u00fe1")},
+                                                                    {u"AccountPath", au::Variant(u"/acc")},
+                                                                    {u"UserName", au::Variant(u"ann")},
+                                                                    {u"Transport", au::Variant(2)},
+                                                                    {u"DataBaseType", au::Variant(1)},
+                                                                    {u"DefaultLockStrategy", au::Variant(2)},
+                                                                    {u"DefaultReleaseStrategy", au::Variant(10)},
+                                                                    {u"DefaultBlockingStrategy", au::Variant(1)},
+                                                                    {u"ShowConnectDialog", au::Variant(0)},
+                                                                    {u"ExceptionOnError", au::Variant(true)}};
   for (const auto& [name, v] : values) ASSERT_TRUE(a.put(name, v)) << au::to_utf8(name);
   auto* ctrl = static_cast<tavrin::ZeloaifCtrl*>(a.get());
   ctrl->timeout = 45;  // its setter needs a session
@@ -100,8 +104,8 @@ TEST(SavedProperties, EveryPropertyRoundTripsThroughTheSetters) {
 
 TEST(SavedProperties, AnOlderSetWithAPasswordAppliesIt) {
   au::Auto s = new_session();
-  ASSERT_EQ(load(s, tavrin::encode_saved_properties({text("HostName", "h"), text("Password", "pw\xfe"),
-                                                      number("Release Value", 6)})),
+  ASSERT_EQ(load(s, tavrin::encode_saved_properties(
+                        {text("HostName", "h"), text("Password", "pw\xfe"), number("Release Value", 6)})),
             au::S_OK);
   EXPECT_EQ(s.get(u"Password").value.text(), u"pw\u00fe");
   EXPECT_EQ(s.get(u"HostName").value.text(), u"h");
@@ -154,7 +158,13 @@ TEST(SavedProperties, ADamagedSetLoadsNothingAndSaysWhy) {
       {"a later format", patched(4, 2), "format version 2"},
       {"format 0", patched(4, 0), "format version 0"},
       {"value cut", with_crc_fixed, "truncated"},
-      {"bytes after the end", [&] { auto b = good; b.push_back(0); return b; }(), "unexpected bytes"},
+      {"bytes after the end",
+       [&] {
+         auto b = good;
+         b.push_back(0);
+         return b;
+       }(),
+       "unexpected bytes"},
       {"a known name of another type", tavrin::encode_saved_properties({text("Transport", "1")}), "saved as text"},
       {"a name twice", tavrin::encode_saved_properties({text("HostName", "a"), text("HostName", "b")}), "saved twice"},
       {"an unknown type", tavrin::encode_saved_properties({{"HostName", static_cast<SavedType>(9), 0, {}}}),
@@ -204,12 +214,18 @@ TEST(SavedProperties, TheListedSettersMarkTheControlAndTellItsContainer) {
     au::Variant value;
     au::DispId notified;  // 0: not a property that marks the control
   } cases[] = {
-      {u"HostName", au::Variant(u"h"), 26},        {u"AccountPath", au::Variant(u"a"), 21},
-      {u"UserName", au::Variant(u"u"), 23},        {u"Password", au::Variant(u"p"), 22},
-      {u"Transport", au::Variant(1), 19},          {u"DataBaseType", au::Variant(2), 29},
-      {u"Timeout", au::Variant(5), 16},            {u"ExceptionOnError", au::Variant(false), 27},
-      {u"DefaultLockStrategy", au::Variant(1), 12}, {u"DefaultReleaseStrategy", au::Variant(4), 13},
-      {u"DefaultBlockingStrategy", au::Variant(1), 11}, {u"ShowConnectDialog", au::Variant(0), 0},
+      {u"HostName", au::Variant(u"h"), 26},
+      {u"AccountPath", au::Variant(u"a"), 21},
+      {u"UserName", au::Variant(u"u"), 23},
+      {u"Password", au::Variant(u"p"), 22},
+      {u"Transport", au::Variant(1), 19},
+      {u"DataBaseType", au::Variant(2), 29},
+      {u"Timeout", au::Variant(5), 16},
+      {u"ExceptionOnError", au::Variant(false), 27},
+      {u"DefaultLockStrategy", au::Variant(1), 12},
+      {u"DefaultReleaseStrategy", au::Variant(4), 13},
+      {u"DefaultBlockingStrategy", au::Variant(1), 11},
+      {u"ShowConnectDialog", au::Variant(0), 0},
       {u"ConnectionString", au::Variant(u"x"), 0},
   };
   for (const Case& c : cases) {

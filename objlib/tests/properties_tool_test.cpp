@@ -23,8 +23,8 @@ class PropertiesTool : public TempRegistry {
   }
   std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   std::vector<uint8_t> read(const std::string& path) {
@@ -56,7 +56,8 @@ TEST_F(PropertiesTool, PrintListsTheSavedPropertiesInOrder) {
             "HostName = \"db\\xFE1\"\nAccountPath = \"\"\nUserName = \"\"\nTransport = 0\nDataBaseType = 0\n"
             "OnError = False\nLock Value = 0\nRelease Value = 10\nBlocking Value = 2\n");
   // An older set's password is named but not shown.
-  const std::string old = write("old.tvp", tavrin::encode_saved_properties({{"Password", tavrin::SavedType::kText, 0, "pw"}}));
+  const std::string old =
+      write("old.tvp", tavrin::encode_saved_properties({{"Password", tavrin::SavedType::kText, 0, "pw"}}));
   ASSERT_EQ(run({"--print", old}, &out), 0) << out;
   EXPECT_EQ(out.find("pw\""), std::string::npos) << out;
   EXPECT_NE(out.find("Password = (saved by an older version; not shown)"), std::string::npos) << out;

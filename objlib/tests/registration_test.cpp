@@ -98,7 +98,8 @@ std::string export_classes() {
 }
 
 std::string replaced(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -108,11 +109,12 @@ TEST_F(Registration, AFreshStoreHoldsExactlyTheLibrarysEntriesAndUnregistrationR
   ASSERT_TRUE(in) << TAVRIN_REGISTERED_REG;
   const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::filesystem::path lib = std::filesystem::canonical(TAVRIN_PATH);
-  EXPECT_EQ(export_classes(), replaced(replaced(expected, "@LIBRARY@", lib.string()), "@FOLDER@",
-                                       lib.parent_path().string()));
+  EXPECT_EQ(export_classes(),
+            replaced(replaced(expected, "@LIBRARY@", lib.string()), "@FOLDER@", lib.parent_path().string()));
   ASSERT_EQ(run_regsvr({"/u", "/s", TAVRIN_PATH}), 0);
-  EXPECT_EQ(export_classes(), "REGEDIT4\n\n[HKEY_CLASSES_ROOT]\n\n[HKEY_CLASSES_ROOT\\CLSID]\n\n"
-                              "[HKEY_CLASSES_ROOT\\TypeLib]\n\n[HKEY_CLASSES_ROOT\\Interface]\n\n");
+  EXPECT_EQ(export_classes(),
+            "REGEDIT4\n\n[HKEY_CLASSES_ROOT]\n\n[HKEY_CLASSES_ROOT\\CLSID]\n\n"
+            "[HKEY_CLASSES_ROOT\\TypeLib]\n\n[HKEY_CLASSES_ROOT\\Interface]\n\n");
 
   // Among another library's entries, registering and unregistering leaves them as they were.
   for (const char* key : {"HKCR\\CLSID\\{11111111-2222-3333-4444-555555555555}\\InprocServer32",
@@ -145,7 +147,8 @@ TEST_F(Registration, EveryMemberOfTheTypeLibraryHasAOneLineHelpString) {
   }
   for (const au::CoClassInfo& c : tl->coclasses) {
     ASSERT_NE(c.default_interface, nullptr) << c.name;
-    EXPECT_NE(std::find(tl->interfaces.begin(), tl->interfaces.end(), c.default_interface), tl->interfaces.end()) << c.name;
+    EXPECT_NE(std::find(tl->interfaces.begin(), tl->interfaces.end(), c.default_interface), tl->interfaces.end())
+        << c.name;
   }
 }
 
@@ -159,7 +162,8 @@ TEST_F(Registration, ThePropertyPagesAreCreatableAndTellTheirStrings) {
   } pages[] = {
       {"Tavrin.ZeloaifPpg", u"Connection Details", u"Tavrin Property Page - Connection Details",
        u"HostName,AccountPath,UserName,Password,Transport,DataBaseType"},
-      {"Tavrin.ZelPPGOnError.1", u"Error Handling", u"Orvane Objects Property Page - Error Handling", u"ExceptionOnError"},
+      {"Tavrin.ZelPPGOnError.1", u"Error Handling", u"Orvane Objects Property Page - Error Handling",
+       u"ExceptionOnError"},
       {"Tavrin.ZelPPGStrategy", u"Strategies", u"Orvane Objects Property Page - Strategies",
        u"DefaultLockStrategy,DefaultReleaseStrategy,DefaultBlockingStrategy"},
   };

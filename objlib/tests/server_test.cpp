@@ -92,9 +92,9 @@ TEST_F(Server, TransportSuffixReachesTheServerAndAPortIsLeftAlone) {
     std::string host;
     int32_t transport, seen;  // Transport as the connected session reports it
   } cases[] = {
-      {"localhost", 2, 2},                  // "localhost:LAN": the pipe
-      {server_->host_spec(), 1, 1},         // the port stays
-      {server_->host_spec(), 2, 1},         // a colon: no suffix whatever the transport
+      {"localhost", 2, 2},           // "localhost:LAN": the pipe
+      {server_->host_spec(), 1, 1},  // the port stays
+      {server_->host_spec(), 2, 1},  // a colon: no suffix whatever the transport
   };
   for (const Case& c : cases) {
     Auto s = session();
@@ -203,13 +203,13 @@ TEST_F(Server, LockStrategiesAsASecondSessionSeesThem) {
   } cases[] = {
       {1, 4, {u"Read"}, true},
       {0, 4, {u"Read"}, false},
-      {1, 2, {u"Read"}, false},                   // released after the read
-      {1, 12, {u"Read", u"@C1002"}, false},       // released when the id changes
-      {1, 4, {u"Read", u"@C1002"}, true},         // explicitly: kept
-      {1, 1, {u"Read", u"Write"}, false},         // released by the write
+      {1, 2, {u"Read"}, false},              // released after the read
+      {1, 12, {u"Read", u"@C1002"}, false},  // released when the id changes
+      {1, 4, {u"Read", u"@C1002"}, true},    // explicitly: kept
+      {1, 1, {u"Read", u"Write"}, false},    // released by the write
       {1, 4, {u"Read", u"Write"}, true},
       {1, 4, {u"Read", u"UnlockRecord"}, false},
-      {2, 4, {u"Read"}, true},                    // shared: no exclusive lock for others
+      {2, 4, {u"Read"}, true},  // shared: no exclusive lock for others
       {0, 4, {u"LockRecord1"}, true},
       {0, 4, {u"LockFile"}, true},
   };
@@ -304,8 +304,11 @@ TEST_F(Server, NamedFieldsThroughTheDictionary) {
     const char16_t* field;
     const char16_t* value;
     int32_t error;
-  } writes[] = {{u"BALANCE", u"12.34", 0},       {u"LABEL", u"x", 40007}, {u"BADLOC", u"x", 40008},
-                {u"NO.SUCH.ITEM", u"x", 30001},  {u"BALANCE", u"abc", 40008}};
+  } writes[] = {{u"BALANCE", u"12.34", 0},
+                {u"LABEL", u"x", 40007},
+                {u"BADLOC", u"x", 40008},
+                {u"NO.SUCH.ITEM", u"x", 30001},
+                {u"BALANCE", u"abc", 40008}};
   for (const Case& c : writes) {
     ASSERT_TRUE(f.call(u"WriteNamedField", c.field, c.value));
     EXPECT_EQ(error(f), c.error) << au::to_utf8(c.field) << " " << au::to_utf8(c.value);
@@ -438,7 +441,8 @@ TEST_F(Server, ACommandRefusedBeforeItRanLeavesTheSessionUsable) {
   ASSERT_TRUE(cmd.put(u"BlockSize", 0));
   ASSERT_TRUE(cmd.call(u"Exec"));
   EXPECT_EQ(error(cmd), 0);
-  EXPECT_NE(bytes_of(cmd.get(u"Response")).find("records counted."), std::string::npos) << bytes_of(cmd.get(u"Response"));
+  EXPECT_NE(bytes_of(cmd.get(u"Response")).find("records counted."), std::string::npos)
+      << bytes_of(cmd.get(u"Response"));
   EXPECT_EQ(cmd.get(u"CommandStatus").value.i4(), 0);
 }
 
@@ -598,9 +602,9 @@ TEST_F(Server, FileArgumentsRaiseTheirTextsWhateverExceptionOnErrorHolds) {
       {u"SelectMatchingAk", Variant(array.get()), cant},
   };
   for (const Case& c : cases) {
-    CallResult r = std::u16string(c.member) == u"Select" ? list.call(c.member, c.file)
+    CallResult r = std::u16string(c.member) == u"Select"               ? list.call(c.member, c.file)
                    : std::u16string(c.member) == u"SelectAlternateKey" ? list.call(c.member, c.file, u"CITY")
-                                                                      : list.call(c.member, c.file, u"CITY", u"X");
+                                                                       : list.call(c.member, c.file, u"CITY", u"X");
     EXPECT_EQ(r.hr, au::DISP_E_EXCEPTION) << au::to_utf8(c.member);
     EXPECT_EQ(r.error.description, c.text) << au::to_utf8(c.member);
     EXPECT_EQ(error(list), 0) << "raised directly, not stored";
@@ -707,20 +711,25 @@ TEST_F(Server, LocaleSetNameByIndexForAllAndFromAnArray) {
 
   ASSERT_TRUE(locale.call(u"SetName", u"FR-FRENCH"));
   ASSERT_EQ(error(locale), 0);
-  EXPECT_EQ(extract(returned(locale.get(u"ClientNames"))), bytes("FR-FRENCH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH"));
-  EXPECT_EQ(extract(returned(locale.get(u"ServerNames"))), bytes("FR-FRENCH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH")) << "refreshed by SetName";
+  EXPECT_EQ(extract(returned(locale.get(u"ClientNames"))),
+            bytes("FR-FRENCH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH"));
+  EXPECT_EQ(extract(returned(locale.get(u"ServerNames"))),
+            bytes("FR-FRENCH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH"))
+      << "refreshed by SetName";
 
   // Five names, one per category: BINARY is a collation convention, refused for monetary.
   Auto names = returned(s.call(u"DynamicArray"));
   ASSERT_TRUE(names.put(u"StringValue", text("US-ENGLISH FE ISO8601 FE BINARY FE BINARY FE ASCII")));
   ASSERT_TRUE(locale.call(u"SetName", Variant(names.get())));
   EXPECT_EQ(error(locale), 39137);
-  EXPECT_EQ(extract(returned(locale.get(u"ClientNames"))), bytes("US-ENGLISH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH"))
+  EXPECT_EQ(extract(returned(locale.get(u"ClientNames"))),
+            bytes("US-ENGLISH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH FE FR-FRENCH"))
       << "category 2 refused ISO8601: the loop stopped there";
   ASSERT_TRUE(names.put(u"StringValue", text("US-ENGLISH FE FR-FRENCH FE DE-GERMAN FE BINARY FE ASCII")));
   ASSERT_TRUE(locale.call(u"SetName", Variant(names.get())));
   ASSERT_EQ(error(locale), 0);
-  EXPECT_EQ(extract(returned(locale.get(u"ServerNames"))), bytes("US-ENGLISH FE FR-FRENCH FE DE-GERMAN FE BINARY FE ASCII"));
+  EXPECT_EQ(extract(returned(locale.get(u"ServerNames"))),
+            bytes("US-ENGLISH FE FR-FRENCH FE DE-GERMAN FE BINARY FE ASCII"));
 
   // The argument errors: raised whatever ExceptionOnError holds, or stored.
   CallResult r = locale.call(u"SetName", u"DEFAULT", u"abc");
@@ -730,7 +739,8 @@ TEST_F(Server, LocaleSetNameByIndexForAllAndFromAnArray) {
   EXPECT_EQ(r.error.description, tavrin::texts::kArgumentNotADynArray);
   ASSERT_TRUE(locale.call(u"SetName", u"DEFAULT", 6));
   EXPECT_EQ(error(locale), 40003);
-  EXPECT_EQ(extract(returned(locale.get(u"ClientNames"))), bytes("US-ENGLISH FE FR-FRENCH FE DE-GERMAN FE BINARY FE ASCII"));
+  EXPECT_EQ(extract(returned(locale.get(u"ClientNames"))),
+            bytes("US-ENGLISH FE FR-FRENCH FE DE-GERMAN FE BINARY FE ASCII"));
 }
 
 TEST_F(Server, MapSetNameServerNameAndTheSessionsMarks) {

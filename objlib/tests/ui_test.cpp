@@ -78,8 +78,9 @@ TEST(ConnectDialog, ShowsTheDetailsWithEveryControlAndCopiesThemBackOnOk) {
   struct Field {
     const char* label;
     const char* name;
-  } fields[] = {{"&Host Name:", "txtHostName"}, {"&Account Path:", "txtAccountPath"}, {"&User Name:", "txtUserName"},
-                {"&Password:", "txtPassword"},  {"&Transport:", "cboTransport"},     {"&DataBase Type:", "cboDataBaseType"}};
+  } fields[] = {{"&Host Name:", "txtHostName"},  {"&Account Path:", "txtAccountPath"},
+                {"&User Name:", "txtUserName"},  {"&Password:", "txtPassword"},
+                {"&Transport:", "cboTransport"}, {"&DataBase Type:", "cboDataBaseType"}};
   for (const Field& f : fields) {
     QLabel* label = nullptr;
     for (QLabel* l : dlg.findChildren<QLabel*>()) {
@@ -214,9 +215,9 @@ TEST_F(Session, PagesCarryTheirStrings) {
   EXPECT_EQ(e.description(), "Orvane Objects Property Page - Error Handling");
   EXPECT_EQ(s.title(), "Strategies");
   EXPECT_EQ(s.description(), "Orvane Objects Property Page - Strategies");
-  for (const tavrin_ui::PropertyPage* p : {static_cast<tavrin_ui::PropertyPage*>(&c),
-                                           static_cast<tavrin_ui::PropertyPage*>(&e),
-                                           static_cast<tavrin_ui::PropertyPage*>(&s)}) {
+  for (const tavrin_ui::PropertyPage* p :
+       {static_cast<tavrin_ui::PropertyPage*>(&c), static_cast<tavrin_ui::PropertyPage*>(&e),
+        static_cast<tavrin_ui::PropertyPage*>(&s)}) {
     EXPECT_EQ(p->help_file(), "Help File Name");
   }
   bool has_text = false;
@@ -227,8 +228,10 @@ TEST_F(Session, PagesCarryTheirStrings) {
   }
   EXPECT_TRUE(has_text);
   EXPECT_EQ(child<QCheckBox>(&e, "chkExceptionOnError")->text(), "Generate Exceptions On Errors");
-  EXPECT_EQ(items(child<QComboBox>(&s, "cboLockStrategy")), (QStringList{"No Locks", "Exclusive Update", "Shared Read"}));
-  EXPECT_EQ(items(child<QComboBox>(&s, "cboReleaseStrategy")), (QStringList{"After Write", "After Read", "Explicitly"}));
+  EXPECT_EQ(items(child<QComboBox>(&s, "cboLockStrategy")),
+            (QStringList{"No Locks", "Exclusive Update", "Shared Read"}));
+  EXPECT_EQ(items(child<QComboBox>(&s, "cboReleaseStrategy")),
+            (QStringList{"After Write", "After Read", "Explicitly"}));
   EXPECT_EQ(items(child<QComboBox>(&s, "cboBlockingStrategy")), (QStringList{"Wait If Locked", "Error On Locked"}));
   EXPECT_EQ(child<QCheckBox>(&s, "chkChangeOfRecordId")->text(), "AND On Change Of RecordID");
   EXPECT_EQ(items(child<QComboBox>(&c, "cboTransport")), (QStringList{"Default", "TCP", "LAN"}));
@@ -322,23 +325,38 @@ TEST_F(Session, ConnectionPageReadsOneControlAndWritesEverySelectedOne) {
 class RefusingControl : public au::DispatchObject<RefusingControl> {
  public:
   static const au::InterfaceInfo& interface_info() {
-    static const au::InterfaceInfo info(au::make_guid("{0B1F4E52-77A1-4C55-9F0E-2B1C3D4E5F60}"), u"IRefusing",
-                                        u"A control that refuses", [] {
-      std::vector<au::MemberInfo> members;
-      const std::pair<const char16_t*, au::DispId> taken[] = {
-          {u"HostName", 26}, {u"AccountPath", 21}, {u"UserName", 23}, {u"Password", 22}, {u"Transport", 19},
-          {u"DataBaseType", 29}, {u"DefaultLockStrategy", 12}, {u"DefaultReleaseStrategy", 13},
-          {u"DefaultBlockingStrategy", 11}};
-      for (auto [name, id] : taken) {
-        members.push_back({name, id, au::kPut, {}, au::VT_VARIANT, u"Takes the value",
-                           [](au::IDispatch&, au::Args&, au::Variant&) -> au::HRESULT { return au::S_OK; }});
-      }
-      members.push_back({u"ExceptionOnError", 27, au::kPut, {}, au::VT_VARIANT, u"Refuses",
-                         [](au::IDispatch&, au::Args&, au::Variant&) -> au::HRESULT {
-                           return au::raise_error(u"Refusing", u"The control refuses this value");
-                         }});
-      return members;
-    }());
+    static const au::InterfaceInfo info(
+        au::make_guid("{0B1F4E52-77A1-4C55-9F0E-2B1C3D4E5F60}"), u"IRefusing", u"A control that refuses", [] {
+          std::vector<au::MemberInfo> members;
+          const std::pair<const char16_t*, au::DispId> taken[] = {{u"HostName", 26},
+                                                                  {u"AccountPath", 21},
+                                                                  {u"UserName", 23},
+                                                                  {u"Password", 22},
+                                                                  {u"Transport", 19},
+                                                                  {u"DataBaseType", 29},
+                                                                  {u"DefaultLockStrategy", 12},
+                                                                  {u"DefaultReleaseStrategy", 13},
+                                                                  {u"DefaultBlockingStrategy", 11}};
+          for (auto [name, id] : taken) {
+            members.push_back({name,
+                               id,
+                               au::kPut,
+                               {},
+                               au::VT_VARIANT,
+                               u"Takes the value",
+                               [](au::IDispatch&, au::Args&, au::Variant&) -> au::HRESULT { return au::S_OK; }});
+          }
+          members.push_back({u"ExceptionOnError",
+                             27,
+                             au::kPut,
+                             {},
+                             au::VT_VARIANT,
+                             u"Refuses",
+                             [](au::IDispatch&, au::Args&, au::Variant&) -> au::HRESULT {
+                               return au::raise_error(u"Refusing", u"The control refuses this value");
+                             }});
+          return members;
+        }());
     return info;
   }
 };

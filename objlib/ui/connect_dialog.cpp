@@ -15,17 +15,13 @@ namespace tavrin_ui {
 
 namespace {
 
-QString text_of(const std::u16string& s) {
-  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
+QString text_of(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 std::u16string text_of(const QString& s) { return s.toStdU16String(); }
 
 // An index shown for a value: the item of that index, none for a value outside the list.
 void select(QComboBox* box, int32_t value) { box->setCurrentIndex(value >= 0 && value < box->count() ? value : -1); }
 // The value back: the chosen index, or the value as it was when nothing was chosen.
-int32_t chosen(const QComboBox* box, int32_t before) {
-  return box->currentIndex() >= 0 ? box->currentIndex() : before;
-}
+int32_t chosen(const QComboBox* box, int32_t before) { return box->currentIndex() >= 0 ? box->currentIndex() : before; }
 
 }  // namespace
 
@@ -68,9 +64,13 @@ ConnectDialog::ConnectDialog(tavrin::ConnectDetails& d, QWidget* owner) : QDialo
 
   auto* grid = new QGridLayout;
   int row = 0;
-  for (auto [label, field] : std::initializer_list<std::pair<const char*, QWidget*>>{
-           {"&Host Name:", host_}, {"&Account Path:", account_}, {"&User Name:", user_},
-           {"&Password:", password_}, {"&Transport:", transport_}, {"&DataBase Type:", database_type_}}) {
+  for (auto [label, field] :
+       std::initializer_list<std::pair<const char*, QWidget*>>{{"&Host Name:", host_},
+                                                               {"&Account Path:", account_},
+                                                               {"&User Name:", user_},
+                                                               {"&Password:", password_},
+                                                               {"&Transport:", transport_},
+                                                               {"&DataBase Type:", database_type_}}) {
     auto* l = new QLabel(label, this);
     l->setBuddy(field);
     grid->addWidget(l, row, 0);

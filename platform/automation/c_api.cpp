@@ -240,14 +240,26 @@ HRESULT to_c(const Variant& value, penlow_variant* out) {
   switch (v.type()) {
     case au::VT_EMPTY: return au::S_OK;
     case au::VT_NULL: out->type = PENLOW_VT_NULL; return au::S_OK;
-    case au::VT_I2: out->type = PENLOW_VT_I2; out->value.i2 = v.i2(); return au::S_OK;
-    case au::VT_I4: out->type = PENLOW_VT_I4; out->value.i4 = v.i4(); return au::S_OK;
-    case au::VT_R8: out->type = PENLOW_VT_R8; out->value.r8 = v.r8(); return au::S_OK;
+    case au::VT_I2:
+      out->type = PENLOW_VT_I2;
+      out->value.i2 = v.i2();
+      return au::S_OK;
+    case au::VT_I4:
+      out->type = PENLOW_VT_I4;
+      out->value.i4 = v.i4();
+      return au::S_OK;
+    case au::VT_R8:
+      out->type = PENLOW_VT_R8;
+      out->value.r8 = v.r8();
+      return au::S_OK;
     case au::VT_BOOL:
       out->type = PENLOW_VT_BOOL;
       out->value.boolean = v.boolean() ? au::VARIANT_TRUE : au::VARIANT_FALSE;
       return au::S_OK;
-    case au::VT_ERROR: out->type = PENLOW_VT_ERROR; out->value.i4 = v.scode(); return au::S_OK;
+    case au::VT_ERROR:
+      out->type = PENLOW_VT_ERROR;
+      out->value.i4 = v.scode();
+      return au::S_OK;
     case au::VT_BSTR: {
       const std::u16string& t = v.text();
       auto* p = static_cast<uint16_t*>(std::malloc((t.size() + 1) * sizeof(uint16_t)));
@@ -264,16 +276,14 @@ HRESULT to_c(const Variant& value, penlow_variant* out) {
       ComPtr<IDispatch> d;
       if (v.type() == au::VT_DISPATCH) {
         d = ComPtr<IDispatch>(v.dispatch());
-      } else if (v.unknown() != nullptr &&
-                 au::failed(v.unknown()->QueryInterface(IDispatch::iid, d.out()))) {
+      } else if (v.unknown() != nullptr && au::failed(v.unknown()->QueryInterface(IDispatch::iid, d.out()))) {
         return au::DISP_E_BADVARTYPE;  // an object that cannot be called by name
       }
       out->type = PENLOW_VT_OBJECT;
       if (!d) return au::S_OK;
       return new_handle(d.detach(), &out->value.object);
     }
-    default:
-      break;
+    default: break;
   }
   if (!v.is_array()) return au::DISP_E_BADVARTYPE;
   const au::VariantArray& a = v.array();
@@ -308,8 +318,8 @@ std::string interface_name(IDispatch& d) {
 constexpr uint32_t kNoArgument = 0xFFFFFFFFu;
 
 // Says in words why a call was refused before the member ran.
-HRESULT fail_call(HRESULT hr, IDispatch& d, au::DispId id, uint16_t flags, std::string name,
-                  size_t argc, uint32_t arg_err) {
+HRESULT fail_call(HRESULT hr, IDispatch& d, au::DispId id, uint16_t flags, std::string name, size_t argc,
+                  uint32_t arg_err) {
   const au::MemberInfo* m = member_of(d, id, flags);
   if (const au::MemberInfo* any = m != nullptr ? m : member_of(d, id, PENLOW_METHOD | PENLOW_GET | PENLOW_PUT)) {
     name = au::to_utf8(any->name);
@@ -317,15 +327,17 @@ HRESULT fail_call(HRESULT hr, IDispatch& d, au::DispId id, uint16_t flags, std::
   const std::string what = quoted(name) + " of " + interface_name(d);
   switch (hr) {
     case au::DISP_E_MEMBERNOTFOUND: {
-      const char* how = flags == PENLOW_PUT ? "cannot be set" : flags == PENLOW_GET ? "cannot be read"
-                        : flags == PENLOW_METHOD ? "is not a method" : "cannot be called";
+      const char* how = flags == PENLOW_PUT      ? "cannot be set"
+                        : flags == PENLOW_GET    ? "cannot be read"
+                        : flags == PENLOW_METHOD ? "is not a method"
+                                                 : "cannot be called";
       return fail(hr, what + " " + how);
     }
     case au::DISP_E_BADPARAMCOUNT:
       if (m != nullptr) {
         size_t declared = m->params.size() + (m->kind == au::kPut ? 1 : 0);
-        return fail(hr, what + " takes " + (m->kind == au::kPut ? "" : "at most ") +
-                            std::to_string(declared) + " argument(s), not " + std::to_string(argc));
+        return fail(hr, what + " takes " + (m->kind == au::kPut ? "" : "at most ") + std::to_string(declared) +
+                            " argument(s), not " + std::to_string(argc));
       }
       return fail(hr, what);
     case au::DISP_E_TYPEMISMATCH:
@@ -333,19 +345,21 @@ HRESULT fail_call(HRESULT hr, IDispatch& d, au::DispId id, uint16_t flags, std::
     case au::DISP_E_PARAMNOTOPTIONAL: {
       if (arg_err == kNoArgument) return fail(hr, what);
       std::string arg = "argument " + std::to_string(arg_err + 1);
-      if (m != nullptr && arg_err < m->params.size()) arg += " (" + au::to_utf8(m->params[arg_err].name) + ")";
-      else if (m != nullptr && m->kind == au::kPut) arg += " (the new value)";
-      const char* how = hr == au::DISP_E_PARAMNOTOPTIONAL ? " is missing" : hr == au::DISP_E_OVERFLOW
-                                                                                ? " is out of range"
-                                                                                : " has the wrong type";
+      if (m != nullptr && arg_err < m->params.size())
+        arg += " (" + au::to_utf8(m->params[arg_err].name) + ")";
+      else if (m != nullptr && m->kind == au::kPut)
+        arg += " (the new value)";
+      const char* how = hr == au::DISP_E_PARAMNOTOPTIONAL ? " is missing"
+                        : hr == au::DISP_E_OVERFLOW       ? " is out of range"
+                                                          : " has the wrong type";
       return fail(hr, arg + " of " + what + how, static_cast<int32_t>(arg_err));
     }
     default: return fail(hr, what);
   }
 }
 
-HRESULT invoke(penlow_object obj, au::DispId id, std::string_view name, uint16_t flags,
-               const penlow_variant* args, int32_t argc, penlow_variant* result) {
+HRESULT invoke(penlow_object obj, au::DispId id, std::string_view name, uint16_t flags, const penlow_variant* args,
+               int32_t argc, penlow_variant* result) {
   if (argc < 0) return fail(au::E_INVALIDARG, "negative argument count");
   if (argc > 0 && args == nullptr) return fail(au::E_POINTER, "no arguments given");
   ComPtr<IDispatch> d = lookup(obj);
@@ -397,8 +411,7 @@ penlow_hresult penlow_create(const char* class_name, penlow_object* out) {
   au::Guid clsid;
   HRESULT hr = au::clsid_from_string(class_name, &clsid);
   if (au::failed(hr)) {
-    return fail(hr, "no class is registered as " + quoted(class_name) + " in " +
-                        platform::registry::store_path());
+    return fail(hr, "no class is registered as " + quoted(class_name) + " in " + platform::registry::store_path());
   }
   ComPtr<IDispatch> d;
   hr = au::create_instance(clsid, IDispatch::iid, d.out());

@@ -137,9 +137,7 @@ void free_unused_libraries() {
 }
 
 HRESULT register_server(const std::string& library_path) { return call_entry(library_path, kRegisterServer); }
-HRESULT unregister_server(const std::string& library_path) {
-  return call_entry(library_path, kUnregisterServer);
-}
+HRESULT unregister_server(const std::string& library_path) { return call_entry(library_path, kUnregisterServer); }
 
 std::string describe(HRESULT hr) {
   static const std::pair<HRESULT, const char*> kNames[] = {

@@ -38,8 +38,8 @@ PLATFORM_AUTOMATION_API std::string describe(HRESULT hr);
 struct CallResult {
   HRESULT hr = S_OK;
   Variant value;
-  ExcepInfo error;        // source, description and code when the member raised an error
-  uint32_t arg_err = 0;   // the argument behind a conversion failure
+  ExcepInfo error;       // source, description and code when the member raised an error
+  uint32_t arg_err = 0;  // the argument behind a conversion failure
   bool ok() const { return succeeded(hr); }
   explicit operator bool() const { return ok(); }
   // The raised description, or the code in words.

@@ -67,8 +67,7 @@ bool InterfaceInfo::NameEq::operator()(std::u16string_view a, std::u16string_vie
   return true;
 }
 
-InterfaceInfo::InterfaceInfo(Guid iid, std::u16string name, std::u16string help,
-                             std::vector<MemberInfo> members)
+InterfaceInfo::InterfaceInfo(Guid iid, std::u16string name, std::u16string help, std::vector<MemberInfo> members)
     : iid_(iid), name_(std::move(name)), help_(std::move(help)), members_(std::move(members)) {
   by_name_.reserve(members_.size());
   for (size_t i = 0; i < members_.size(); ++i) {
@@ -107,14 +106,17 @@ const MemberInfo* InterfaceInfo::find(DispId id, uint16_t flags) const {
   if (found == nullptr) return nullptr;
   const Slots& s = *found;
   int slot = -1;
-  if ((flags & DISPATCH_METHOD) && s.method >= 0) slot = s.method;
-  else if ((flags & DISPATCH_PROPERTYGET) && s.get >= 0) slot = s.get;
-  else if ((flags & DISPATCH_PROPERTYPUT) && s.put >= 0) slot = s.put;
+  if ((flags & DISPATCH_METHOD) && s.method >= 0)
+    slot = s.method;
+  else if ((flags & DISPATCH_PROPERTYGET) && s.get >= 0)
+    slot = s.get;
+  else if ((flags & DISPATCH_PROPERTYPUT) && s.put >= 0)
+    slot = s.put;
   return slot >= 0 ? &members_[static_cast<size_t>(slot)] : nullptr;
 }
 
-HRESULT InterfaceInfo::invoke(IDispatch& self, DispId id, uint16_t flags, std::span<Variant> args,
-                              Variant* result, ExcepInfo* excep, uint32_t* arg_err) const {
+HRESULT InterfaceInfo::invoke(IDispatch& self, DispId id, uint16_t flags, std::span<Variant> args, Variant* result,
+                              ExcepInfo* excep, uint32_t* arg_err) const {
   const MemberInfo* m = find(id, flags);
   if (m == nullptr || m->handler == nullptr) return DISP_E_MEMBERNOTFOUND;
   const bool put = m->kind == kPut;

@@ -42,8 +42,8 @@ struct IDispatch : IUnknown {
   // A member that raised an error gives DISP_E_EXCEPTION and fills excep (when given; else
   // the error stays in the thread's error information). arg_err gets the index of the
   // argument behind DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW or DISP_E_PARAMNOTOPTIONAL.
-  virtual HRESULT Invoke(DispId id, uint16_t flags, std::span<Variant> args, Variant* result,
-                         ExcepInfo* excep, uint32_t* arg_err) = 0;
+  virtual HRESULT Invoke(DispId id, uint16_t flags, std::span<Variant> args, Variant* result, ExcepInfo* excep,
+                         uint32_t* arg_err) = 0;
   // The member table behind the interface (names, parameters, help strings); may be null.
   virtual const InterfaceInfo* GetTypeInfo() = 0;
 
@@ -68,8 +68,7 @@ PLATFORM_AUTOMATION_API bool get_error_info(ErrorInfo* out);
 // Sets the thread's error information and returns DISP_E_EXCEPTION: what a member returns to
 // raise an error.
 PLATFORM_AUTOMATION_API HRESULT raise_error(std::u16string source, std::u16string description,
-                                            HRESULT code = DISP_E_EXCEPTION,
-                                            const Guid& iid = kNullGuid);
+                                            HRESULT code = DISP_E_EXCEPTION, const Guid& iid = kNullGuid);
 
 struct ISupportErrorInfo : IUnknown {
   static constexpr Guid iid = make_guid("{DF0B3D60-548F-101B-8E65-08002B2BD119}");
@@ -115,17 +114,16 @@ using Handler = HRESULT (*)(IDispatch& self, Args& args, Variant& result);
 struct MemberInfo {
   std::u16string name;
   DispId id = 0;
-  uint16_t kind = kMethod;           // kMethod, kGet or kPut (a get and a put share name and id)
-  std::vector<ParamInfo> params;     // of a put: without the value
-  uint16_t type = VT_EMPTY;          // result of a method or get; the value of a put
+  uint16_t kind = kMethod;        // kMethod, kGet or kPut (a get and a put share name and id)
+  std::vector<ParamInfo> params;  // of a put: without the value
+  uint16_t type = VT_EMPTY;       // result of a method or get; the value of a put
   std::u16string help;
   Handler handler = nullptr;
 };
 
 class PLATFORM_AUTOMATION_API InterfaceInfo {
  public:
-  InterfaceInfo(Guid iid, std::u16string name, std::u16string help,
-                std::vector<MemberInfo> members);
+  InterfaceInfo(Guid iid, std::u16string name, std::u16string help, std::vector<MemberInfo> members);
   InterfaceInfo(const InterfaceInfo&) = delete;
   InterfaceInfo& operator=(const InterfaceInfo&) = delete;
 
@@ -141,8 +139,8 @@ class PLATFORM_AUTOMATION_API InterfaceInfo {
   const MemberInfo* find(DispId id, uint16_t flags) const;
   // Checks and converts the arguments, calls the member's handler and turns a raised error
   // into DISP_E_EXCEPTION (see IDispatch::Invoke).
-  HRESULT invoke(IDispatch& self, DispId id, uint16_t flags, std::span<Variant> args,
-                 Variant* result, ExcepInfo* excep, uint32_t* arg_err) const;
+  HRESULT invoke(IDispatch& self, DispId id, uint16_t flags, std::span<Variant> args, Variant* result, ExcepInfo* excep,
+                 uint32_t* arg_err) const;
 
  private:
   struct NameHash {
@@ -210,8 +208,8 @@ class DispatchObject : public IDispatch, public ISupportErrorInfo, public Extra.
   HRESULT GetIDsOfNames(std::u16string_view name, DispId* id) override {
     return Derived::interface_info().id_of_name(name, id);
   }
-  HRESULT Invoke(DispId id, uint16_t flags, std::span<Variant> args, Variant* result,
-                 ExcepInfo* excep, uint32_t* arg_err) override {
+  HRESULT Invoke(DispId id, uint16_t flags, std::span<Variant> args, Variant* result, ExcepInfo* excep,
+                 uint32_t* arg_err) override {
     return Derived::interface_info().invoke(*this, id, flags, args, result, excep, arg_err);
   }
   const InterfaceInfo* GetTypeInfo() override { return &Derived::interface_info(); }
@@ -257,8 +255,7 @@ HRESULT create_object(const Guid& iid, void** out) {
 
 // A factory over a creation function; its locks count in `locks` (a library's
 // module_lock_count()).
-PLATFORM_AUTOMATION_API HRESULT make_class_factory(CreateFunction create, long* locks,
-                                                   const Guid& iid, void** out);
+PLATFORM_AUTOMATION_API HRESULT make_class_factory(CreateFunction create, long* locks, const Guid& iid, void** out);
 
 // ---- property-change notification (control -> container) ----
 

@@ -45,13 +45,12 @@ int main(int argc, char** argv) {
     au::ErrorInfo info;
     if (au::get_error_info(&info)) detail = ": " + au::to_utf8(info.description);
     std::fprintf(stderr, "regsvr: %s of %s failed with %s%s\n",
-                 unregister ? "DllUnregisterServer" : "DllRegisterServer", path.c_str(),
-                 au::describe(hr).c_str(), detail.c_str());
+                 unregister ? "DllUnregisterServer" : "DllRegisterServer", path.c_str(), au::describe(hr).c_str(),
+                 detail.c_str());
     return 1;
   }
   if (!silent) {
-    std::printf("%s in %s succeeded.\n", unregister ? "DllUnregisterServer" : "DllRegisterServer",
-                path.c_str());
+    std::printf("%s in %s succeeded.\n", unregister ? "DllUnregisterServer" : "DllRegisterServer", path.c_str());
   }
   return 0;
 }

@@ -24,9 +24,7 @@ class Writer {
  public:
   HRESULT status() const { return hr_; }
 
-  void key(const std::string& path, const std::string& default_value) {
-    value(path, "", default_value);
-  }
+  void key(const std::string& path, const std::string& default_value) { value(path, "", default_value); }
   void value(const std::string& path, const std::string& name, const std::string& text) {
     if (failed(hr_)) return;
     reg::KeyHolder k;
@@ -50,8 +48,8 @@ class Writer {
  private:
   void fail(const std::string& path, reg::Status s) {
     hr_ = SELFREG_E_CLASS;
-    std::string msg = "cannot write HKEY_CLASSES_ROOT\\" + path + " (registry error " +
-                      std::to_string(s) + ": " + reg::last_error_message() + ")";
+    std::string msg = "cannot write HKEY_CLASSES_ROOT\\" + path + " (registry error " + std::to_string(s) + ": " +
+                      reg::last_error_message() + ")";
     raise_error(u"registration", from_utf8(msg), hr_);
   }
   HRESULT hr_ = S_OK;
@@ -99,9 +97,8 @@ HRESULT remove_if_empty(const std::string& path) {
 
 std::string to_string(const Guid& g) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.data1,
-                g.data2, g.data3, g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4],
-                g.data4[5], g.data4[6], g.data4[7]);
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.data1, g.data2, g.data3,
+                g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
   return buf;
 }
 

@@ -24,15 +24,15 @@ namespace platform::automation {
 
 struct ClassInfo {
   Guid clsid;
-  std::string description;                // "ZelDynArray Class"
-  std::string progid;                     // "Tavrin.ZelDynArray.1" (may be empty)
-  std::string version_independent_progid; // "Tavrin.ZelDynArray" (may be empty)
-  CreateFunction create = nullptr;        // null: registered, but not made by the factory
+  std::string description;                 // "ZelDynArray Class"
+  std::string progid;                      // "Tavrin.ZelDynArray.1" (may be empty)
+  std::string version_independent_progid;  // "Tavrin.ZelDynArray" (may be empty)
+  CreateFunction create = nullptr;         // null: registered, but not made by the factory
   std::string threading_model = "Apartment";
-  bool control = false;                   // marked as a control and insertable
-  int toolbox_bitmap = 0;                 // resource number, 0 for none
-  uint32_t misc_status = 0;               // for the content aspect
-  bool in_type_library = true;            // its entry names the module's type library
+  bool control = false;         // marked as a control and insertable
+  int toolbox_bitmap = 0;       // resource number, 0 for none
+  uint32_t misc_status = 0;     // for the content aspect
+  bool in_type_library = true;  // its entry names the module's type library
 };
 
 struct EnumInfo {
@@ -69,8 +69,8 @@ PLATFORM_AUTOMATION_API HRESULT register_module(const ModuleInfo& m, const std::
 // that names another class is left alone.
 PLATFORM_AUTOMATION_API HRESULT unregister_module(const ModuleInfo& m);
 // The class factory of one of the module's classes.
-PLATFORM_AUTOMATION_API HRESULT module_class_object(const ModuleInfo& m, const Guid& clsid,
-                                                    const Guid& iid, void** out);
+PLATFORM_AUTOMATION_API HRESULT module_class_object(const ModuleInfo& m, const Guid& clsid, const Guid& iid,
+                                                    void** out);
 // Absolute path of the shared object that contains `address` ("" when unknown).
 PLATFORM_AUTOMATION_API std::string module_path(const void* address);
 // A library's window module: `file_name` in the folder of the shared object that contains
@@ -94,25 +94,21 @@ inline constexpr const char* kCanUnloadNow = "DllCanUnloadNow";
 
 // Defines the four entry points of an in-process library over `module_fn`, a function that
 // returns its const ModuleInfo&. Use once, at namespace scope, in the library.
-#define PLATFORM_AUTOMATION_ENTRY_POINTS(module_fn)                                              \
-  extern "C" __attribute__((visibility("default"))) platform::automation::HRESULT               \
-  DllRegisterServer() {                                                                          \
-    std::string path = platform::automation::module_path(reinterpret_cast<const void*>(&module_fn)); \
-    if (path.empty()) return platform::automation::SELFREG_E_CLASS;                             \
-    return platform::automation::register_module(module_fn(), path);                            \
-  }                                                                                              \
-  extern "C" __attribute__((visibility("default"))) platform::automation::HRESULT               \
-  DllUnregisterServer() {                                                                        \
-    return platform::automation::unregister_module(module_fn());                                \
-  }                                                                                              \
-  extern "C" __attribute__((visibility("default"))) platform::automation::HRESULT               \
-  DllGetClassObject(const platform::automation::Guid* clsid,                                    \
-                    const platform::automation::Guid* iid, void** out) {                        \
-    if (clsid == nullptr || iid == nullptr) return platform::automation::E_POINTER;             \
-    return platform::automation::module_class_object(module_fn(), *clsid, *iid, out);          \
-  }                                                                                              \
-  extern "C" __attribute__((visibility("default"))) platform::automation::HRESULT               \
-  DllCanUnloadNow() {                                                                            \
-    return platform::automation::module_lock_count() == 0 ? platform::automation::S_OK          \
-                                                          : platform::automation::S_FALSE;     \
+#define PLATFORM_AUTOMATION_ENTRY_POINTS(module_fn)                                                       \
+  extern "C" __attribute__((visibility("default"))) platform::automation::HRESULT DllRegisterServer() {   \
+    std::string path = platform::automation::module_path(reinterpret_cast<const void*>(&module_fn));      \
+    if (path.empty()) return platform::automation::SELFREG_E_CLASS;                                       \
+    return platform::automation::register_module(module_fn(), path);                                      \
+  }                                                                                                       \
+  extern "C" __attribute__((visibility("default"))) platform::automation::HRESULT DllUnregisterServer() { \
+    return platform::automation::unregister_module(module_fn());                                          \
+  }                                                                                                       \
+  extern "C" __attribute__((visibility("default"))) platform::automation::HRESULT DllGetClassObject(      \
+      const platform::automation::Guid* clsid, const platform::automation::Guid* iid, void** out) {       \
+    if (clsid == nullptr || iid == nullptr) return platform::automation::E_POINTER;                       \
+    return platform::automation::module_class_object(module_fn(), *clsid, *iid, out);                     \
+  }                                                                                                       \
+  extern "C" __attribute__((visibility("default"))) platform::automation::HRESULT DllCanUnloadNow() {     \
+    return platform::automation::module_lock_count() == 0 ? platform::automation::S_OK                    \
+                                                          : platform::automation::S_FALSE;                \
   }

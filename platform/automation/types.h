@@ -56,8 +56,7 @@ inline constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = make_hr(0x8002000F);
 
 // A Win32 error number (as the registry layer returns) as a result code.
 constexpr HRESULT hr_from_win32(long code) {
-  return code <= 0 ? static_cast<HRESULT>(code)
-                   : make_hr(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFFu));
+  return code <= 0 ? static_cast<HRESULT>(code) : make_hr(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFFu));
 }
 
 struct Guid {

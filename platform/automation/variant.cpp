@@ -49,16 +49,13 @@ Variant* VariantArray::at(int32_t index) {
   return i >= 0 && i < static_cast<int64_t>(items.size()) ? &items[static_cast<size_t>(i)] : nullptr;
 }
 
-const Variant* VariantArray::at(int32_t index) const {
-  return const_cast<VariantArray*>(this)->at(index);
-}
+const Variant* VariantArray::at(int32_t index) const { return const_cast<VariantArray*>(this)->at(index); }
 
 Variant::Variant(IDispatch* v) : vt_(VT_DISPATCH), unk_(v) {
   if (v != nullptr) v->AddRef();
 }
 Variant::Variant(const ComPtr<IDispatch>& v) : Variant(v.get()) {}
-Variant::Variant(VariantArray v)
-    : vt_(VT_ARRAY | VT_VARIANT), array_(std::make_unique<VariantArray>(std::move(v))) {}
+Variant::Variant(VariantArray v) : vt_(VT_ARRAY | VT_VARIANT), array_(std::make_unique<VariantArray>(std::move(v))) {}
 
 Variant Variant::null() {
   Variant v;
@@ -90,12 +87,9 @@ Variant Variant::by_ref(Variant* target) {
   return v;
 }
 
-IDispatch* Variant::dispatch() const {
-  return vt_ == VT_DISPATCH ? static_cast<IDispatch*>(unk_) : nullptr;
-}
+IDispatch* Variant::dispatch() const { return vt_ == VT_DISPATCH ? static_cast<IDispatch*>(unk_) : nullptr; }
 
-Variant::Variant(const Variant& o)
-    : vt_(o.vt_), i_(o.i_), r8_(o.r8_), text_(o.text_), unk_(o.unk_), ref_(o.ref_) {
+Variant::Variant(const Variant& o) : vt_(o.vt_), i_(o.i_), r8_(o.r8_), text_(o.text_), unk_(o.unk_), ref_(o.ref_) {
   if (unk_ != nullptr) unk_->AddRef();
   if (o.array_) array_ = std::make_unique<VariantArray>(*o.array_);
 }
@@ -189,7 +183,8 @@ bool parse_number(std::u16string_view text, double* value) {
     negative = text[0] == u'-';
     text.remove_prefix(1);
   }
-  if (text.size() > 2 && text[0] == u'&' && (text[1] == u'H' || text[1] == u'h' || text[1] == u'O' || text[1] == u'o')) {
+  if (text.size() > 2 && text[0] == u'&' &&
+      (text[1] == u'H' || text[1] == u'h' || text[1] == u'O' || text[1] == u'o')) {
     int base = (text[1] == u'H' || text[1] == u'h') ? 16 : 8;
     uint64_t v = 0;
     for (char16_t c : text.substr(2)) {
@@ -199,7 +194,8 @@ bool parse_number(std::u16string_view text, double* value) {
     }
     if (v > 0xFFFFFFFFull) return false;
     // &H literals are 32-bit patterns: &HFFFFFFFF is -1.
-    double r = static_cast<double>(v <= 0x7FFFFFFFull ? static_cast<int64_t>(v) : static_cast<int64_t>(v) - 0x100000000ll);
+    double r =
+        static_cast<double>(v <= 0x7FFFFFFFull ? static_cast<int64_t>(v) : static_cast<int64_t>(v) - 0x100000000ll);
     *value = negative ? -r : r;
     return true;
   }
@@ -242,14 +238,12 @@ bool is_numeric(const Variant& in) {
     case VT_I2:
     case VT_I4:
     case VT_R8:
-    case VT_BOOL:
-      return true;
+    case VT_BOOL: return true;
     case VT_BSTR: {
       double d;
       return parse_number(v.text(), &d);
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -298,8 +292,14 @@ HRESULT to_bool(const Variant& in, bool* out) {
     for (char16_t c : v.text()) {
       if (!space(c)) t.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
     }
-    if (t == u"true") { *out = true; return S_OK; }
-    if (t == u"false") { *out = false; return S_OK; }
+    if (t == u"true") {
+      *out = true;
+      return S_OK;
+    }
+    if (t == u"false") {
+      *out = false;
+      return S_OK;
+    }
   }
   double d = 0;
   HRESULT hr = to_r8(v, &d);
@@ -335,13 +335,41 @@ HRESULT change_type(const Variant& in, uint16_t type, Variant* out) {
   HRESULT hr = S_OK;
   switch (type) {
     case VT_VARIANT: *out = v; return S_OK;
-    case VT_I2: { int16_t x = 0; hr = to_i2(v, &x); if (succeeded(hr)) *out = Variant(x); return hr; }
-    case VT_I4: { int32_t x = 0; hr = to_i4(v, &x); if (succeeded(hr)) *out = Variant(x); return hr; }
-    case VT_R8: { double x = 0; hr = to_r8(v, &x); if (succeeded(hr)) *out = Variant(x); return hr; }
-    case VT_BOOL: { bool x = false; hr = to_bool(v, &x); if (succeeded(hr)) *out = Variant(x); return hr; }
-    case VT_BSTR: { std::u16string x; hr = to_text(v, &x); if (succeeded(hr)) *out = Variant(std::move(x)); return hr; }
+    case VT_I2: {
+      int16_t x = 0;
+      hr = to_i2(v, &x);
+      if (succeeded(hr)) *out = Variant(x);
+      return hr;
+    }
+    case VT_I4: {
+      int32_t x = 0;
+      hr = to_i4(v, &x);
+      if (succeeded(hr)) *out = Variant(x);
+      return hr;
+    }
+    case VT_R8: {
+      double x = 0;
+      hr = to_r8(v, &x);
+      if (succeeded(hr)) *out = Variant(x);
+      return hr;
+    }
+    case VT_BOOL: {
+      bool x = false;
+      hr = to_bool(v, &x);
+      if (succeeded(hr)) *out = Variant(x);
+      return hr;
+    }
+    case VT_BSTR: {
+      std::u16string x;
+      hr = to_text(v, &x);
+      if (succeeded(hr)) *out = Variant(std::move(x));
+      return hr;
+    }
     case VT_DISPATCH:
-      if (v.type() == VT_DISPATCH) { *out = v; return S_OK; }
+      if (v.type() == VT_DISPATCH) {
+        *out = v;
+        return S_OK;
+      }
       if (v.type() == VT_UNKNOWN && v.unknown() != nullptr) {
         ComPtr<IDispatch> d;
         hr = v.unknown()->QueryInterface(IDispatch::iid, d.out());
@@ -351,7 +379,10 @@ HRESULT change_type(const Variant& in, uint16_t type, Variant* out) {
       }
       return DISP_E_TYPEMISMATCH;
     default:
-      if (v.type() == type) { *out = v; return S_OK; }
+      if (v.type() == type) {
+        *out = v;
+        return S_OK;
+      }
       return DISP_E_BADVARTYPE;
   }
 }

@@ -54,9 +54,9 @@ const X11* x11() {
       fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
       return fn != nullptr;
     };
-    if (sym(x.XOpenDisplay, "XOpenDisplay") && sym(x.XCloseDisplay, "XCloseDisplay") &&
-        sym(x.XSync, "XSync") && sym(x.XkbQueryExtension, "XkbQueryExtension") &&
-        sym(x.XkbGetState, "XkbGetState") && sym(x.XkbLockModifiers, "XkbLockModifiers")) {
+    if (sym(x.XOpenDisplay, "XOpenDisplay") && sym(x.XCloseDisplay, "XCloseDisplay") && sym(x.XSync, "XSync") &&
+        sym(x.XkbQueryExtension, "XkbQueryExtension") && sym(x.XkbGetState, "XkbGetState") &&
+        sym(x.XkbLockModifiers, "XkbLockModifiers")) {
       x.lib = lib;
     } else {
       dlclose(lib);

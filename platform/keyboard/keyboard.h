@@ -10,9 +10,9 @@ namespace platform::keyboard {
 
 enum class Result {
   kOk,
-  kNoDisplay,    // no X display (DISPLAY empty, libX11 missing, or the server did not answer)
-  kNoXkb,        // the server lacks the keyboard extension
-  kFailed,       // the server refused the change
+  kNoDisplay,  // no X display (DISPLAY empty, libX11 missing, or the server did not answer)
+  kNoXkb,      // the server lacks the keyboard extension
+  kFailed,     // the server refused the change
 };
 
 // Caps Lock's toggle state into *on.

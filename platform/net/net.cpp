@@ -31,30 +31,23 @@ int fail_errno() {
 int win32_from_errno(int err) {
   switch (err) {
     case ENOENT:
-    case ECONNREFUSED:
-      return kErrorFileNotFound;
+    case ECONNREFUSED: return kErrorFileNotFound;
     case EACCES:
-    case EPERM:
-      return kErrorAccessDenied;
-    case EBADF:
-      return kErrorInvalidHandle;
+    case EPERM: return kErrorAccessDenied;
+    case EBADF: return kErrorInvalidHandle;
     case EPIPE:
-    case ECONNRESET:
-      return kErrorBrokenPipe;
-    case ENAMETOOLONG:
-      return kErrorInvalidName;
-    case EAGAIN:
-      return kErrorPipeBusy;
-    default:
-      return 1000 + err;  // no closer Win32 number; keeps the cause visible
+    case ECONNRESET: return kErrorBrokenPipe;
+    case ENAMETOOLONG: return kErrorInvalidName;
+    case EAGAIN: return kErrorPipeBusy;
+    default: return 1000 + err;  // no closer Win32 number; keeps the cause visible
   }
 }
 
 bool valid_component(std::string_view s) {
   if (s.empty() || s == "." || s == "..") return false;
   for (char c : s) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == '_' || c == '-' || c == '$';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+              c == '-' || c == '$';
     if (!ok) return false;
   }
   return true;
@@ -376,8 +369,10 @@ std::string pipe_path(std::string_view name) {
   if (slash == std::string_view::npos) return {};
   std::string host = lower(name.substr(0, slash));
   std::string_view rest = name.substr(slash + 1);
-  if (is_local_host(host)) host = "local";
-  else if (!valid_component(host)) return {};
+  if (is_local_host(host))
+    host = "local";
+  else if (!valid_component(host))
+    return {};
 
   std::string file = host + "@";
   bool first = true;

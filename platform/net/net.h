@@ -68,7 +68,7 @@ bool resolve_ipv4(const std::string& host, uint32_t& addr_be);
 // Port of a service in the service database, or the fallback when it has none.
 int service_port(const char* service, const char* proto, int fallback);
 
-Socket tcp_socket();                                 // kInvalidSocket + last_error() on failure
+Socket tcp_socket();                                    // kInvalidSocket + last_error() on failure
 int tcp_connect(Socket s, uint32_t addr_be, int port);  // 0, or the Windows Sockets error
 // Waits until the socket is readable (or writable) or has an exceptional condition.
 // limit null waits without end. Returns >0 ready, 0 timed out, -1 error (last_error()).
@@ -78,11 +78,11 @@ long send(Socket s, const void* data, size_t n);  // -1 + last_error() on failur
 bool send_all(Socket s, const void* data, size_t n);
 // Sends what fits without blocking: -1 with kWsaWouldBlock when nothing fits now.
 long send_nowait(Socket s, const void* data, size_t n);
-long recv(Socket s, void* data, size_t n);        // 0 when the peer closed
+long recv(Socket s, void* data, size_t n);  // 0 when the peer closed
 // The longest a blocking recv waits before failing with kWsaWouldBlock; null waits without
 // limit. One system call in place of a wait before every read. 0, or the Windows Sockets error.
 int set_receive_limit(Socket s, const timeval* limit);
-int close_socket(Socket s);                       // 0, or -1 + last_error()
+int close_socket(Socket s);  // 0, or -1 + last_error()
 
 // Listening side, for servers and the tests' scripted peers. Port 0 picks a free port.
 Socket tcp_listen(const std::string& addr, int port, int& bound_port);

@@ -83,8 +83,8 @@ const char* type_name(uint32_t t) {
 }
 
 bool type_number(const std::string& name, uint32_t* t) {
-  for (uint32_t n : {reg::kRegNone, reg::kRegSz, reg::kRegExpandSz, reg::kRegBinary,
-                     reg::kRegDword, reg::kRegMultiSz}) {
+  for (uint32_t n :
+       {reg::kRegNone, reg::kRegSz, reg::kRegExpandSz, reg::kRegBinary, reg::kRegDword, reg::kRegMultiSz}) {
     if (upper(name) == type_name(n)) {
       *t = n;
       return true;
@@ -114,8 +114,7 @@ std::string without_nul(const std::vector<uint8_t>& d) {
 std::string show(uint32_t type, const std::vector<uint8_t>& d) {
   switch (type) {
     case reg::kRegSz:
-    case reg::kRegExpandSz:
-      return without_nul(d);
+    case reg::kRegExpandSz: return without_nul(d);
     case reg::kRegMultiSz: {
       std::string out;
       auto parts = reg::decode_multi_string(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
@@ -131,8 +130,7 @@ std::string show(uint32_t type, const std::vector<uint8_t>& d) {
         return buf;
       }
       [[fallthrough]];
-    default:
-      return hex_bytes(d, "", true);
+    default: return hex_bytes(d, "", true);
   }
 }
 
@@ -150,8 +148,7 @@ int query_key(const Args& a, reg::HKey key, const std::string& sub, bool recurse
     if (a.has_value && upper(name) != upper(a.value)) continue;
     const char* tn = type_name(type);
     std::cout << "    " << (name.empty() ? "(Default)" : name) << "    "
-              << (tn != nullptr ? tn : ("REG_" + std::to_string(type)).c_str()) << "    "
-              << show(type, data) << "\n";
+              << (tn != nullptr ? tn : ("REG_" + std::to_string(type)).c_str()) << "    " << show(type, data) << "\n";
   }
   if (s != reg::kErrorNoMoreItems) return fail_status("reading " + path_of(a, sub), s);
   std::cout << "\n";
@@ -190,8 +187,8 @@ int do_query(const Args& a) {
     if (s != reg::kSuccess) return fail_status("reading value '" + a.value + "'", s);
     std::vector<uint8_t> d(bytes.begin(), bytes.begin() + size);
     const char* tn = type_name(type);
-    std::cout << path_of(a, a.subkey) << "\n    " << (a.value.empty() ? "(Default)" : a.value)
-              << "    " << (tn != nullptr ? tn : "REG_?") << "    " << show(type, d) << "\n\n";
+    std::cout << path_of(a, a.subkey) << "\n    " << (a.value.empty() ? "(Default)" : a.value) << "    "
+              << (tn != nullptr ? tn : "REG_?") << "    " << show(type, d) << "\n\n";
     return 0;
   }
   return query_key(a, key.get(), a.subkey, a.recurse);
@@ -257,8 +254,7 @@ int do_add(const Args& a) {
     return fail_status("creating " + path_of(a, a.subkey), s);
   }
   if (!a.has_value && !a.has_data && a.type == "REG_SZ") return 0;  // just the key
-  if (reg::Status s = reg::set_value(key.get(), a.value, type, bytes.data(),
-                                     static_cast<uint32_t>(bytes.size()));
+  if (reg::Status s = reg::set_value(key.get(), a.value, type, bytes.data(), static_cast<uint32_t>(bytes.size()));
       s != reg::kSuccess) {
     return fail_status("writing value '" + a.value + "'", s);
   }
@@ -304,10 +300,9 @@ std::string quoted(const std::string& s) {
 // One value line of the export text.
 std::string export_value(const std::string& name, uint32_t type, const std::vector<uint8_t>& d) {
   std::string line = name.empty() ? "@=" : quoted(name) + "=";
-  bool plain_string = type == reg::kRegSz && !d.empty() && d.back() == 0 &&
-                      std::find_if(d.begin(), d.end() - 1, [](uint8_t c) {
-                        return c == 0 || c == '\n' || c == '\r';
-                      }) == d.end() - 1;
+  bool plain_string =
+      type == reg::kRegSz && !d.empty() && d.back() == 0 &&
+      std::find_if(d.begin(), d.end() - 1, [](uint8_t c) { return c == 0 || c == '\n' || c == '\r'; }) == d.end() - 1;
   if (plain_string) return line + quoted(without_nul(d));
   if (type == reg::kRegDword && d.size() == 4) {
     uint32_t v;

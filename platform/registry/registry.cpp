@@ -46,30 +46,22 @@ Status from_sqlite(int rc, sqlite3* db) {
   switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_DONE:
-    case SQLITE_ROW:
-      return kSuccess;
+    case SQLITE_ROW: return kSuccess;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return kErrorBusy;
+    case SQLITE_LOCKED: return kErrorBusy;
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
-    case SQLITE_CANTOPEN:
-      return kErrorAccessDenied;
-    case SQLITE_NOMEM:
-      return kErrorOutOfMemory;
-    case SQLITE_FULL:
-      return kErrorDiskFull;
+    case SQLITE_CANTOPEN: return kErrorAccessDenied;
+    case SQLITE_NOMEM: return kErrorOutOfMemory;
+    case SQLITE_FULL: return kErrorDiskFull;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-    case SQLITE_SCHEMA:
-      return kErrorBadDb;
+    case SQLITE_SCHEMA: return kErrorBadDb;
     case SQLITE_TOOBIG:
     case SQLITE_RANGE:
-    case SQLITE_MISMATCH:
-      return kErrorInvalidParameter;
-    default:
-      return kErrorRegistryIo;
+    case SQLITE_MISMATCH: return kErrorInvalidParameter;
+    default: return kErrorRegistryIo;
   }
 }
 
@@ -99,14 +91,12 @@ class Query {
     return *this;
   }
   Query& bind(int i, std::string_view v) {
-    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()),
-                                                  SQLITE_TRANSIENT);
+    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
   Query& bind_blob(int i, const void* p, uint32_t n) {
     // A zero-length blob still has to be a blob, not NULL.
-    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_blob(st_, i, n != 0 ? p : "", static_cast<int>(n),
-                                                  SQLITE_TRANSIENT);
+    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_blob(st_, i, n != 0 ? p : "", static_cast<int>(n), SQLITE_TRANSIENT);
     return *this;
   }
   // SQLITE_ROW, SQLITE_DONE or an error code.
@@ -117,9 +107,9 @@ class Query {
   int64_t int_col(int i) const { return sqlite3_column_int64(st_, i); }
   std::string text_col(int i) const {
     const unsigned char* p = sqlite3_column_text(st_, i);
-    return p != nullptr ? std::string(reinterpret_cast<const char*>(p),
-                                      static_cast<size_t>(sqlite3_column_bytes(st_, i)))
-                        : std::string();
+    return p != nullptr
+               ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, i)))
+               : std::string();
   }
   std::string_view blob_col(int i) const {
     const void* p = sqlite3_column_blob(st_, i);
@@ -257,8 +247,8 @@ Store g_store;
 Status step_error(Query& q, int rc) { return from_sqlite(rc, q.db()); }
 
 // A query that must be prepared; Status of the failure otherwise.
-#define PREPARE(var, sql)          \
-  Query var = g_store.query(sql);  \
+#define PREPARE(var, sql)         \
+  Query var = g_store.query(sql); \
   if (!var.ok()) return kErrorRegistryIo
 
 Status key_exists(int64_t id) {
@@ -295,8 +285,7 @@ Status split_path(std::string_view path, std::vector<std::string_view>* parts) {
   while (true) {
     size_t end = path.find('\\', start);
     std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
-    if (part.empty() || part.size() > kMaxKeyComponent ||
-        part.find('\0') != std::string_view::npos) {
+    if (part.empty() || part.size() > kMaxKeyComponent || part.find('\0') != std::string_view::npos) {
       t_last_error = "bad key path";
       return kErrorInvalidParameter;
     }
@@ -307,8 +296,7 @@ Status split_path(std::string_view path, std::vector<std::string_view>* parts) {
 }
 
 // Walks (and with create, makes) a path below a key. Call inside a transaction when creating.
-Status walk(int64_t from, const std::vector<std::string_view>& parts, bool create, int64_t* id,
-            bool* created) {
+Status walk(int64_t from, const std::vector<std::string_view>& parts, bool create, int64_t* id, bool* created) {
   int64_t cur = from;
   bool made = false;
   for (std::string_view part : parts) {
@@ -496,8 +484,7 @@ Status delete_value(HKey key, std::string_view name) {
   });
 }
 
-Status enum_value(HKey key, uint32_t index, std::string* name, uint32_t* type,
-                  std::vector<uint8_t>* data) {
+Status enum_value(HKey key, uint32_t index, std::string* name, uint32_t* type, std::vector<uint8_t>* data) {
   std::lock_guard lock(g_mutex);
   if (Status s = g_store.ensure_open(); s != kSuccess) return s;
   int64_t id = 0;
@@ -606,9 +593,7 @@ Status get_multi_string(HKey key, std::string_view name, std::vector<std::string
   return kSuccess;
 }
 
-Status set_dword(HKey key, std::string_view name, uint32_t v) {
-  return set_value(key, name, kRegDword, &v, sizeof v);
-}
+Status set_dword(HKey key, std::string_view name, uint32_t v) { return set_value(key, name, kRegDword, &v, sizeof v); }
 
 Status get_dword(HKey key, std::string_view name, uint32_t* v) {
   uint32_t type = 0;

@@ -36,12 +36,12 @@ inline constexpr Status kErrorInvalidHandle = 6;
 inline constexpr Status kErrorOutOfMemory = 14;
 inline constexpr Status kErrorDiskFull = 112;
 inline constexpr Status kErrorInvalidParameter = 87;
-inline constexpr Status kErrorBusy = 170;           // another process held the store too long
-inline constexpr Status kErrorMoreData = 234;       // buffer too small; size holds the need
-inline constexpr Status kErrorNoMoreItems = 259;    // enumeration index past the end
-inline constexpr Status kErrorBadDb = 1009;         // the store file is not a registry store
+inline constexpr Status kErrorBusy = 170;         // another process held the store too long
+inline constexpr Status kErrorMoreData = 234;     // buffer too small; size holds the need
+inline constexpr Status kErrorNoMoreItems = 259;  // enumeration index past the end
+inline constexpr Status kErrorBadDb = 1009;       // the store file is not a registry store
 inline constexpr Status kErrorRegistryIo = 1016;
-inline constexpr Status kErrorKeyDeleted = 1018;    // the open key was deleted meanwhile
+inline constexpr Status kErrorKeyDeleted = 1018;       // the open key was deleted meanwhile
 inline constexpr Status kErrorUnsupportedType = 1630;  // typed read of a value of another type
 
 // Value types, with the registry's numbers.
@@ -66,8 +66,7 @@ PLATFORM_REGISTRY_API std::string last_error_message();
 PLATFORM_REGISTRY_API Status open_key(HKey parent, std::string_view subkey, HKey* out);
 // Opens the key, creating it and any missing keys on its path. created (if given) tells
 // whether the last key was new.
-PLATFORM_REGISTRY_API Status create_key(HKey parent, std::string_view subkey, HKey* out,
-                                        bool* created = nullptr);
+PLATFORM_REGISTRY_API Status create_key(HKey parent, std::string_view subkey, HKey* out, bool* created = nullptr);
 PLATFORM_REGISTRY_API Status close_key(HKey key);
 // Deletes a key that has no subkeys, with its values (as the registry does).
 PLATFORM_REGISTRY_API Status delete_key(HKey parent, std::string_view subkey);
@@ -76,15 +75,13 @@ PLATFORM_REGISTRY_API Status delete_tree(HKey parent, std::string_view subkey);
 
 // name "" is the key's default value. size is in/out: the buffer's size, then the stored
 // size. data null asks for type and size only; a too small buffer gives kErrorMoreData.
-PLATFORM_REGISTRY_API Status query_value(HKey key, std::string_view name, uint32_t* type,
-                                         void* data, uint32_t* size);
-PLATFORM_REGISTRY_API Status set_value(HKey key, std::string_view name, uint32_t type,
-                                       const void* data, uint32_t size);
+PLATFORM_REGISTRY_API Status query_value(HKey key, std::string_view name, uint32_t* type, void* data, uint32_t* size);
+PLATFORM_REGISTRY_API Status set_value(HKey key, std::string_view name, uint32_t type, const void* data, uint32_t size);
 PLATFORM_REGISTRY_API Status delete_value(HKey key, std::string_view name);
 
 // The index-th value / subkey in creation order; kErrorNoMoreItems past the last one.
-PLATFORM_REGISTRY_API Status enum_value(HKey key, uint32_t index, std::string* name,
-                                        uint32_t* type, std::vector<uint8_t>* data);
+PLATFORM_REGISTRY_API Status enum_value(HKey key, uint32_t index, std::string* name, uint32_t* type,
+                                        std::vector<uint8_t>* data);
 PLATFORM_REGISTRY_API Status enum_key(HKey key, uint32_t index, std::string* name);
 
 // Typed helpers over query_value / set_value.
@@ -92,10 +89,8 @@ PLATFORM_REGISTRY_API Status set_string(HKey key, std::string_view name, std::st
 // Reads a string or expandable string without its terminating NUL.
 PLATFORM_REGISTRY_API Status get_string(HKey key, std::string_view name, std::string* v);
 // Strings may be empty; none may contain a NUL (kErrorInvalidParameter).
-PLATFORM_REGISTRY_API Status set_multi_string(HKey key, std::string_view name,
-                                              const std::vector<std::string>& v);
-PLATFORM_REGISTRY_API Status get_multi_string(HKey key, std::string_view name,
-                                              std::vector<std::string>* v);
+PLATFORM_REGISTRY_API Status set_multi_string(HKey key, std::string_view name, const std::vector<std::string>& v);
+PLATFORM_REGISTRY_API Status get_multi_string(HKey key, std::string_view name, std::vector<std::string>* v);
 PLATFORM_REGISTRY_API Status set_dword(HKey key, std::string_view name, uint32_t v);
 PLATFORM_REGISTRY_API Status get_dword(HKey key, std::string_view name, uint32_t* v);
 

@@ -49,7 +49,7 @@ Reply decode_reply(std::u16string_view text) {
   quen::ReplyFault why = quen::ReplyFault::kNone;
   if (!quen::parse_reply(text, r.code, payload, &why))
     throw malformed(why == quen::ReplyFault::kTooShort ? u"the reply is shorter than its four-digit status"
-                                                        : u"the reply's status is not four digits");
+                                                       : u"the reply's status is not four digits");
   r.status = text.substr(0, 4);
   r.payload = payload;
   return r;
@@ -94,9 +94,9 @@ void Channel::rsInitialize() {
     SQLCHAR out[256];
     std::memset(out, ' ', sizeof out);
     SQLSMALLINT out_len = 0;
-    SQLRETURN r = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                   static_cast<SQLSMALLINT>(text.size()), out, sizeof out, &out_len,
-                                   SQL_DRIVER_NOPROMPT);
+    SQLRETURN r =
+        SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLSMALLINT>(text.size()),
+                         out, sizeof out, &out_len, SQL_DRIVER_NOPROMPT);
     explicit_bzero(text.data(), text.size());
     explicit_bzero(out, sizeof out);
     connected = ok(r);

@@ -29,7 +29,7 @@ void show_about() {
   AboutProvider show = provider() != nullptr ? provider() : qt_provider();
   if (show == nullptr) return;
   show({u"About Quen Class Library (ODBC Only)", Environment::version(), kAppTitle, u"ODBC32",
-              Environment::copyright()});
+        Environment::copyright()});
 }
 
 }  // namespace quenclodbc

@@ -46,7 +46,8 @@ inline std::u16string opt_text(au::Args& a, size_t i) { return a.omitted(i) ? st
 
 }  // namespace quenclodbc::members
 
-#define PS(...) std::vector<au::ParamInfo>{__VA_ARGS__}
+#define PS(...) \
+  std::vector<au::ParamInfo> { __VA_ARGS__ }
 #define QM(name, id, kind, params, type, help, ...)                                                     \
   au::MemberInfo {                                                                                      \
     name, id, kind, params, type, help, [](au::IDispatch& d_, au::Args& a, Variant& r) -> au::HRESULT { \
@@ -56,8 +57,9 @@ inline std::u16string opt_text(au::Args& a, size_t i) { return a.omitted(i) ? st
       return guarded([&] { __VA_ARGS__ });                                                              \
     }                                                                                                   \
   }
-#define TEXT_PROP(name, id, field, help)                                                  \
-  QM(name, id, kGet, PS(), VT_BSTR, help, r = Variant(self.field);),                      \
+#define TEXT_PROP(name, id, field, help)                             \
+  QM(name, id, kGet, PS(), VT_BSTR, help, r = Variant(self.field);), \
       QM(name, id, kPut, PS(), VT_BSTR, help, self.field = a[0].text();)
-#define IS_ODBC(id) QM(u"brIsODBC", id, kGet, PS(), VT_BOOL, u"True: the library reaches Quen through ODBC", r = Variant(true);)
+#define IS_ODBC(id) \
+  QM(u"brIsODBC", id, kGet, PS(), VT_BOOL, u"True: the library reaches Quen through ODBC", r = Variant(true);)
 #define HANDLE(id) QM(u"brHandle", id, kGet, PS(), VT_BSTR, u"The object's handle", r = Variant(self.handle());)

@@ -20,8 +20,14 @@ namespace quenclodbc {
 
 // Class codes, the second group of every handle.
 enum ClassCode : uint16_t {
-  kClassDA = 272, kClassRM = 274, kClassSL = 275, kClassFV = 512, kClassTCL = 771,
-  kClassDE = 61696, kClassConn = 61952, kClassBT = 62976,
+  kClassDA = 272,
+  kClassRM = 274,
+  kClassSL = 275,
+  kClassFV = 512,
+  kClassTCL = 771,
+  kClassDE = 61696,
+  kClassConn = 61952,
+  kClassBT = 62976,
 };
 
 // Lets the library recognise its own objects among the dispatch objects clients hand it.
@@ -46,7 +52,8 @@ T* object_of(const au::Variant& v) {
   const au::Variant& x = v.value();
   if (x.type() != au::VT_DISPATCH || x.dispatch() == nullptr) return nullptr;
   au::ComPtr<IQuenObject> q;
-  if (au::failed(x.dispatch()->QueryInterface(IQuenObject::iid, q.out())) || q->quen_class() != T::kCode) return nullptr;
+  if (au::failed(x.dispatch()->QueryInterface(IQuenObject::iid, q.out())) || q->quen_class() != T::kCode)
+    return nullptr;
   return static_cast<T*>(q.get());
 }
 

@@ -72,7 +72,8 @@ struct Part {
 // lets the search start where that part ends; `inside` is a position within the recorded part
 // known to lie before its end (where a record one level down begins).
 template <class Ch>
-[[gnu::always_inline]] inline Part part_of(View<Ch> t, size_t b, size_t e, int32_t n, Ch mark, WalkHint::Level* h = nullptr, size_t inside = 0) {
+[[gnu::always_inline]] inline Part part_of(View<Ch> t, size_t b, size_t e, int32_t n, Ch mark,
+                                           WalkHint::Level* h = nullptr, size_t inside = 0) {
   size_t s = b;
   int32_t k = 1;
   if (h != nullptr && h->n >= 1 && h->n <= n && h->begin >= b && h->begin <= e &&
@@ -143,8 +144,7 @@ namespace {
 // the test of the missing counts loaded 8 bytes that two 4-byte stores had just written, and
 // that store forwarding stall cost a third of a walk's time.
 template <class Ch>
-[[gnu::always_inline]] inline Element find_in_text(View<Ch> t, int32_t amc, int32_t vmc, int32_t svmc,
-                                                   WalkHint* hint) {
+[[gnu::always_inline]] inline Element find_in_text(View<Ch> t, int32_t amc, int32_t vmc, int32_t svmc, WalkHint* hint) {
   Element e;
   e.level = vmc == 0 ? kAM : svmc == 0 ? kVM : kSVM;
   if (amc <= 0) return e;
@@ -226,8 +226,7 @@ void extract_into(std::u16string_view text, int32_t amc, int32_t vmc, int32_t sv
   as_text(element_of(text, amc, vmc, svmc, hint), out);
 }
 
-void extract_into(std::string_view bytes, int32_t amc, int32_t vmc, int32_t svmc, std::u16string& out,
-                  WalkHint* hint) {
+void extract_into(std::string_view bytes, int32_t amc, int32_t vmc, int32_t svmc, std::u16string& out, WalkHint* hint) {
   as_text(element_of(bytes, amc, vmc, svmc, hint), out);
 }
 

@@ -31,9 +31,9 @@ enum CompareMode : int { kBinary = 0, kText = 1 };
 struct WalkHint {
   static constexpr size_t kUnknown = static_cast<size_t>(-1);
   struct Level {
-    int32_t n = 0;           // 0: nothing remembered
-    size_t begin = 0;        // the element's first character
-    size_t end = kUnknown;   // the mark that ends it, or its parent's end
+    int32_t n = 0;          // 0: nothing remembered
+    size_t begin = 0;       // the element's first character
+    size_t end = kUnknown;  // the mark that ends it, or its parent's end
   };
   Level level[3];
 

@@ -70,24 +70,32 @@ const std::string* DynamicArray::bytes_for(std::u16string_view value) {
 }
 
 const std::u16string& DynamicArray::extract_str(int32_t amc, int32_t vmc, int32_t svmc) {
-  if (wide_) extract_into(wtext_, amc, vmc, svmc, part_, &hint_);
-  else extract_into(bytes_, amc, vmc, svmc, part_, &hint_);
+  if (wide_)
+    extract_into(wtext_, amc, vmc, svmc, part_, &hint_);
+  else
+    extract_into(bytes_, amc, vmc, svmc, part_, &hint_);
   return part_;
 }
 
 void DynamicArray::replace(int32_t amc, int32_t vmc, int32_t svmc, std::u16string_view value) {
-  if (const std::string* b = bytes_for(value)) replace_element(bytes_, amc, vmc, svmc, *b, &hint_);
-  else replace_element(wtext_, amc, vmc, svmc, value, &hint_);
+  if (const std::string* b = bytes_for(value))
+    replace_element(bytes_, amc, vmc, svmc, *b, &hint_);
+  else
+    replace_element(wtext_, amc, vmc, svmc, value, &hint_);
 }
 
 void DynamicArray::insert(int32_t amc, int32_t vmc, int32_t svmc, std::u16string_view value) {
-  if (const std::string* b = bytes_for(value)) insert_element(bytes_, amc, vmc, svmc, *b, &hint_);
-  else insert_element(wtext_, amc, vmc, svmc, value, &hint_);
+  if (const std::string* b = bytes_for(value))
+    insert_element(bytes_, amc, vmc, svmc, *b, &hint_);
+  else
+    insert_element(wtext_, amc, vmc, svmc, value, &hint_);
 }
 
 void DynamicArray::remove(int32_t amc, int32_t vmc, int32_t svmc) {
-  if (wide_) delete_element(wtext_, amc, vmc, svmc, &hint_);
-  else delete_element(bytes_, amc, vmc, svmc, &hint_);
+  if (wide_)
+    delete_element(wtext_, amc, vmc, svmc, &hint_);
+  else
+    delete_element(bytes_, amc, vmc, svmc, &hint_);
 }
 
 Located DynamicArray::locate(std::u16string_view sub, int32_t amc, int32_t vmc, int32_t start,
@@ -156,80 +164,84 @@ using namespace members;
 
 const au::InterfaceInfo& DynamicArray::interface_info() {
   using Self = DynamicArray;
-  static const au::InterfaceInfo info(
-      kIidDynamicArray, u"_clsQuenDynamicArray", u"A Quen dynamic array",
-      {
-          QM(u"brCString", 1, kGet, PS(), VT_BSTR, u"The whole text", r = Variant(self.text());),
-          QM(u"brCString", 1, kPut, PS(), VT_BSTR, u"The whole text", self.set_text(a[0].text());),
-          QM(u"brCopy", 2, kMethod, PS(), VT_DISPATCH, u"A copy", r = obj(self.copy());),
-          QM(u"brClone", 3, kMethod, PS(), VT_DISPATCH, u"A copy", r = obj(self.copy());),
-          QM(u"brLen", 4, kMethod, PS(), VT_I4, u"Characters of the text", r = Variant(static_cast<int32_t>(self.length()));),
-          QM(u"brExtractStr", 5, kMethod, PS(in(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"svmc", VT_I4)), VT_BSTR,
-             u"An element's text", r = Variant(self.extract_str(a[0].i4(), opt_long(a, 1, 0), opt_long(a, 2, 0)));),
-          QM(u"brReplaceStr", 6, kMethod, PS(in(u"Value", VT_BSTR), in(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"svmc", VT_I4)),
-             VT_EMPTY, u"Replaces an element",
-             self.replace(a[1].i4(), opt_long(a, 2, 0), opt_long(a, 3, 0), a[0].text());),
-          QM(u"brReplace", 7, kMethod, PS(ref(u"Array"), in(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"svmc", VT_I4)),
-             VT_EMPTY, u"Replaces an element by an array's text",
-             std::u16string v = need<DynamicArray>(a[0]).text();
-             self.replace(a[1].i4(), opt_long(a, 2, 0), opt_long(a, 3, 0), v);),
-          QM(u"brInsert", 8, kMethod, PS(ref(u"Array"), in(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"svmc", VT_I4)),
-             VT_EMPTY, u"Inserts an array's text",
-             std::u16string v = need<DynamicArray>(a[0]).text();
-             self.insert(a[1].i4(), opt_long(a, 2, 0), opt_long(a, 3, 0), v);),
-          QM(u"brInsertStr", 9, kMethod, PS(in(u"Value", VT_BSTR), in(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"svmc", VT_I4)),
-             VT_EMPTY, u"Inserts an element",
-             self.insert(a[1].i4(), opt_long(a, 2, 0), opt_long(a, 3, 0), a[0].text());),
-          QM(u"brDelete", 10, kMethod, PS(in(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"svmc", VT_I4)), VT_EMPTY,
-             u"Deletes an element", self.remove(a[0].i4(), opt_long(a, 1, 0), opt_long(a, 2, 0));),
-          QM(u"brName", 11, kGet, PS(), VT_BSTR, u"Where the array came from", r = Variant(self.name());),
-          QM(u"brCount", 12, kMethod, PS(in(u"Delimiter", VT_BSTR)), VT_VARIANT, u"Occurrences of a delimiter",
-             r = Variant(count_of(self.text(), a[0].text(), self.mode()));),
-          QM(u"brDCount", 13, kMethod, PS(in(u"Delimiter", VT_BSTR)), VT_VARIANT, u"Elements between delimiters",
-             const std::u16string& d = a[0].text();
-             if (self.empty() || d.empty()) r = Variant(int16_t{0});
-             else r = Variant(count_of(self.text(), d, self.mode()) + 1);),
-          QM(u"brExtract", 14, kMethod, PS(in(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"svmc", VT_I4)), VT_DISPATCH,
-             u"An element as a new array",
-             r = obj(DynamicArray::make(self.extract_str(a[0].i4(), opt_long(a, 1, 0), opt_long(a, 2, 0)), u"", {}, false));),
-          QM(u"brLocateStrSeq", 15, kMethod,
-             PS(ref(u"Value"), ref(u"Sequence"), ref(u"Position"), opt(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"Start", VT_I4)),
-             VT_BOOL, u"Locates a text in order",
-             Located l = self.locate(text_of(a[0]), opt_long(a, 3, 0), opt_long(a, 4, 0), opt_long(a, 5, 1),
-                                text_of(a[1]), self.mode());
-             a[2].value() = Variant(l.position); r = Variant(l.found);),
-          QM(u"brLocateSeq", 16, kMethod,
-             PS(ref(u"Array"), ref(u"Sequence"), ref(u"Position"), opt(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"Start", VT_I4)),
-             VT_BOOL, u"Locates an array's text in order",
-             Located l = self.locate(need<DynamicArray>(a[0]).text(), opt_long(a, 3, 0), opt_long(a, 4, 0),
-                                opt_long(a, 5, 1), need<DynamicArray>(a[1]).text(), self.mode());
-             a[2].value() = Variant(l.position); r = Variant(l.found);),
-          QM(u"brLocateStr", 17, kMethod,
-             PS(ref(u"Value"), ref(u"Position"), opt(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"Start", VT_I4)), VT_BOOL,
-             u"Locates a text",
-             Located l = self.locate(text_of(a[0]), opt_long(a, 2, 0), opt_long(a, 3, 0), opt_long(a, 4, 1), u"",
-                                self.mode());
-             a[1].value() = Variant(l.position); r = Variant(l.found);),
-          QM(u"brLocate", 18, kMethod,
-             PS(ref(u"Array"), ref(u"Position"), opt(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"Start", VT_I4)), VT_BOOL,
-             u"Locates an array's text",
-             Located l = self.locate(need<DynamicArray>(a[0]).text(), opt_long(a, 2, 0), opt_long(a, 3, 0),
-                                opt_long(a, 4, 1), u"", self.mode());
-             a[1].value() = Variant(l.position); r = Variant(l.found);),
-          QM(u"brConvert", 19, kMethod, PS(in(u"From", VT_BSTR), in(u"To", VT_BSTR)), VT_I4, u"Maps characters",
-             int m = self.mode();
-             r = Variant(self.rewrite([&](std::u16string& t) { return convert(t, a[0].text(), a[1].text(), m); }));),
-          QM(u"brEqualStr", 20, kMethod, PS(in(u"Value", VT_BSTR)), VT_BOOL, u"Compares with a text",
-             r = Variant(self.equal_str(a[0].text()));),
-          QM(u"brEqual", 21, kMethod, PS(ref(u"Array")), VT_BOOL, u"Compares with an array",
-             r = Variant(self.equal_str(need<DynamicArray>(a[0]).text()));),
-          HANDLE(22),
-          QM(u"brIndex", 23, kMethod, PS(in(u"Search", VT_BSTR), in(u"Instance", VT_I4)), VT_I4, u"Position of an occurrence",
-             r = Variant(index_of(self.text(), a[0].text(), a[1].i4()));),
-          QM(u"brSelect", 24, kMethod, PS(), VT_DISPATCH, u"A select list over the attributes", r = obj(self.brSelect());),
-          QM(u"brTrim", 25, kMethod, PS(), VT_EMPTY, u"Removes surplus blanks", self.rewrite([](std::u16string& t) { trim_blanks(t); return 0; });),
-          IS_ODBC(26),
-      });
+  static const au::InterfaceInfo info(kIidDynamicArray, u"_clsQuenDynamicArray", u"A Quen dynamic array", {
+    QM(u"brCString", 1, kGet, PS(), VT_BSTR, u"The whole text", r = Variant(self.text());),
+        QM(u"brCString", 1, kPut, PS(), VT_BSTR, u"The whole text", self.set_text(a[0].text());),
+        QM(u"brCopy", 2, kMethod, PS(), VT_DISPATCH, u"A copy", r = obj(self.copy());),
+        QM(u"brClone", 3, kMethod, PS(), VT_DISPATCH, u"A copy", r = obj(self.copy());),
+        QM(u"brLen", 4, kMethod, PS(), VT_I4, u"Characters of the text",
+           r = Variant(static_cast<int32_t>(self.length()));),
+        QM(u"brExtractStr", 5, kMethod, PS(in(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"svmc", VT_I4)), VT_BSTR,
+           u"An element's text", r = Variant(self.extract_str(a[0].i4(), opt_long(a, 1, 0), opt_long(a, 2, 0)));),
+        QM(u"brReplaceStr", 6, kMethod,
+           PS(in(u"Value", VT_BSTR), in(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"svmc", VT_I4)), VT_EMPTY,
+           u"Replaces an element", self.replace(a[1].i4(), opt_long(a, 2, 0), opt_long(a, 3, 0), a[0].text());),
+        QM(u"brReplace", 7, kMethod, PS(ref(u"Array"), in(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"svmc", VT_I4)),
+           VT_EMPTY, u"Replaces an element by an array's text", std::u16string v = need<DynamicArray>(a[0]).text();
+           self.replace(a[1].i4(), opt_long(a, 2, 0), opt_long(a, 3, 0), v);),
+        QM(u"brInsert", 8, kMethod, PS(ref(u"Array"), in(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"svmc", VT_I4)),
+           VT_EMPTY, u"Inserts an array's text", std::u16string v = need<DynamicArray>(a[0]).text();
+           self.insert(a[1].i4(), opt_long(a, 2, 0), opt_long(a, 3, 0), v);),
+        QM(u"brInsertStr", 9, kMethod,
+           PS(in(u"Value", VT_BSTR), in(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"svmc", VT_I4)), VT_EMPTY,
+           u"Inserts an element", self.insert(a[1].i4(), opt_long(a, 2, 0), opt_long(a, 3, 0), a[0].text());),
+        QM(u"brDelete", 10, kMethod, PS(in(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"svmc", VT_I4)), VT_EMPTY,
+           u"Deletes an element", self.remove(a[0].i4(), opt_long(a, 1, 0), opt_long(a, 2, 0));),
+        QM(u"brName", 11, kGet, PS(), VT_BSTR, u"Where the array came from", r = Variant(self.name());),
+        QM(u"brCount", 12, kMethod, PS(in(u"Delimiter", VT_BSTR)), VT_VARIANT, u"Occurrences of a delimiter",
+           r = Variant(count_of(self.text(), a[0].text(), self.mode()));),
+        QM(u"brDCount", 13, kMethod, PS(in(u"Delimiter", VT_BSTR)), VT_VARIANT, u"Elements between delimiters",
+           const std::u16string& d = a[0].text();
+           if (self.empty() || d.empty()) r = Variant(int16_t{0});
+           else r = Variant(count_of(self.text(), d, self.mode()) + 1);),
+        QM(u"brExtract", 14, kMethod, PS(in(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"svmc", VT_I4)), VT_DISPATCH,
+           u"An element as a new array",
+           r = obj(
+               DynamicArray::make(self.extract_str(a[0].i4(), opt_long(a, 1, 0), opt_long(a, 2, 0)), u"", {}, false));),
+        QM(u"brLocateStrSeq", 15, kMethod,
+           PS(ref(u"Value"), ref(u"Sequence"), ref(u"Position"), opt(u"amc", VT_I4), opt(u"vmc", VT_I4),
+              opt(u"Start", VT_I4)),
+           VT_BOOL, u"Locates a text in order",
+           Located l = self.locate(text_of(a[0]), opt_long(a, 3, 0), opt_long(a, 4, 0), opt_long(a, 5, 1),
+                                   text_of(a[1]), self.mode());
+           a[2].value() = Variant(l.position); r = Variant(l.found);),
+        QM(u"brLocateSeq", 16, kMethod,
+           PS(ref(u"Array"), ref(u"Sequence"), ref(u"Position"), opt(u"amc", VT_I4), opt(u"vmc", VT_I4),
+              opt(u"Start", VT_I4)),
+           VT_BOOL, u"Locates an array's text in order",
+           Located l = self.locate(need<DynamicArray>(a[0]).text(), opt_long(a, 3, 0), opt_long(a, 4, 0),
+                                   opt_long(a, 5, 1), need<DynamicArray>(a[1]).text(), self.mode());
+           a[2].value() = Variant(l.position); r = Variant(l.found);),
+        QM(u"brLocateStr", 17, kMethod,
+           PS(ref(u"Value"), ref(u"Position"), opt(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"Start", VT_I4)), VT_BOOL,
+           u"Locates a text",
+           Located l =
+               self.locate(text_of(a[0]), opt_long(a, 2, 0), opt_long(a, 3, 0), opt_long(a, 4, 1), u"", self.mode());
+           a[1].value() = Variant(l.position); r = Variant(l.found);),
+        QM(u"brLocate", 18, kMethod,
+           PS(ref(u"Array"), ref(u"Position"), opt(u"amc", VT_I4), opt(u"vmc", VT_I4), opt(u"Start", VT_I4)), VT_BOOL,
+           u"Locates an array's text",
+           Located l = self.locate(need<DynamicArray>(a[0]).text(), opt_long(a, 2, 0), opt_long(a, 3, 0),
+                                   opt_long(a, 4, 1), u"", self.mode());
+           a[1].value() = Variant(l.position); r = Variant(l.found);),
+        QM(u"brConvert", 19, kMethod, PS(in(u"From", VT_BSTR), in(u"To", VT_BSTR)), VT_I4, u"Maps characters",
+           int m = self.mode();
+           r = Variant(self.rewrite([&](std::u16string& t) { return convert(t, a[0].text(), a[1].text(), m); }));),
+        QM(u"brEqualStr", 20, kMethod, PS(in(u"Value", VT_BSTR)), VT_BOOL, u"Compares with a text",
+           r = Variant(self.equal_str(a[0].text()));),
+        QM(u"brEqual", 21, kMethod, PS(ref(u"Array")), VT_BOOL, u"Compares with an array",
+           r = Variant(self.equal_str(need<DynamicArray>(a[0]).text()));),
+        HANDLE(22),
+        QM(u"brIndex", 23, kMethod, PS(in(u"Search", VT_BSTR), in(u"Instance", VT_I4)), VT_I4,
+           u"Position of an occurrence", r = Variant(index_of(self.text(), a[0].text(), a[1].i4()));),
+        QM(u"brSelect", 24, kMethod, PS(), VT_DISPATCH, u"A select list over the attributes",
+           r = obj(self.brSelect());),
+        QM(u"brTrim", 25, kMethod, PS(), VT_EMPTY, u"Removes surplus blanks", self.rewrite([](std::u16string& t) {
+          trim_blanks(t);
+          return 0;
+        });),
+        IS_ODBC(26),
+  });
   return info;
 }
 

@@ -69,8 +69,8 @@ std::u16string without_password(std::u16string_view database) {
   size_t i = 0;
   while (i < database.size()) {
     std::u16string_view rest = database.substr(i);
-    bool pwd = rest.size() >= 4 && (rest[0] | 0x20) == u'p' && (rest[1] | 0x20) == u'w' &&
-               (rest[2] | 0x20) == u'd' && rest[3] == u'=';
+    bool pwd = rest.size() >= 4 && (rest[0] | 0x20) == u'p' && (rest[1] | 0x20) == u'w' && (rest[2] | 0x20) == u'd' &&
+               rest[3] == u'=';
     // A braced value may itself hold ";".
     size_t from = pwd && rest.size() > 4 && rest[4] == u'{' ? rest.find(u'}', 5) : 0;
     size_t end = rest.find(u';', from == std::u16string_view::npos ? rest.size() : from);

@@ -188,12 +188,24 @@ SQLRETURN type_info(Stmt& s, SQLSMALLINT type) {
   s.close();
   SQLSMALLINT t = text_type(s);
   Result r;
-  r.columns = {text("TYPE_NAME", 128, t),     small("DATA_TYPE"),          integer("COLUMN_SIZE"),
-               text("LITERAL_PREFIX", 8, t),  text("LITERAL_SUFFIX", 8, t), text("CREATE_PARAMS", 128, t),
-               small("NULLABLE"),             small("CASE_SENSITIVE"),      small("SEARCHABLE"),
-               small("UNSIGNED_ATTRIBUTE"),   small("FIXED_PREC_SCALE"),    small("AUTO_UNIQUE_VALUE"),
-               text("LOCAL_TYPE_NAME", 128, t), small("MINIMUM_SCALE"),     small("MAXIMUM_SCALE"),
-               small("SQL_DATA_TYPE"),        small("SQL_DATETIME_SUB"),    integer("NUM_PREC_RADIX"),
+  r.columns = {text("TYPE_NAME", 128, t),
+               small("DATA_TYPE"),
+               integer("COLUMN_SIZE"),
+               text("LITERAL_PREFIX", 8, t),
+               text("LITERAL_SUFFIX", 8, t),
+               text("CREATE_PARAMS", 128, t),
+               small("NULLABLE"),
+               small("CASE_SENSITIVE"),
+               small("SEARCHABLE"),
+               small("UNSIGNED_ATTRIBUTE"),
+               small("FIXED_PREC_SCALE"),
+               small("AUTO_UNIQUE_VALUE"),
+               text("LOCAL_TYPE_NAME", 128, t),
+               small("MINIMUM_SCALE"),
+               small("MAXIMUM_SCALE"),
+               small("SQL_DATA_TYPE"),
+               small("SQL_DATETIME_SUB"),
+               integer("NUM_PREC_RADIX"),
                small("INTERVAL_PRECISION")};
   struct Def {
     const char* name;

@@ -98,7 +98,8 @@ SQLRETURN connect(Dbc& d, std::string text, std::string* completed) {
   }
   unsigned limit = d.login_timeout != 0 ? d.login_timeout : d.default_login_timeout;
   auto timed_out = [&] {
-    return d.fail("HYT00", "Login timeout expired: " + server + " did not answer within " + std::to_string(limit) + " s");
+    return d.fail("HYT00",
+                  "Login timeout expired: " + server + " did not answer within " + std::to_string(limit) + " s");
   };
   std::string why;
   Link::Outcome o = d.link.connect(server, limit, why);
@@ -145,7 +146,9 @@ SQLRETURN disconnect(Dbc& d) {
 SQLRETURN send(Stmt& s, std::string_view request, std::string& reply) {
   Dbc& d = *s.dbc;
   std::lock_guard lock(d.busy);
-  if (!d.link.open()) return s.fail("08S01", "Communication link failure: " + (d.lost.empty() ? std::string("the connection is closed") : d.lost));
+  if (!d.link.open())
+    return s.fail("08S01",
+                  "Communication link failure: " + (d.lost.empty() ? std::string("the connection is closed") : d.lost));
   // The statement's own time-out first, then the connection's, then the data source's bound.
   const char* state = "HYT00";
   std::string which = "the statement's query time-out";
@@ -192,7 +195,8 @@ SQLRETURN execute(Stmt& s, const std::string& sql) {
   if (SQLRETURN r = send(s, request, reply); r != SQL_SUCCESS) return r;
   Result result;
   // A wide client reads the reply as characters, one per byte.
-  result.columns.push_back({"REPLY", s.dbc->wide ? SQLSMALLINT{SQL_WLONGVARCHAR} : SQLSMALLINT{SQL_LONGVARCHAR}, reply.size()});
+  result.columns.push_back(
+      {"REPLY", s.dbc->wide ? SQLSMALLINT{SQL_WLONGVARCHAR} : SQLSMALLINT{SQL_LONGVARCHAR}, reply.size()});
   result.rows.push_back({std::move(reply)});
   s.result = std::move(result);
   return SQL_SUCCESS;

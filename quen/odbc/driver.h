@@ -22,10 +22,10 @@ T* as(SQLHANDLE h, SQLSMALLINT type) {
 }
 
 // The handle an entry point was given, or SQL_INVALID_HANDLE from it.
-#define STMT_OR_INVALID(name)                                     \
+#define STMT_OR_INVALID(name)                                                 \
   quenodbc::Stmt* name = quenodbc::as<quenodbc::Stmt>(stmt, SQL_HANDLE_STMT); \
   if (name == nullptr) return SQL_INVALID_HANDLE
-#define DBC_OR_INVALID(name)                                   \
+#define DBC_OR_INVALID(name)                                              \
   quenodbc::Dbc* name = quenodbc::as<quenodbc::Dbc>(dbc, SQL_HANDLE_DBC); \
   if (name == nullptr) return SQL_INVALID_HANDLE
 
@@ -53,7 +53,8 @@ SQLRETURN free_stmt(Stmt& s, SQLUSMALLINT option);
 SQLRETURN describe_col(Stmt& s, SQLUSMALLINT col, std::string& name, SQLSMALLINT* type, SQLULEN* size,
                        SQLSMALLINT* digits, SQLSMALLINT* nullable);
 // One field of SQLColAttribute: a text field in `text` (and true in *is_text), else a number.
-SQLRETURN col_attribute(Stmt& s, SQLUSMALLINT col, SQLUSMALLINT field, std::string& text, bool& is_text, SQLLEN* number);
+SQLRETURN col_attribute(Stmt& s, SQLUSMALLINT col, SQLUSMALLINT field, std::string& text, bool& is_text,
+                        SQLLEN* number);
 
 using Info = std::variant<std::string, SQLUINTEGER, SQLUSMALLINT>;
 SQLRETURN get_info(Dbc& d, SQLUSMALLINT type, Info& out);

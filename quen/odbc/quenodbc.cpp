@@ -92,7 +92,8 @@ SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT completi
   Handle* p = type == SQL_HANDLE_DBC ? static_cast<Handle*>(as<Dbc>(h, type)) : as<Env>(h, SQL_HANDLE_ENV);
   if (p == nullptr) return SQL_INVALID_HANDLE;
   p->diags.clear();
-  if (completion == SQL_ROLLBACK) return p->fail("HYC00", "Rollback is not possible: every request took effect when it ran");
+  if (completion == SQL_ROLLBACK)
+    return p->fail("HYC00", "Rollback is not possible: every request took effect when it ran");
   return SQL_SUCCESS;
 }
 
@@ -206,7 +207,8 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT ctype,
   return get_data(*s, col, ctype, buf, buf_len, ind);
 }
 
-SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER buf, SQLLEN len, SQLLEN* ind) {
+SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER buf, SQLLEN len,
+                             SQLLEN* ind) {
   STMT_OR_INVALID(s);
   return bind_col(*s, col, ctype, buf, len, ind);
 }
@@ -261,7 +263,8 @@ SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER valu
 SQLRETURN SQL_API SQLTables(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT cat_len, SQLCHAR* schema, SQLSMALLINT schema_len,
                             SQLCHAR* table, SQLSMALLINT table_len, SQLCHAR* types, SQLSMALLINT types_len) {
   STMT_OR_INVALID(s);
-  return tables(*s, arg_of(cat, cat_len), arg_of(schema, schema_len), arg_of(table, table_len), arg_of(types, types_len));
+  return tables(*s, arg_of(cat, cat_len), arg_of(schema, schema_len), arg_of(table, table_len),
+                arg_of(types, types_len));
 }
 
 SQLRETURN SQL_API SQLColumns(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT cat_len, SQLCHAR* schema, SQLSMALLINT schema_len,
@@ -310,7 +313,8 @@ SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT stmt, SQLCHAR*, SQLSMALLINT, SQLC
   return refuse_catalog(*s, "SQLProcedureColumns");
 }
 
-SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT stmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT stmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                     SQLSMALLINT) {
   STMT_OR_INVALID(s);
   return refuse_catalog(*s, "SQLTablePrivileges");
 }

@@ -12,7 +12,9 @@ namespace quenodbc {
 
 namespace {
 
-bool is_text(SQLSMALLINT type) { return type == SQL_VARCHAR || type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR || type == SQL_WVARCHAR; }
+bool is_text(SQLSMALLINT type) {
+  return type == SQL_VARCHAR || type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR || type == SQL_WVARCHAR;
+}
 
 SQLSMALLINT default_ctype(SQLSMALLINT type) {
   switch (type) {
@@ -26,7 +28,8 @@ SQLSMALLINT default_ctype(SQLSMALLINT type) {
 
 template <typename T>
 SQLRETURN put_integer(long long v, SQLPOINTER buf, SQLLEN* ind, Handle& h) {
-  if (v < static_cast<long long>(std::numeric_limits<T>::min()) || v > static_cast<long long>(std::numeric_limits<T>::max()))
+  if (v < static_cast<long long>(std::numeric_limits<T>::min()) ||
+      v > static_cast<long long>(std::numeric_limits<T>::max()))
     return h.fail("22003", "Numeric value out of range");
   if (buf != nullptr) {
     T t = static_cast<T>(v);
@@ -41,7 +44,8 @@ SQLRETURN put_number(const std::string& text, SQLSMALLINT ctype, SQLPOINTER buf,
   if (ctype == SQL_C_DOUBLE || ctype == SQL_C_FLOAT) {
     double d = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-    if (ec != std::errc() || end != text.data() + text.size()) return h.fail("22018", "Invalid character value for cast specification");
+    if (ec != std::errc() || end != text.data() + text.size())
+      return h.fail("22018", "Invalid character value for cast specification");
     if (ctype == SQL_C_FLOAT) {
       float f = static_cast<float>(d);
       if (buf != nullptr) std::memcpy(buf, &f, sizeof f);
@@ -54,7 +58,8 @@ SQLRETURN put_number(const std::string& text, SQLSMALLINT ctype, SQLPOINTER buf,
   }
   long long v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return h.fail("22018", "Invalid character value for cast specification");
+  if (ec != std::errc() || end != text.data() + text.size())
+    return h.fail("22018", "Invalid character value for cast specification");
   switch (ctype) {
     case SQL_C_SHORT:
     case SQL_C_SSHORT: return put_integer<int16_t>(v, buf, ind, h);
@@ -137,7 +142,8 @@ SQLRETURN fetch(Stmt& s) {
     if (b.buffer == nullptr && b.indicator == nullptr) continue;
     size_t offset = 0;
     bool whole = false;
-    SQLRETURN one = convert(values[i], s.result->columns[i].type, b.ctype, b.buffer, b.length, b.indicator, offset, whole, s);
+    SQLRETURN one =
+        convert(values[i], s.result->columns[i].type, b.ctype, b.buffer, b.length, b.indicator, offset, whole, s);
     if (one == SQL_ERROR) return one;
     if (one == SQL_SUCCESS_WITH_INFO) r = one;
   }
@@ -203,7 +209,8 @@ SQLRETURN describe_col(Stmt& s, SQLUSMALLINT col, std::string& name, SQLSMALLINT
   return SQL_SUCCESS;
 }
 
-SQLRETURN col_attribute(Stmt& s, SQLUSMALLINT col, SQLUSMALLINT field, std::string& text, bool& text_field, SQLLEN* number) {
+SQLRETURN col_attribute(Stmt& s, SQLUSMALLINT col, SQLUSMALLINT field, std::string& text, bool& text_field,
+                        SQLLEN* number) {
   s.diags.clear();
   text_field = false;
   if (!s.result) return s.fail("24000", "Invalid cursor state");
@@ -245,7 +252,11 @@ SQLRETURN col_attribute(Stmt& s, SQLUSMALLINT col, SQLUSMALLINT field, std::stri
       text_field = true;
       return SQL_SUCCESS;
     case SQL_DESC_TYPE_NAME:
-      text = c->type == SQL_INTEGER ? "INTEGER" : c->type == SQL_SMALLINT ? "SMALLINT" : wide ? "WLONGVARCHAR" : c->type == SQL_VARCHAR ? "VARCHAR" : "LONGVARCHAR";
+      text = c->type == SQL_INTEGER    ? "INTEGER"
+             : c->type == SQL_SMALLINT ? "SMALLINT"
+             : wide                    ? "WLONGVARCHAR"
+             : c->type == SQL_VARCHAR  ? "VARCHAR"
+                                       : "LONGVARCHAR";
       text_field = true;
       return SQL_SUCCESS;
     case SQL_DESC_TABLE_NAME:

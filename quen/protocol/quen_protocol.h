@@ -191,7 +191,8 @@ bool take_counted(std::type_identity_t<std::basic_string_view<Char>> text, size_
 
 // "M": the rule handle, the count, then each argument as a counted part.
 template <class Char>
-std::basic_string<Char> call_request(std::basic_string_view<Char> handle, std::span<const std::basic_string<Char>> args) {
+std::basic_string<Char> call_request(std::basic_string_view<Char> handle,
+                                     std::span<const std::basic_string<Char>> args) {
   std::basic_string<Char> count;
   for (char c : std::to_string(args.size())) count += static_cast<Char>(c);
   if (args.empty()) return request<Char>(kCallRule, {handle, count});
@@ -216,8 +217,10 @@ bool parse_reply(std::type_identity_t<std::basic_string_view<Char>> reply, int32
   int32_t v = 0;
   if (reply.size() < 4) fault = ReplyFault::kTooShort;
   for (size_t i = 0; i < 4 && fault == ReplyFault::kNone; ++i) {
-    if (reply[i] < Char('0') || reply[i] > Char('9')) fault = ReplyFault::kStatusNotDigits;
-    else v = v * 10 + static_cast<int32_t>(reply[i] - Char('0'));
+    if (reply[i] < Char('0') || reply[i] > Char('9'))
+      fault = ReplyFault::kStatusNotDigits;
+    else
+      v = v * 10 + static_cast<int32_t>(reply[i] - Char('0'));
   }
   if (why != nullptr) *why = fault;
   if (fault != ReplyFault::kNone) return false;

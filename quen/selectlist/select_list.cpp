@@ -36,35 +36,41 @@ void SelectList::reset() {
 void SelectList::rsOpen() {
   list_handle_ = -1;
   type = -1;
-  wrap(kClass, [] { return std::u16string(u"rsOpen"); }, [&] {
-    if (!read_number(channel_->request(quen::kOpenList, {number_text(file_handle_)}), list_handle_))
-      throw QuenError(kTypeMismatch);
-  });
+  wrap(
+      kClass, [] { return std::u16string(u"rsOpen"); },
+      [&] {
+        if (!read_number(channel_->request(quen::kOpenList, {number_text(file_handle_)}), list_handle_))
+          throw QuenError(kTypeMismatch);
+      });
 }
 
 void SelectList::rsInitializeConn(Connection& c, const std::u16string& count_text) {
-  wrap(kClass, [] { return std::u16string(u"rsInitializeConn"); }, [&] {
-    double v = 0;
-    count = au::parse_number(count_text, &v) ? long_of(au::Variant(count_text)) : 0;
-    parent_ = au::ComPtr<au::IDispatch>(&c);
-    channel_ = c.channel();
-    name = c.last_command();
-    file_handle_ = quen::kLastSelect;
-    rsOpen();
-    type = 4;
-  });
+  wrap(
+      kClass, [] { return std::u16string(u"rsInitializeConn"); },
+      [&] {
+        double v = 0;
+        count = au::parse_number(count_text, &v) ? long_of(au::Variant(count_text)) : 0;
+        parent_ = au::ComPtr<au::IDispatch>(&c);
+        channel_ = c.channel();
+        name = c.last_command();
+        file_handle_ = quen::kLastSelect;
+        rsOpen();
+        type = 4;
+      });
 }
 
 void SelectList::rsInitializeFile(File& f) {
-  wrap(kClass, [] { return std::u16string(u"rsInitializeFile"); }, [&] {
-    parent_ = au::ComPtr<au::IDispatch>(&f);
-    channel_ = f.channel();
-    name = f.name;
-    file_handle_ = f.handle_no;
-    count = f.exact_count();
-    rsOpen();
-    type = 1;
-  });
+  wrap(
+      kClass, [] { return std::u16string(u"rsInitializeFile"); },
+      [&] {
+        parent_ = au::ComPtr<au::IDispatch>(&f);
+        channel_ = f.channel();
+        name = f.name;
+        file_handle_ = f.handle_no;
+        count = f.exact_count();
+        rsOpen();
+        type = 1;
+      });
 }
 
 void SelectList::rsInitializeDynamicArray(DynamicArray& a) {
@@ -195,28 +201,31 @@ void RuleModule::rsLoad(Connection& c) {
 }
 
 bool RuleModule::brCall(au::Variant& arguments) {
-  return wrap(u"clsQuenRuleModule", [&] { return u"brRun " + name; }, [&] {
-    au::Variant& v = arguments.value();
-    if (!v.is_array()) throw QuenError(kTypeMismatch);
-    if (state != 2) {
-      if (!read_number(channel_->request(quen::kLoadRule, {name}), handle_no)) throw QuenError(kTypeMismatch);
-      state = 2;
-    }
-    au::VariantArray& arr = v.array();
-    std::vector<std::u16string> args;
-    for (size_t k = 0; k < arr.items.size() && !arr.items[k].value().is_omitted(); ++k) args.push_back(text_of(arr.items[k]));
-    const size_t n = args.size();
-    std::u16string r = quen::call_request<char16_t>(number_text(handle_no), args);
-    channel_->rsCmd(r);
-    if (n == 0) return true;
-    auto parts = take_counted(r, n);
-    for (size_t i = 0; i < n; ++i) {
-      au::Variant* slot = arr.at(static_cast<int32_t>(i));
-      if (slot == nullptr) throw QuenError(kSubscript);
-      slot->value() = au::Variant(std::move(parts[i]));
-    }
-    return true;
-  });
+  return wrap(
+      u"clsQuenRuleModule", [&] { return u"brRun " + name; },
+      [&] {
+        au::Variant& v = arguments.value();
+        if (!v.is_array()) throw QuenError(kTypeMismatch);
+        if (state != 2) {
+          if (!read_number(channel_->request(quen::kLoadRule, {name}), handle_no)) throw QuenError(kTypeMismatch);
+          state = 2;
+        }
+        au::VariantArray& arr = v.array();
+        std::vector<std::u16string> args;
+        for (size_t k = 0; k < arr.items.size() && !arr.items[k].value().is_omitted(); ++k)
+          args.push_back(text_of(arr.items[k]));
+        const size_t n = args.size();
+        std::u16string r = quen::call_request<char16_t>(number_text(handle_no), args);
+        channel_->rsCmd(r);
+        if (n == 0) return true;
+        auto parts = take_counted(r, n);
+        for (size_t i = 0; i < n; ++i) {
+          au::Variant* slot = arr.at(static_cast<int32_t>(i));
+          if (slot == nullptr) throw QuenError(kSubscript);
+          slot->value() = au::Variant(std::move(parts[i]));
+        }
+        return true;
+      });
 }
 
 // The member tables, in the order clients and the type library know them.
@@ -224,38 +233,33 @@ using namespace members;
 
 const au::InterfaceInfo& SelectList::interface_info() {
   using Self = SelectList;
-  static const au::InterfaceInfo info(
-      kIidSelectList, u"clsQuenSelectList", u"A list of item ids",
-      {
-          QM(u"brName", 1, kGet, PS(), VT_BSTR, u"The list's name", r = Variant(self.name);),
-          QM(u"brItemId", 2, kGet, PS(), VT_BSTR, u"The last item id read", r = Variant(self.value);),
-          QM(u"brValue", 3, kGet, PS(), VT_BSTR, u"The last item id read", r = Variant(self.value);),
-          QM(u"brEOL", 4, kGet, PS(), VT_BOOL, u"At the end", r = Variant(self.eol);),
-          QM(u"brBOL", 5, kGet, PS(), VT_BOOL, u"At the start", r = Variant(self.bol);),
-          QM(u"brCount", 6, kGet, PS(), VT_I4, u"Items announced", r = Variant(self.count);),
-          QM(u"brItemIndex", 7, kGet, PS(), VT_I4, u"Reads so far", r = Variant(self.item_index);),
-          QM(u"brIndex", 8, kMethod, PS(), VT_I4, u"Reads so far", r = Variant(self.item_index);),
-          QM(u"brReadnext", 9, kMethod, PS(optref(u"ItemId")), VT_BOOL, u"The next item id",
-             r = Variant(self.brReadnext(a.omitted(0) ? nullptr : &a[0].value()));),
-          HANDLE(10),
-          QM(u"brReselect", 11, kMethod, PS(), VT_BOOL, u"Starts the list again", r = Variant(self.brReselect());),
-          IS_ODBC(12),
-      });
+  static const au::InterfaceInfo info(kIidSelectList, u"clsQuenSelectList", u"A list of item ids", {
+    QM(u"brName", 1, kGet, PS(), VT_BSTR, u"The list's name", r = Variant(self.name);),
+        QM(u"brItemId", 2, kGet, PS(), VT_BSTR, u"The last item id read", r = Variant(self.value);),
+        QM(u"brValue", 3, kGet, PS(), VT_BSTR, u"The last item id read", r = Variant(self.value);),
+        QM(u"brEOL", 4, kGet, PS(), VT_BOOL, u"At the end", r = Variant(self.eol);),
+        QM(u"brBOL", 5, kGet, PS(), VT_BOOL, u"At the start", r = Variant(self.bol);),
+        QM(u"brCount", 6, kGet, PS(), VT_I4, u"Items announced", r = Variant(self.count);),
+        QM(u"brItemIndex", 7, kGet, PS(), VT_I4, u"Reads so far", r = Variant(self.item_index);),
+        QM(u"brIndex", 8, kMethod, PS(), VT_I4, u"Reads so far", r = Variant(self.item_index);),
+        QM(u"brReadnext", 9, kMethod, PS(optref(u"ItemId")), VT_BOOL, u"The next item id",
+           r = Variant(self.brReadnext(a.omitted(0) ? nullptr : &a[0].value()));),
+        HANDLE(10),
+        QM(u"brReselect", 11, kMethod, PS(), VT_BOOL, u"Starts the list again", r = Variant(self.brReselect());),
+        IS_ODBC(12),
+  });
   return info;
 }
 
 const au::InterfaceInfo& RuleModule::interface_info() {
   using Self = RuleModule;
-  static const au::InterfaceInfo info(
-      kIidRuleModule, u"clsQuenRuleModule", u"A cataloged rule module",
-      {
-          QM(u"brName", 1, kGet, PS(), VT_BSTR, u"The qualified name", r = Variant(self.name);),
-          QM(u"brCall", 2, kMethod, PS(ref(u"Arguments")), VT_BOOL, u"Calls the module", r = Variant(self.brCall(a[0]));),
-          QM(u"brHandle", 3, kGet, PS(), VT_VARIANT, u"The object's handle", r = Variant(self.handle());),
-          IS_ODBC(4),
-          QM(u"brTelnet", 5, kPut, PS(), VT_DISPATCH, u"Accepted and ignored", ),
-          QM(u"brVirtualMachine", 6, kPut, PS(), VT_DISPATCH, u"Accepted and ignored", ),
-      });
+  static const au::InterfaceInfo info(kIidRuleModule, u"clsQuenRuleModule", u"A cataloged rule module", {
+    QM(u"brName", 1, kGet, PS(), VT_BSTR, u"The qualified name", r = Variant(self.name);),
+        QM(u"brCall", 2, kMethod, PS(ref(u"Arguments")), VT_BOOL, u"Calls the module", r = Variant(self.brCall(a[0]));),
+        QM(u"brHandle", 3, kGet, PS(), VT_VARIANT, u"The object's handle", r = Variant(self.handle());), IS_ODBC(4),
+        QM(u"brTelnet", 5, kPut, PS(), VT_DISPATCH, u"Accepted and ignored", ),
+        QM(u"brVirtualMachine", 6, kPut, PS(), VT_DISPATCH, u"Accepted and ignored", ),
+  });
   return info;
 }
 

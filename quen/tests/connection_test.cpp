@@ -33,9 +33,9 @@ using Quen = QuenServer;
 TEST_F(Quen, OpensTheDemoDataSourceByNameByConnectionStringAndByFileDsn) {
   au::Auto env = environment();
   const std::u16string sources[] = {
-      u("PENLOW.QUEN" + credentials()),                     // DSN=PENLOW.QUEN;UID=..;PWD=..;
-      u(file_dsn() + credentials()),                        // DSN= refused, then FILEDSN=
-      u("DSN=PENLOW.QUEN" + credentials()),                 // used unchanged
+      u("PENLOW.QUEN" + credentials()),                        // DSN=PENLOW.QUEN;UID=..;PWD=..;
+      u(file_dsn() + credentials()),                           // DSN= refused, then FILEDSN=
+      u("DSN=PENLOW.QUEN" + credentials()),                    // used unchanged
       u("dsn=PENLOW.QUEN;ACCOUNT=DEMO.QUEN" + credentials()),  // the test ignores case
   };
   for (const auto& s : sources) {
@@ -104,8 +104,8 @@ TEST_F(Quen, SystemConversionsTimeAndDate) {
   EXPECT_EQ(bad.error.source, kSourceStart + u"clsQuenConnection.brOconv 1 NOT A CODE");
   au::CallResult sys = c.call(u"brSystem", 99);
   EXPECT_EQ(sys.error.scode, -2147220446);
-  EXPECT_EQ(sys.error.source, kSourceStart + u"clsQuenConnection.brSystem PENLOW.QUEN;UID=" +
-                                 u(server_->user()) + u";PWD= 99");
+  EXPECT_EQ(sys.error.source,
+            kSourceStart + u"clsQuenConnection.brSystem PENLOW.QUEN;UID=" + u(server_->user()) + u";PWD= 99");
   EXPECT_EQ(number(env.call(u"brError")), -2147220446);
 
   int32_t seconds = number(c.get(u"brTime"));
@@ -172,7 +172,7 @@ TEST_F(Quen, SettingsTravelToTheServerAndSortCopiesArrays) {
   ASSERT_TRUE(c.call(u"brExecute", u"CASE").ok());
   EXPECT_NE(text(object(c.get(u"brCapturing")).get(u"brCString")).find(u"off."), std::u16string::npos);
 
-  au::Auto a = object(env.call(u"brOpenDynamicArray", u"" ));
+  au::Auto a = object(env.call(u"brOpenDynamicArray", u""));
   ASSERT_TRUE(a);
   for (const char* t : {"c]a]b", "", "x"}) {
     ASSERT_TRUE(a.put(u"brCString", M(t)).ok());

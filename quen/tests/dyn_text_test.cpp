@@ -17,19 +17,20 @@ using quen_test::N;
 struct Case {
   const char* text;
   int32_t amc, vmc, svmc;
-  const char* value;   // new text (replace/insert) or unused
+  const char* value;  // new text (replace/insert) or unused
   const char* expect;
 };
 
 TEST(DynText, Extract) {
   const Case rows[] = {
-      {"x^y^z", 2, 0, 0, "", "y"},    {"x^y^z", 4, 0, 0, "", ""},      {"x^y^z", 0, 0, 0, "", ""},
-      {"x^y]z", 2, 2, 0, "", "z"},    {"x]y", 1, 0, 5, "", "x]y"},     {"x^y]z\\w", 2, 2, 2, "", "w"},
-      {"x^y]z", 2, 3, 0, "", ""},     {"x^y", -1, 0, 0, "", ""},        {"x^y]z", 2, -1, 0, "", ""},
-      {"x^y]z\\w", 2, 2, 1, "", "z"}, {"", 1, 0, 0, "", ""},            {"x^^z", 2, 0, 0, "", ""},
+      {"x^y^z", 2, 0, 0, "", "y"},    {"x^y^z", 4, 0, 0, "", ""},  {"x^y^z", 0, 0, 0, "", ""},
+      {"x^y]z", 2, 2, 0, "", "z"},    {"x]y", 1, 0, 5, "", "x]y"}, {"x^y]z\\w", 2, 2, 2, "", "w"},
+      {"x^y]z", 2, 3, 0, "", ""},     {"x^y", -1, 0, 0, "", ""},   {"x^y]z", 2, -1, 0, "", ""},
+      {"x^y]z\\w", 2, 2, 1, "", "z"}, {"", 1, 0, 0, "", ""},       {"x^^z", 2, 0, 0, "", ""},
   };
   for (const auto& c : rows)
-    EXPECT_EQ(N(extract(M(c.text), c.amc, c.vmc, c.svmc)), c.expect) << c.text << " " << c.amc << "," << c.vmc << "," << c.svmc;
+    EXPECT_EQ(N(extract(M(c.text), c.amc, c.vmc, c.svmc)), c.expect)
+        << c.text << " " << c.amc << "," << c.vmc << "," << c.svmc;
 }
 
 TEST(DynText, Replace) {
@@ -76,10 +77,10 @@ TEST(DynText, Insert) {
 
 TEST(DynText, Delete) {
   const Case rows[] = {
-      {"x^y^z", 2, 0, 0, "", "x^z"},   {"x^y^z", 1, 0, 0, "", "y^z"},    {"x^y^z", 3, 0, 0, "", "x^y"},
-      {"x^y^z", 2, 1, 0, "", "x^^z"},  {"x^y^z", 5, 0, 0, "", "x^y^z"},  {"^x", 0, 0, 0, "", "x"},
-      {"x^y^z", 0, 0, 0, "", "x^y^z"}, {"x^y]z^w", 2, 2, 0, "", "x^y^w"}, {"x^y]z^w", 2, 1, 0, "", "x^z^w"},
-      {"x^y^z", -1, 0, 0, "", "x^y^z"}, {"x^y]z", 2, 3, 0, "", "x^y]z"},  {"x", 1, 0, 0, "", ""},
+      {"x^y^z", 2, 0, 0, "", "x^z"},    {"x^y^z", 1, 0, 0, "", "y^z"},     {"x^y^z", 3, 0, 0, "", "x^y"},
+      {"x^y^z", 2, 1, 0, "", "x^^z"},   {"x^y^z", 5, 0, 0, "", "x^y^z"},   {"^x", 0, 0, 0, "", "x"},
+      {"x^y^z", 0, 0, 0, "", "x^y^z"},  {"x^y]z^w", 2, 2, 0, "", "x^y^w"}, {"x^y]z^w", 2, 1, 0, "", "x^z^w"},
+      {"x^y^z", -1, 0, 0, "", "x^y^z"}, {"x^y]z", 2, 3, 0, "", "x^y]z"},   {"x", 1, 0, 0, "", ""},
   };
   for (const auto& c : rows) {
     std::u16string t = M(c.text);
@@ -98,18 +99,12 @@ TEST(DynText, Locate) {
     int32_t pos;
   };
   const Row rows[] = {
-      {"x^y^z", "y", 0, 0, 1, "", true, 2},
-      {"x^y^z", "w", 0, 0, 1, "", false, 4},
-      {"x^z", "y", 0, 0, 1, "AL", false, 2},
-      {"z^x", "y", 0, 0, 1, "DL", false, 2},
-      {"10^20", "9", 0, 0, 1, "AR", false, 1},
-      {"x^z", "y", 0, 0, 1, "A", false, 3},  // one character: unordered
-      {"a^b]c]d", "d", 2, 0, 1, "", true, 3},
-      {"a^b]c\\d\\e", "e", 2, 2, 1, "", true, 3},
-      {"x^y^z", "x", 0, 0, 2, "", false, 4},
-      {"x^y", "y", 0, 0, 5, "", false, 5},
-      {"", "y", 0, 0, 3, "", false, 3},
-      {"x^Y^z", "y", 0, 0, 1, "", true, 2},  // unbound: text comparison
+      {"x^y^z", "y", 0, 0, 1, "", true, 2},    {"x^y^z", "w", 0, 0, 1, "", false, 4},
+      {"x^z", "y", 0, 0, 1, "AL", false, 2},   {"z^x", "y", 0, 0, 1, "DL", false, 2},
+      {"10^20", "9", 0, 0, 1, "AR", false, 1}, {"x^z", "y", 0, 0, 1, "A", false, 3},  // one character: unordered
+      {"a^b]c]d", "d", 2, 0, 1, "", true, 3},  {"a^b]c\\d\\e", "e", 2, 2, 1, "", true, 3},
+      {"x^y^z", "x", 0, 0, 2, "", false, 4},   {"x^y", "y", 0, 0, 5, "", false, 5},
+      {"", "y", 0, 0, 3, "", false, 3},        {"x^Y^z", "y", 0, 0, 1, "", true, 2},  // unbound: text comparison
   };
   for (const auto& r : rows) {
     Located l = locate(M(r.text), M(r.sub), r.amc, r.vmc, r.start, M(r.seq), kText);
@@ -135,10 +130,8 @@ TEST(DynText, CountConvertIndexTrimCompare) {
     int32_t n;
   };
   const Conv conv[] = {
-      {"abcab", u"ab", u"ba", kText, "bacba", 4},
-      {"abcab", u"ab", u"x", kText, "xcx", 4},
-      {"AbcaB", u"ab", u"ba", kText, "bacba", 4},
-      {"AbcaB", u"ab", u"ba", kBinary, "AacbB", 2},
+      {"abcab", u"ab", u"ba", kText, "bacba", 4}, {"abcab", u"ab", u"x", kText, "xcx", 4},
+      {"AbcaB", u"ab", u"ba", kText, "bacba", 4}, {"AbcaB", u"ab", u"ba", kBinary, "AacbB", 2},
       {"aa", u"aa", u"xy", kText, "yy", 4},  // the later pair decides
   };
   for (const auto& c : conv) {
@@ -166,7 +159,7 @@ TEST(DynText, Sort) {
   EXPECT_EQ(N(sort_elements(M("c^a^b"))), "a^b^c");
   EXPECT_EQ(N(sort_elements(M("c]b^a"))), "a]b]c");  // mixed: one list, value marks first
   EXPECT_EQ(N(sort_elements(M("x"))), "x");
-  EXPECT_EQ(N(sort_elements(u"")), "");  // no failure for an empty array
+  EXPECT_EQ(N(sort_elements(u"")), "");              // no failure for an empty array
   EXPECT_EQ(N(sort_elements(M("b^B^a"))), "B^a^b");  // by character codes
 }
 
@@ -239,28 +232,79 @@ TEST(DynText, WalksWithEditsBetweenMatchFreshScans) {
   };
   const Walk walks[] = {
       // Forward by attribute, with a change at, before and after the remembered one.
-      {text, {{'x', 1, 0, 0, ""}, {'x', 2, 0, 0, ""}, {'x', 3, 0, 0, ""}, {'r', 3, 0, 0, "N^M"}, {'x', 3, 0, 0, ""},
-              {'x', 4, 0, 0, ""}, {'x', 5, 0, 0, ""}, {'i', 2, 0, 0, "I"}, {'x', 5, 0, 0, ""}, {'x', 6, 0, 0, ""},
-              {'d', 1, 0, 0, ""}, {'x', 6, 0, 0, ""}, {'x', 7, 0, 0, ""}, {'x', 8, 0, 0, ""}}},
+      {text,
+       {{'x', 1, 0, 0, ""},
+        {'x', 2, 0, 0, ""},
+        {'x', 3, 0, 0, ""},
+        {'r', 3, 0, 0, "N^M"},
+        {'x', 3, 0, 0, ""},
+        {'x', 4, 0, 0, ""},
+        {'x', 5, 0, 0, ""},
+        {'i', 2, 0, 0, "I"},
+        {'x', 5, 0, 0, ""},
+        {'x', 6, 0, 0, ""},
+        {'d', 1, 0, 0, ""},
+        {'x', 6, 0, 0, ""},
+        {'x', 7, 0, 0, ""},
+        {'x', 8, 0, 0, ""}}},
       // By value and subvalue, edits inside the remembered attribute and value.
-      {text, {{'x', 1, 1, 0, ""}, {'x', 1, 2, 1, ""}, {'x', 1, 2, 2, ""}, {'r', 1, 2, 1, "Q]R"}, {'x', 1, 2, 2, ""},
-              {'x', 1, 3, 0, ""}, {'x', 1, 4, 0, ""}, {'i', 1, 1, 0, "S"}, {'x', 1, 4, 0, ""}, {'x', 1, 5, 0, ""},
-              {'d', 1, 2, 0, ""}, {'x', 1, 3, 0, ""}, {'x', 1, 3, 2, ""}, {'x', 4, 1, 3, ""}, {'r', 4, 1, 2, ""},
-              {'x', 4, 1, 3, ""}, {'d', 4, 1, 1, ""}, {'x', 4, 1, 2, ""}, {'x', 4, 2, 0, ""}}},
+      {text,
+       {{'x', 1, 1, 0, ""},
+        {'x', 1, 2, 1, ""},
+        {'x', 1, 2, 2, ""},
+        {'r', 1, 2, 1, "Q]R"},
+        {'x', 1, 2, 2, ""},
+        {'x', 1, 3, 0, ""},
+        {'x', 1, 4, 0, ""},
+        {'i', 1, 1, 0, "S"},
+        {'x', 1, 4, 0, ""},
+        {'x', 1, 5, 0, ""},
+        {'d', 1, 2, 0, ""},
+        {'x', 1, 3, 0, ""},
+        {'x', 1, 3, 2, ""},
+        {'x', 4, 1, 3, ""},
+        {'r', 4, 1, 2, ""},
+        {'x', 4, 1, 3, ""},
+        {'d', 4, 1, 1, ""},
+        {'x', 4, 1, 2, ""},
+        {'x', 4, 2, 0, ""}}},
       // Out of range, the append position and a new element far past the end.
-      {text, {{'x', 5, 0, 0, ""}, {'x', 6, 0, 0, ""}, {'x', 9, 0, 0, ""}, {'x', 5, 0, 0, ""}, {'x', 3, 9, 0, ""},
-              {'x', 3, 2, 9, ""}, {'x', 0, 0, 0, ""}, {'x', -1, 0, 0, ""}, {'x', 3, -1, 0, ""}, {'r', -1, 0, 0, "T"},
-              {'x', 6, 0, 0, ""}, {'r', 9, 2, 2, "U"}, {'x', 9, 2, 2, ""}, {'x', 8, 0, 0, ""}, {'i', 3, -1, 0, "V"},
-              {'x', 3, 3, 0, ""}, {'r', 3, 3, -1, "W"}, {'x', 3, 3, 2, ""}, {'d', 9, 0, 0, ""}, {'x', 9, 0, 0, ""},
+      {text, {{'x', 5, 0, 0, ""}, {'x', 6, 0, 0, ""},   {'x', 9, 0, 0, ""},  {'x', 5, 0, 0, ""},  {'x', 3, 9, 0, ""},
+              {'x', 3, 2, 9, ""}, {'x', 0, 0, 0, ""},   {'x', -1, 0, 0, ""}, {'x', 3, -1, 0, ""}, {'r', -1, 0, 0, "T"},
+              {'x', 6, 0, 0, ""}, {'r', 9, 2, 2, "U"},  {'x', 9, 2, 2, ""},  {'x', 8, 0, 0, ""},  {'i', 3, -1, 0, "V"},
+              {'x', 3, 3, 0, ""}, {'r', 3, 3, -1, "W"}, {'x', 3, 3, 2, ""},  {'d', 9, 0, 0, ""},  {'x', 9, 0, 0, ""},
               {'x', 8, 0, 0, ""}}},
       // Marks at both ends and empty elements; changes at the very start.
-      {"^]^\\^", {{'x', 1, 0, 0, ""}, {'x', 2, 2, 0, ""}, {'x', 3, 1, 2, ""}, {'x', 4, 0, 0, ""}, {'r', 0, 0, 0, "X"},
-                  {'x', 1, 0, 0, ""}, {'x', 5, 0, 0, ""}, {'i', 0, 0, 0, ""}, {'x', 6, 0, 0, ""}, {'d', 6, 0, 0, ""},
-                  {'x', 5, 0, 0, ""}, {'x', 6, 0, 0, ""}, {'d', 1, 0, 0, ""}, {'x', 1, 0, 0, ""}, {'x', 4, 0, 0, ""}}},
+      {"^]^\\^",
+       {{'x', 1, 0, 0, ""},
+        {'x', 2, 2, 0, ""},
+        {'x', 3, 1, 2, ""},
+        {'x', 4, 0, 0, ""},
+        {'r', 0, 0, 0, "X"},
+        {'x', 1, 0, 0, ""},
+        {'x', 5, 0, 0, ""},
+        {'i', 0, 0, 0, ""},
+        {'x', 6, 0, 0, ""},
+        {'d', 6, 0, 0, ""},
+        {'x', 5, 0, 0, ""},
+        {'x', 6, 0, 0, ""},
+        {'d', 1, 0, 0, ""},
+        {'x', 1, 0, 0, ""},
+        {'x', 4, 0, 0, ""}}},
       // An empty text grown by the walk itself.
-      {"", {{'x', 1, 0, 0, ""}, {'r', 1, 0, 0, "a"}, {'x', 1, 0, 0, ""}, {'r', 2, 0, 0, "b"}, {'x', 2, 0, 0, ""},
-            {'i', 2, 2, 0, "c"}, {'x', 2, 2, 0, ""}, {'d', 2, 0, 0, ""}, {'x', 2, 0, 0, ""}, {'x', 1, 0, 0, ""},
-            {'d', 1, 0, 0, ""}, {'x', 1, 0, 0, ""}}},
+      {"",
+       {{'x', 1, 0, 0, ""},
+        {'r', 1, 0, 0, "a"},
+        {'x', 1, 0, 0, ""},
+        {'r', 2, 0, 0, "b"},
+        {'x', 2, 0, 0, ""},
+        {'i', 2, 2, 0, "c"},
+        {'x', 2, 2, 0, ""},
+        {'d', 2, 0, 0, ""},
+        {'x', 2, 0, 0, ""},
+        {'x', 1, 0, 0, ""},
+        {'d', 1, 0, 0, ""},
+        {'x', 1, 0, 0, ""}}},
   };
   for (const auto& w : walks) walk_matches_fresh_scans(w.text, w.steps);
 }

@@ -25,8 +25,8 @@ TEST(QuenErrors, MessageTableAndStatusNumbers) {
     const char16_t* text;
   };
   const Row rows[] = {
-      {2, -2147220478, u"Item is missing"},   {5, -2147220475, u"File/Item is locked"},
-      {9, -2147220471, u"File not present"},  {11, -2147220469, u"Bad column (attribute) name/number"},
+      {2, -2147220478, u"Item is missing"},    {5, -2147220475, u"File/Item is locked"},
+      {9, -2147220471, u"File not present"},   {11, -2147220469, u"Bad column (attribute) name/number"},
       {22, -2147220458, u"No Index ID found"}, {36, -2147220444, u"End of List"},
       {34, -2147220446, u"Bad Parameters"},
   };
@@ -57,10 +57,13 @@ TEST(QuenErrors, RaiseLibraryErrorFillsSourceAndLastNumber) {
 
 TEST(QuenErrors, WrapKeepsTheInnerNumberAndTakesTheOuterSource) {
   try {
-    wrap(u"clsQuenConnection", [] { return std::u16string(u"brOpenFile DEMO BP"); }, [] {
-      wrap(u"clsQuenFile", [] { return std::u16string(u"rsInitialize BP"); },
-           [] { throw RaiseLibraryError(kSrvErr + 9, u"clsQuenODBC", u""); });
-    });
+    wrap(
+        u"clsQuenConnection", [] { return std::u16string(u"brOpenFile DEMO BP"); },
+        [] {
+          wrap(
+              u"clsQuenFile", [] { return std::u16string(u"rsInitialize BP"); },
+              [] { throw RaiseLibraryError(kSrvErr + 9, u"clsQuenODBC", u""); });
+        });
     FAIL();
   } catch (const QuenError& e) {
     EXPECT_EQ(e.number, kSrvErr + 9);
@@ -85,8 +88,8 @@ TEST(QuenReply, Forms) {
     const char16_t* payload;
   };
   const Row rows[] = {
-      {u"0000 12", 0, u"12"}, {u"0036 A", 36, u"A"}, {u"0005", 5, u""}, {u"0022 k", 22, u"k"}, {u"0000", 0, u""},
-      {u"0000 ", 0, u""},
+      {u"0000 12", 0, u"12"}, {u"0036 A", 36, u"A"}, {u"0005", 5, u""},
+      {u"0022 k", 22, u"k"},  {u"0000", 0, u""},     {u"0000 ", 0, u""},
   };
   for (const auto& r : rows) {
     Reply x = decode_reply(r.text);
@@ -128,8 +131,8 @@ TEST(QuenChannel, ARequestOnAChannelThatIsNotOpenAndTheTransportChoice) {
     EXPECT_EQ(e.number, kInternalError);
     EXPECT_EQ(e.source, u"Quen Class Library (ODBC Only) (ODBC) clsQuenODBC.rsCmd " + M("Z^0"));
   }
-  const std::pair<const char16_t*, bool> domains[] = {
-      {u"ODBC", true}, {u"ODBC;", false}, {u"odbc;x", false}, {u"ODB", true}, {u"", true}, {u"ODBCX", true}};
+  const std::pair<const char16_t*, bool> domains[] = {{u"ODBC", true}, {u"ODBC;", false}, {u"odbc;x", false},
+                                                      {u"ODB", true},  {u"", true},       {u"ODBCX", true}};
   for (const auto& [d, call] : domains) EXPECT_EQ(Channel(d, u"x").call_interface(), call);
   // A data source nobody registered: both attempts fail, nothing stays allocated.
   Channel nowhere(u"ODBC", u"NO.SUCH.SOURCE.ANYWHERE");

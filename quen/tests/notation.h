@@ -20,7 +20,10 @@ inline std::u16string M(std::string_view s) {
 inline std::string N(std::u16string_view s) {
   std::string out;
   for (char16_t c : s) {
-    out += c == quenclodbc::kAM ? '^' : c == quenclodbc::kVM ? ']' : c == quenclodbc::kSVM ? '\\' : static_cast<char>(c);
+    out += c == quenclodbc::kAM    ? '^'
+           : c == quenclodbc::kVM  ? ']'
+           : c == quenclodbc::kSVM ? '\\'
+                                   : static_cast<char>(c);
   }
   return out;
 }

@@ -136,7 +136,8 @@ TEST_F(QuenObjects, AnIndexWalksBothWaysAndFindsKeysInsideKeys) {
   EXPECT_EQ(text(i.get(u"brHandle")).substr(4, 4), u"F600");
   std::vector<std::u16string> keys;
   au::Variant id;
-  for (bool ok = truth(i.call(u"brMoveFirst", au::ref(id))); ok; ok = i.call(u"brMoveNext", au::ref(id)).value.boolean())
+  for (bool ok = truth(i.call(u"brMoveFirst", au::ref(id))); ok;
+       ok = i.call(u"brMoveNext", au::ref(id)).value.boolean())
     keys.push_back(text(i.get(u"brIndexKey")) + u"=" + id.text());
   EXPECT_EQ(keys, (std::vector<std::u16string>{u"Cork=C1004", u"Lagos=C1003", u"Leeds=C1001", u"Porto=C1002",
                                                u"Uppsala=C1005"}));
@@ -209,8 +210,7 @@ TEST_F(QuenObjects, TclCommandsTakeOptionsInEitherOrderAndStackedDataOnce) {
   EXPECT_EQ(cstring(object(t.get(u"brReturning"))), "");
 
   // DELETE-FILE asks before it deletes: the stacked answer goes with the next run only.
-  for (const char16_t* name : {u"GONE1", u"GONE2"})
-    ASSERT_TRUE(object(c_.call(u"brCreateFileEx", name, 1, 3)));
+  for (const char16_t* name : {u"GONE1", u"GONE2"}) ASSERT_TRUE(object(c_.call(u"brCreateFileEx", name, 1, 3)));
   au::Auto del = object(c_.call(u"brOpenTclCommand", u"DELETE-FILE GONE1"));
   au::Variant empty(u""), yes(u"Y");
   ASSERT_TRUE(del.call(u"brData", au::ref(empty)).ok());  // stacks nothing

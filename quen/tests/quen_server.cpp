@@ -37,7 +37,8 @@ void QuenServer::SetUpTestSuite() {
   // connection. The driver takes passwords only from the connection text.
   std::ofstream(dir_ + "/odbcinst.ini") << "[Penlow Quen]\nDriver = " << QUENODBC_PATH << "\nFileUsage = 1\n";
   std::string server = "SERVER = 127.0.0.1:" + std::to_string(server_->quen_port()) + "\nACCOUNT = DEMO.QUEN\n";
-  std::ofstream(dir_ + "/odbc.ini") << "[PENLOW.QUEN]\nDriver = Penlow Quen\n" << server << "UID = " << server_->user() << "\n";
+  std::ofstream(dir_ + "/odbc.ini") << "[PENLOW.QUEN]\nDriver = Penlow Quen\n"
+                                    << server << "UID = " << server_->user() << "\n";
   std::ofstream(file_dsn()) << "[ODBC]\nDRIVER = Penlow Quen\n" << server << "UID = " << server_->user() << "\n";
   ASSERT_EQ(au::register_server(QUENCLODBC_PATH), au::S_OK);
 }

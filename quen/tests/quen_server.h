@@ -25,7 +25,6 @@ class QuenServer : public ::testing::Test {
   static void shut_down();
 
  protected:
-
   static std::string credentials();
   static std::string file_dsn();
   static std::u16string u(const std::string& s) { return au::from_utf8(s); }

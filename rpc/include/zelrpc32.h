@@ -53,8 +53,7 @@ OVRPC_API intptr_t ovrpc_get_handle(int32_t conn);
 OVRPC_API int32_t ovrpc_build_packet(int32_t transport, int32_t key, int32_t arg_count, ovrpc_arg* args,
                                      const char* proc_name, char** packet, int32_t* size);
 OVRPC_API int32_t ovrpc_unpack_args(int32_t transport, char* data, int32_t message_length, int32_t* arg_count,
-                                    int32_t decode_count, int32_t name_length, ovrpc_arg* results,
-                                    int32_t capacity);
+                                    int32_t decode_count, int32_t name_length, ovrpc_arg* results, int32_t capacity);
 
 /* Trace level: lines at or below it go to standard error; 9 and above also dumps every packet
  * into "DEBUG_FILE" in the current directory. Returns the level set. */

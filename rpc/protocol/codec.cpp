@@ -114,12 +114,8 @@ int pack_impl(int arg_count, const ovrpc_arg* args, const char* proc_name, PackA
     uint8_t* p = area.data + pos;
     int32_t count = a.length;
     switch (a.type) {
-      case OVRPC_INTEGER:
-        put32(p, static_cast<uint32_t>(a.value.i), transport);
-        break;
-      case OVRPC_DOUBLE:
-        put_double(p, a.value.d);
-        break;
+      case OVRPC_INTEGER: put32(p, static_cast<uint32_t>(a.value.i), transport); break;
+      case OVRPC_DOUBLE: put_double(p, a.value.d); break;
       case OVRPC_STRING:
       case OVRPC_NAME:
         if (a.length > 0) {
@@ -136,7 +132,8 @@ int pack_impl(int arg_count, const ovrpc_arg* args, const char* proc_name, PackA
         break;
       case OVRPC_INT_ARRAY:
         if (a.length > 0 && a.value.ia == nullptr) return OVRPC_BAD_ARG_TYPE;
-        for (int32_t k = 0; k < a.length; ++k) put32(p + 4 * size_t(k), static_cast<uint32_t>(a.value.ia[k]), transport);
+        for (int32_t k = 0; k < a.length; ++k)
+          put32(p + 4 * size_t(k), static_cast<uint32_t>(a.value.ia[k]), transport);
         break;
       case OVRPC_DOUBLE_ARRAY:
         if (a.length > 0 && a.value.da == nullptr) return OVRPC_BAD_ARG_TYPE;
@@ -185,12 +182,8 @@ int unpack_impl(uint8_t* data, int32_t message_length, int32_t decode_count, int
     if (pos > len || need > len - pos) return OVRPC_BAD_ARGS;
     uint8_t* p = data + pos;
     switch (type) {
-      case OVRPC_INTEGER:
-        r.value.i = static_cast<int32_t>(get32(p, transport));
-        break;
-      case OVRPC_DOUBLE:
-        r.value.d = get_double(p);
-        break;
+      case OVRPC_INTEGER: r.value.i = static_cast<int32_t>(get32(p, transport)); break;
+      case OVRPC_DOUBLE: r.value.d = get_double(p); break;
       case OVRPC_STRING:
       case OVRPC_NAME:
         // The terminator is part of the value; enforce it so no reader runs past the value.
@@ -250,9 +243,10 @@ int pack_data(int transport, int arg_count, const ovrpc_arg* args, const char* p
 
 int unpack_data(int transport, uint8_t* data, int32_t message_length, int32_t decode_count, int32_t name_length,
                 ovrpc_arg* results, int32_t capacity, int32_t& arg_count, CodecObserver* obs) {
-  return transport == OVRPC_PIPE
-             ? unpack_impl<OVRPC_PIPE>(data, message_length, decode_count, name_length, results, capacity, arg_count, obs)
-             : unpack_impl<OVRPC_TCP>(data, message_length, decode_count, name_length, results, capacity, arg_count, obs);
+  return transport == OVRPC_PIPE ? unpack_impl<OVRPC_PIPE>(data, message_length, decode_count, name_length, results,
+                                                           capacity, arg_count, obs)
+                                 : unpack_impl<OVRPC_TCP>(data, message_length, decode_count, name_length, results,
+                                                          capacity, arg_count, obs);
 }
 
 const char* status_name(int status) {

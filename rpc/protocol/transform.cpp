@@ -27,13 +27,11 @@ uint8_t key_from_environment(const char* variable, uint8_t fallback, bool* valid
 
 bool apply_encryption(int type, uint8_t* data, size_t length, uint8_t key) {
   switch (type) {
-    case 0:
-      return true;
+    case 0: return true;
     case 1:
       for (size_t i = 0; i < length; ++i) data[i] ^= key;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

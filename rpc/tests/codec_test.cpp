@@ -45,7 +45,8 @@ ovrpc_arg dbl(double d) {
   return a;
 }
 
-std::vector<uint8_t> pack(int transport, std::vector<ovrpc_arg> args, const char* name = nullptr, int* status = nullptr) {
+std::vector<uint8_t> pack(int transport, std::vector<ovrpc_arg> args, const char* name = nullptr,
+                          int* status = nullptr) {
   VecArea area;
   size_t len = 0;
   int s = pack_data(transport, static_cast<int>(args.size()), args.data(), name, area, len);
@@ -218,8 +219,10 @@ TEST(Codec, HeaderWordsAndChecks) {
   EXPECT_EQ(check_header(back), 0);
   encode_header(h, OVRPC_PIPE, b);
   EXPECT_EQ(b[3], 0x6C);  // host order on the pipe
-  for (auto [magic, version, status] : {std::tuple{0x6C, 1, 0}, {0x6C, 3, OVRPC_BAD_HEADER},
-                                        {0x6C, 0, OVRPC_BAD_HEADER}, {0x6D, 2, OVRPC_BAD_HEADER}}) {
+  for (auto [magic, version, status] : {std::tuple{0x6C, 1, 0},
+                                        {0x6C, 3, OVRPC_BAD_HEADER},
+                                        {0x6C, 0, OVRPC_BAD_HEADER},
+                                        {0x6D, 2, OVRPC_BAD_HEADER}}) {
     Header x;
     x.magic = uint8_t(magic);
     x.version = uint8_t(version);

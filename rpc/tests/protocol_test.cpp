@@ -143,7 +143,9 @@ TEST(Keys, SettingsAreReadOneWayForBothEnds) {
   EXPECT_EQ(zelrpc::key_from_environment("ZELRPC_PROTOCOL_TEST_KEY", 0x11, &valid), 0x11);
   EXPECT_TRUE(valid);
 
-  std::string data = "\xFE\xFD" "abc";
+  std::string data =
+      "\xFE\xFD"
+      "abc";
   std::string copy = data;
   ASSERT_TRUE(zelrpc::apply_encryption(1, reinterpret_cast<uint8_t*>(copy.data()), copy.size(), 0x5A));
   EXPECT_NE(copy, data);

@@ -202,9 +202,7 @@ void ScriptedPeer::run() {
     }
     switch (st.answer) {
       case Answer::Whole:
-      case Answer::NoRead:
-        ok = write_bytes(st.reply.data(), st.reply.size());
-        break;
+      case Answer::NoRead: ok = write_bytes(st.reply.data(), st.reply.size()); break;
       case Answer::ByteByByte:
         for (size_t k = 0; ok && k < st.reply.size(); ++k) {
           ok = write_bytes(&st.reply[k], 1);

@@ -27,12 +27,42 @@ struct Value {
   std::vector<int32_t> ia;
   std::vector<double> da;
 
-  static Value Int(int32_t v) { Value x; x.type = OVRPC_INTEGER; x.i = v; return x; }
-  static Value Dbl(double v) { Value x; x.type = OVRPC_DOUBLE; x.d = v; return x; }
-  static Value Str(std::string v) { Value x; x.type = OVRPC_STRING; x.s = std::move(v); return x; }
-  static Value Bin(std::string v) { Value x; x.type = OVRPC_BINARY; x.s = std::move(v); return x; }
-  static Value Ints(std::vector<int32_t> v) { Value x; x.type = OVRPC_INT_ARRAY; x.ia = std::move(v); return x; }
-  static Value Dbls(std::vector<double> v) { Value x; x.type = OVRPC_DOUBLE_ARRAY; x.da = std::move(v); return x; }
+  static Value Int(int32_t v) {
+    Value x;
+    x.type = OVRPC_INTEGER;
+    x.i = v;
+    return x;
+  }
+  static Value Dbl(double v) {
+    Value x;
+    x.type = OVRPC_DOUBLE;
+    x.d = v;
+    return x;
+  }
+  static Value Str(std::string v) {
+    Value x;
+    x.type = OVRPC_STRING;
+    x.s = std::move(v);
+    return x;
+  }
+  static Value Bin(std::string v) {
+    Value x;
+    x.type = OVRPC_BINARY;
+    x.s = std::move(v);
+    return x;
+  }
+  static Value Ints(std::vector<int32_t> v) {
+    Value x;
+    x.type = OVRPC_INT_ARRAY;
+    x.ia = std::move(v);
+    return x;
+  }
+  static Value Dbls(std::vector<double> v) {
+    Value x;
+    x.type = OVRPC_DOUBLE_ARRAY;
+    x.da = std::move(v);
+    return x;
+  }
 };
 
 // Argument records pointing into the values (which must outlive them).
@@ -59,11 +89,11 @@ Bytes reply(int transport, std::vector<Value> values);
 
 // How a step answers the request it reads.
 enum class Answer {
-  Whole,        // write the reply in one write
-  ByteByByte,   // write it one byte at a time, with small pauses
-  Silent,       // read the request, answer nothing, keep the connection open
-  CloseEarly,   // write the first `partial` bytes of the reply, then close
-  NoRead,       // write the reply without reading a request first (trailing packets)
+  Whole,       // write the reply in one write
+  ByteByByte,  // write it one byte at a time, with small pauses
+  Silent,      // read the request, answer nothing, keep the connection open
+  CloseEarly,  // write the first `partial` bytes of the reply, then close
+  NoRead,      // write the reply without reading a request first (trailing packets)
 };
 
 struct Step {

@@ -197,10 +197,10 @@ TEST_F(Trace, TracingNeverChangesAResultAndLevelZeroIsSilent) {
   int count = 0;
   for (std::string line; std::getline(in, line); ++count) EXPECT_TRUE(std::regex_match(line, prefix)) << line;
   EXPECT_GT(count, 20);
-  for (const char* text : {"In ovrpc_call", "In build packet", "thissize set to ", "Read resp: read of header ok",
-                           "return from read_packet with status from remote =30001", "char arg(0x",
-                           "low level timeout error", "before the recv", "after the recv nread = ",
-                           "ovrpc_close bad connection returning BAD_CONNECTION"}) {
+  for (const char* text :
+       {"In ovrpc_call", "In build packet", "thissize set to ", "Read resp: read of header ok",
+        "return from read_packet with status from remote =30001", "char arg(0x", "low level timeout error",
+        "before the recv", "after the recv nread = ", "ovrpc_close bad connection returning BAD_CONNECTION"}) {
     EXPECT_NE(lines.find(text), std::string::npos) << text;
   }
   EXPECT_TRUE(fs::exists(dir_ / "DEBUG_FILE"));
@@ -252,8 +252,11 @@ TEST_F(Trace, LevelNineDumpsEveryPacket) {
       "Element   0\tLength  \ttype\n\t\t0x 1000000\t0x       0\n"
       "Element   1\tLength  \ttype\n\t\t0x 3000000\t0x 2000000\n"
       "ARG DATA\n"
-      "addr=ADDR 0x       0 " + std::string(4, '\0') + "\n"
-      "addr=ADDR 0x  636261 abc" + std::string(1, '\0') + "\n";
+      "addr=ADDR 0x       0 " +
+      std::string(4, '\0') +
+      "\n"
+      "addr=ADDR 0x  636261 abc" +
+      std::string(1, '\0') + "\n";
   std::string reply = std::regex_replace(d[3], std::regex("addr=0x[ 0-9a-f]{8}"), "addr=ADDR");
   EXPECT_EQ(reply, golden);
   // The request in host order, then as it stands after conversion to network order.

@@ -84,8 +84,10 @@ TEST(Basic, FaultyProgramsReportTheRightLine) {
 
 TEST(Basic, StringsCommentsAndMarks) {
   // Quotes inside another kind of quote, comments in every form, field marks as line ends.
-  const char* program = "CRT \"it's\" : 'say \"hi\"'\n* star\n! bang\nREM remark\nX = 1 ; * trailing\n"
-                        "CRT X\xFE" "IF X THEN CRT 1\r\nEND\n";
+  const char* program =
+      "CRT \"it's\" : 'say \"hi\"'\n* star\n! bang\nREM remark\nX = 1 ; * trailing\n"
+      "CRT X\xFE"
+      "IF X THEN CRT 1\r\nEND\n";
   CheckResult r = check(program);
   EXPECT_TRUE(r.ok()) << r.errors[0].message;
   EXPECT_EQ(r.lines, 8);
@@ -149,12 +151,25 @@ TEST(Basic, FormatIndentsByBlockDepth) {
 
 TEST(Basic, ObjectCodeKeepsStatementsWithoutComments) {
   std::string obj = object_code("* hello\n  CRT 1\n\n  END\n", "HELLO");
-  EXPECT_EQ(obj, "PENLOW-OBJECT 1\xFEHELLO\xFE" "CRT 1\xFE" "END");
+  EXPECT_EQ(obj,
+            "PENLOW-OBJECT 1\xFEHELLO\xFE"
+            "CRT 1\xFE"
+            "END");
 }
 
 TEST(Basic, NoInputBreaksIt) {
-  const std::string odd[] = {"", "\n\n\n", "(((((", "'", "\\", "END CASE\nEND CASE", "NEXT\nNEXT", ":::",
-                             "GOSUB\n", "ON X GOSUB ,,,\n", std::string(1000, ')'), std::string("\0\xFF\xFE", 3)};
+  const std::string odd[] = {"",
+                             "\n\n\n",
+                             "(((((",
+                             "'",
+                             "\\",
+                             "END CASE\nEND CASE",
+                             "NEXT\nNEXT",
+                             ":::",
+                             "GOSUB\n",
+                             "ON X GOSUB ,,,\n",
+                             std::string(1000, ')'),
+                             std::string("\0\xFF\xFE", 3)};
   for (const auto& p : odd) {
     check(p);
     format(p);

@@ -41,21 +41,21 @@ typedef uint64_t penlow_object;
 
 /* Result codes the interface itself gives (the members and the loader give others). */
 #define PENLOW_S_OK ((penlow_hresult)0)
-#define PENLOW_E_NOTIMPL ((penlow_hresult)0x80004001u)        /* no member table */
-#define PENLOW_E_NOINTERFACE ((penlow_hresult)0x80004002u)     /* the object does not offer that */
-#define PENLOW_E_POINTER ((penlow_hresult)0x80004003u)        /* a required pointer was null */
-#define PENLOW_E_HANDLE ((penlow_hresult)0x80070006u)         /* released or unknown handle */
+#define PENLOW_E_NOTIMPL ((penlow_hresult)0x80004001u)     /* no member table */
+#define PENLOW_E_NOINTERFACE ((penlow_hresult)0x80004002u) /* the object does not offer that */
+#define PENLOW_E_POINTER ((penlow_hresult)0x80004003u)     /* a required pointer was null */
+#define PENLOW_E_HANDLE ((penlow_hresult)0x80070006u)      /* released or unknown handle */
 #define PENLOW_E_OUTOFMEMORY ((penlow_hresult)0x8007000Eu)
 #define PENLOW_E_INVALIDARG ((penlow_hresult)0x80070057u)
-#define PENLOW_CO_E_CLASSSTRING ((penlow_hresult)0x800401F3u)  /* no such ProgID */
+#define PENLOW_CO_E_CLASSSTRING ((penlow_hresult)0x800401F3u) /* no such ProgID */
 #define PENLOW_REGDB_E_CLASSNOTREG ((penlow_hresult)0x80040154u)
-#define PENLOW_CO_E_DLLNOTFOUND ((penlow_hresult)0x800401F8u)  /* the class's library did not load */
+#define PENLOW_CO_E_DLLNOTFOUND ((penlow_hresult)0x800401F8u)      /* the class's library did not load */
 #define PENLOW_DISP_E_MEMBERNOTFOUND ((penlow_hresult)0x80020003u) /* e.g. a put of a read-only property */
 #define PENLOW_DISP_E_PARAMNOTFOUND ((penlow_hresult)0x80020004u)
 #define PENLOW_DISP_E_TYPEMISMATCH ((penlow_hresult)0x80020005u)
 #define PENLOW_DISP_E_UNKNOWNNAME ((penlow_hresult)0x80020006u)
 #define PENLOW_DISP_E_BADVARTYPE ((penlow_hresult)0x80020008u)
-#define PENLOW_DISP_E_EXCEPTION ((penlow_hresult)0x80020009u)  /* the member raised an error */
+#define PENLOW_DISP_E_EXCEPTION ((penlow_hresult)0x80020009u) /* the member raised an error */
 #define PENLOW_DISP_E_BADINDEX ((penlow_hresult)0x8002000Bu)
 #define PENLOW_DISP_E_OVERFLOW ((penlow_hresult)0x8002000Au)
 #define PENLOW_DISP_E_BADPARAMCOUNT ((penlow_hresult)0x8002000Eu)
@@ -65,22 +65,22 @@ typedef uint64_t penlow_object;
 enum {
   PENLOW_VT_EMPTY = 0,
   PENLOW_VT_NULL = 1,
-  PENLOW_VT_I2 = 2,       /* value.i2 */
-  PENLOW_VT_I4 = 3,       /* value.i4 */
-  PENLOW_VT_R8 = 5,       /* value.r8 */
-  PENLOW_VT_UTF16 = 8,    /* value.utf16, length units; every text result has this form */
-  PENLOW_VT_OBJECT = 9,   /* value.object (0: no object) */
-  PENLOW_VT_ERROR = 10,   /* value.i4 a result code; PENLOW_DISP_E_PARAMNOTFOUND = omitted */
-  PENLOW_VT_BOOL = 11,    /* value.boolean: -1 true, 0 false (input: any non-zero is true) */
-  PENLOW_VT_UTF8 = 0x100, /* input only: value.utf8, length bytes */
+  PENLOW_VT_I2 = 2,        /* value.i2 */
+  PENLOW_VT_I4 = 3,        /* value.i4 */
+  PENLOW_VT_R8 = 5,        /* value.r8 */
+  PENLOW_VT_UTF16 = 8,     /* value.utf16, length units; every text result has this form */
+  PENLOW_VT_OBJECT = 9,    /* value.object (0: no object) */
+  PENLOW_VT_ERROR = 10,    /* value.i4 a result code; PENLOW_DISP_E_PARAMNOTFOUND = omitted */
+  PENLOW_VT_BOOL = 11,     /* value.boolean: -1 true, 0 false (input: any non-zero is true) */
+  PENLOW_VT_UTF8 = 0x100,  /* input only: value.utf8, length bytes */
   PENLOW_VT_BYTES = 0x101, /* input only: value.bytes, length bytes, byte b as U+00bb */
   PENLOW_VT_ARRAY = 0x2000 /* value.items, length of them, indexed from lower */
 };
 
 typedef struct penlow_variant {
-  uint16_t type;    /* PENLOW_VT_* */
+  uint16_t type;     /* PENLOW_VT_* */
   uint16_t reserved; /* 0 */
-  int32_t lower;    /* PENLOW_VT_ARRAY: the index of the first item (often 0 or 1) */
+  int32_t lower;     /* PENLOW_VT_ARRAY: the index of the first item (often 0 or 1) */
   /* Text: code units (-1 on input: up to a terminating 0); arrays: the number of items. */
   int64_t length;
   union {
@@ -138,23 +138,21 @@ PENLOW_API penlow_hresult penlow_release(penlow_object obj);
 
 /* Calls by member name (UTF-8, any case). args[0] is the first parameter. result may be null
  * when the value is not wanted; otherwise it is overwritten (not cleared first). */
-PENLOW_API penlow_hresult penlow_get(penlow_object obj, const char* name, const penlow_variant* args,
-                                     int32_t argc, penlow_variant* result);
+PENLOW_API penlow_hresult penlow_get(penlow_object obj, const char* name, const penlow_variant* args, int32_t argc,
+                                     penlow_variant* result);
 /* The property's own parameters, then the new value as the last argument. */
-PENLOW_API penlow_hresult penlow_put(penlow_object obj, const char* name, const penlow_variant* args,
-                                     int32_t argc);
+PENLOW_API penlow_hresult penlow_put(penlow_object obj, const char* name, const penlow_variant* args, int32_t argc);
 /* A method, or a property get (as Basic calls either). */
-PENLOW_API penlow_hresult penlow_call(penlow_object obj, const char* name, const penlow_variant* args,
-                                      int32_t argc, penlow_variant* result);
+PENLOW_API penlow_hresult penlow_call(penlow_object obj, const char* name, const penlow_variant* args, int32_t argc,
+                                      penlow_variant* result);
 
 /* The same by member number, for callers that look names up once. */
 #define PENLOW_METHOD 1
 #define PENLOW_GET 2
 #define PENLOW_PUT 4
 PENLOW_API penlow_hresult penlow_id_of_name(penlow_object obj, const char* name, int32_t* dispid);
-PENLOW_API penlow_hresult penlow_invoke(penlow_object obj, int32_t dispid, uint16_t flags,
-                                        const penlow_variant* args, int32_t argc,
-                                        penlow_variant* result);
+PENLOW_API penlow_hresult penlow_invoke(penlow_object obj, int32_t dispid, uint16_t flags, const penlow_variant* args,
+                                        int32_t argc, penlow_variant* result);
 
 /* ---- saved properties ---- */
 
@@ -189,8 +187,8 @@ PENLOW_API size_t penlow_describe(penlow_hresult hr, char* buffer, size_t size);
 typedef struct penlow_interface_info {
   const char* name; /* "IZelDynArray" */
   const char* help;
-  const char* iid;  /* "{...}" */
-  int32_t members;  /* entries of the table; a get and a put are two */
+  const char* iid; /* "{...}" */
+  int32_t members; /* entries of the table; a get and a put are two */
 } penlow_interface_info;
 
 typedef struct penlow_member_info {

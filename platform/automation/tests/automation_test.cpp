@@ -30,8 +30,7 @@ void dump(reg::HKey key, const std::string& path, std::vector<std::string>* out)
   uint32_t type = 0;
   std::vector<uint8_t> data;
   for (uint32_t i = 0; reg::enum_value(key, i, &name, &type, &data) == reg::kSuccess; ++i) {
-    out->push_back(path + " | " + name + " | " + std::to_string(type) + " | " +
-                   std::string(data.begin(), data.end()));
+    out->push_back(path + " | " + name + " | " + std::to_string(type) + " | " + std::string(data.begin(), data.end()));
   }
   std::vector<std::string> subs;
   for (uint32_t i = 0; reg::enum_key(key, i, &name) == reg::kSuccess; ++i) subs.push_back(name);
@@ -121,8 +120,9 @@ TEST_F(Automation, RegistrationWritesTheEntries) {
   EXPECT_EQ(model, "Apartment");
 
   // Enumerators in declaration order, with their values.
-  ASSERT_EQ(reg::open_key(reg::HKEY_CLASSES_ROOT, std::string("TypeLib\\") + kLibId + "\\1.0\\Enums\\CounterMode",
-                          k.out()), reg::kSuccess);
+  ASSERT_EQ(
+      reg::open_key(reg::HKEY_CLASSES_ROOT, std::string("TypeLib\\") + kLibId + "\\1.0\\Enums\\CounterMode", k.out()),
+      reg::kSuccess);
   std::vector<std::pair<std::string, int32_t>> values;
   std::string name;
   for (uint32_t i = 0; reg::enum_value(k.get(), i, &name, nullptr, nullptr) == reg::kSuccess; ++i) {
@@ -259,7 +259,8 @@ TEST_F(Automation, ArraysKeepTheirLowerBound) {
   struct Case {
     int32_t lower;
     int32_t want;
-  } cases[] = {{0, 0 * 1 + 1 * 2 + 2 * 3}, {1, 1 * 1 + 2 * 2 + 3 * 3}, {5, 5 * 1 + 6 * 2 + 7 * 3}, {-1, -1 + 0 + 1 * 3}};
+  } cases[] = {
+      {0, 0 * 1 + 1 * 2 + 2 * 3}, {1, 1 * 1 + 2 * 2 + 3 * 3}, {5, 5 * 1 + 6 * 2 + 7 * 3}, {-1, -1 + 0 + 1 * 3}};
   for (const Case& k : cases) {
     au::VariantArray arr{k.lower, {Variant(1), Variant(u"2"), Variant(3.0)}};
     au::CallResult r = c.call(u"WeightedSum", arr);

@@ -44,9 +44,9 @@ struct Result {
   penlow_variant v = penlow_empty();
   ~Result() { penlow_variant_clear(&v); }
   std::u16string text() const {
-    return v.type == PENLOW_VT_UTF16 ? std::u16string(reinterpret_cast<const char16_t*>(v.value.utf16),
-                                                      static_cast<size_t>(v.length))
-                                     : u"<not text>";
+    return v.type == PENLOW_VT_UTF16
+               ? std::u16string(reinterpret_cast<const char16_t*>(v.value.utf16), static_cast<size_t>(v.length))
+               : u"<not text>";
   }
 };
 
@@ -147,7 +147,7 @@ TEST_F(CApi, ArgumentsOfEveryTypeConvertToTheDeclaredOne) {
   };
   penlow_variant i2 = of_type(PENLOW_VT_I2), r8 = of_type(PENLOW_VT_R8), b = of_type(PENLOW_VT_BOOL);
   i2.value.i2 = -7;
-  r8.value.r8 = 2.5;  // rounds half to even
+  r8.value.r8 = 2.5;    // rounds half to even
   b.value.boolean = 1;  // any non-zero is true, which is -1
   penlow_variant big = of_type(PENLOW_VT_R8);
   big.value.r8 = 1e12;
@@ -318,39 +318,49 @@ TEST_F(CApi, FailedCallsSayWhatWentWrong) {
   };
   static const std::u16string kBoom = u"boom \u00FE";
   const Case cases[] = {
-      {"raised", [](penlow_object o) {
+      {"raised",
+       [](penlow_object o) {
          penlow_variant a = utf16(kBoom);
          return penlow_call(o, "Fail", &a, 1, nullptr);
-       }, PENLOW_DISP_E_EXCEPTION, PENLOW_DISP_E_EXCEPTION, "Penlow.TestCounter.1", "boom \xC3\xBE", -1},
+       },
+       PENLOW_DISP_E_EXCEPTION, PENLOW_DISP_E_EXCEPTION, "Penlow.TestCounter.1", "boom \xC3\xBE", -1},
       {"unknown member", [](penlow_object o) { return penlow_call(o, "Nope", nullptr, 0, nullptr); },
        PENLOW_DISP_E_UNKNOWNNAME, PENLOW_DISP_E_UNKNOWNNAME, "automation",
        "DISP_E_UNKNOWNNAME (0x80020006): ITestCounter has no member \"Nope\"", -1},
-      {"too many", [](penlow_object o) {
+      {"too many",
+       [](penlow_object o) {
          penlow_variant a[3] = {penlow_i4(1), penlow_i4(2), penlow_i4(3)};
          return penlow_call(o, "add", a, 3, nullptr);
-       }, PENLOW_DISP_E_BADPARAMCOUNT, PENLOW_DISP_E_BADPARAMCOUNT, "automation",
+       },
+       PENLOW_DISP_E_BADPARAMCOUNT, PENLOW_DISP_E_BADPARAMCOUNT, "automation",
        "DISP_E_BADPARAMCOUNT (0x8002000E): \"Add\" of ITestCounter takes at most 2 argument(s), not 3", -1},
       {"missing", [](penlow_object o) { return penlow_call(o, "Add", nullptr, 0, nullptr); },
        PENLOW_DISP_E_PARAMNOTOPTIONAL, PENLOW_DISP_E_PARAMNOTOPTIONAL, "automation",
        "DISP_E_PARAMNOTOPTIONAL (0x8002000F): argument 1 (A) of \"Add\" of ITestCounter is missing", 0},
-      {"read-only", [](penlow_object o) {
+      {"read-only",
+       [](penlow_object o) {
          penlow_variant a = penlow_empty();
          return penlow_put(o, "Child", &a, 1);
-       }, PENLOW_DISP_E_MEMBERNOTFOUND, PENLOW_DISP_E_MEMBERNOTFOUND, "automation",
+       },
+       PENLOW_DISP_E_MEMBERNOTFOUND, PENLOW_DISP_E_MEMBERNOTFOUND, "automation",
        "DISP_E_MEMBERNOTFOUND (0x80020003): \"Child\" of ITestCounter cannot be set", -1},
-      {"bad type", [](penlow_object o) {
+      {"bad type",
+       [](penlow_object o) {
          penlow_variant a = of_type(0x77);
          return penlow_call(o, "Describe", &a, 1, nullptr);
-       }, PENLOW_DISP_E_BADVARTYPE, PENLOW_DISP_E_BADVARTYPE, "automation",
+       },
+       PENLOW_DISP_E_BADVARTYPE, PENLOW_DISP_E_BADVARTYPE, "automation",
        "DISP_E_BADVARTYPE (0x80020008): argument 1 cannot be read", 0},
-      {"member's own failure", [](penlow_object o) {
+      {"member's own failure",
+       [](penlow_object o) {
          penlow_variant a = penlow_i4(1);
          return penlow_call(o, "WeightedSum", &a, 1, nullptr);
-       }, PENLOW_DISP_E_TYPEMISMATCH, PENLOW_DISP_E_TYPEMISMATCH, "automation",
+       },
+       PENLOW_DISP_E_TYPEMISMATCH, PENLOW_DISP_E_TYPEMISMATCH, "automation",
        "DISP_E_TYPEMISMATCH (0x80020005): \"WeightedSum\" of ITestCounter", -1},
       {"negative count", [](penlow_object o) { return penlow_call(o, "Add", nullptr, -1, nullptr); },
-       PENLOW_E_INVALIDARG, PENLOW_E_INVALIDARG, "automation",
-       "E_INVALIDARG (0x80070057): negative argument count", -1},
+       PENLOW_E_INVALIDARG, PENLOW_E_INVALIDARG, "automation", "E_INVALIDARG (0x80070057): negative argument count",
+       -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -410,8 +420,8 @@ TEST_F(CApi, TheMemberTableDescribesTheInterface) {
       EXPECT_STREQ(m.help, "Adds A (and B when given) to the value and returns it");
     }
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"Value", "Value", "Name", "Name", "Add", "Swap", "WeightedSum",
-                                             "Describe", "Fail", "Child", "Item", "Item", "Parts"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Value", "Value", "Name", "Name", "Add", "Swap", "WeightedSum", "Describe",
+                                             "Fail", "Child", "Item", "Item", "Parts"}));
   penlow_member_info m{};
   EXPECT_EQ(penlow_member(obj_, 13, &m), PENLOW_DISP_E_BADINDEX);
 }

@@ -78,12 +78,12 @@ TEST(Variant, IsNumeric) {
     Variant v;
     bool numeric;
   } cases[] = {
-      {Variant(), true},           {Variant(int16_t{1}), true}, {Variant(1.5), true},
-      {Variant(true), true},       {Variant(u"12"), true},      {Variant(u" -12.5e-3 "), true},
-      {Variant(u".5"), true},      {Variant(u"&h1F"), true},    {Variant(u"+7"), true},
-      {Variant(u""), false},       {Variant(u"."), false},      {Variant(u"1e"), false},
-      {Variant(u"1 2"), false},    {Variant(u"&H"), false},     {Variant(u"0x10"), false},
-      {Variant::null(), false},    {Variant::omitted(), false}, {Variant(au::VariantArray{}), false},
+      {Variant(), true},        {Variant(int16_t{1}), true}, {Variant(1.5), true},
+      {Variant(true), true},    {Variant(u"12"), true},      {Variant(u" -12.5e-3 "), true},
+      {Variant(u".5"), true},   {Variant(u"&h1F"), true},    {Variant(u"+7"), true},
+      {Variant(u""), false},    {Variant(u"."), false},      {Variant(u"1e"), false},
+      {Variant(u"1 2"), false}, {Variant(u"&H"), false},     {Variant(u"0x10"), false},
+      {Variant::null(), false}, {Variant::omitted(), false}, {Variant(au::VariantArray{}), false},
   };
   for (const Case& c : cases) {
     std::u16string t;
@@ -124,7 +124,9 @@ TEST(Variant, BooleansReferencesAndArrays) {
 TEST(Variant, Utf8) {
   std::u16string text = u"a\u00FE\u20AC\U0001F600";
   EXPECT_EQ(au::from_utf8(au::to_utf8(text)), text);
-  EXPECT_EQ(au::from_utf8("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(au::from_utf8("a\xFF"
+                          "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(au::from_utf8("\xE2\x82"), u"\uFFFD\uFFFD");
 }
 

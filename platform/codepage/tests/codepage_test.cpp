@@ -39,12 +39,17 @@ TEST(CodePage, BytesAsUtf8AreTheCharactersOfTheirCodes) {
   }
   ASSERT_EQ(codes.size(), 255u);
   for (unsigned b = 1; b < 256; ++b) EXPECT_EQ(codes[b - 1], b);
-  EXPECT_EQ(cp::to_utf8("A\xfe" "B"), "A\xc3\xbe" "B");
+  EXPECT_EQ(cp::to_utf8("A\xfe"
+                        "B"),
+            "A\xc3\xbe"
+            "B");
 }
 
 TEST(CodePage, BytesIntoAStringInUseReplaceWhatItHeld) {
   std::u16string out = u"a longer text than the next one";
-  cp::to_text(std::string("\xFE" "b\x80"), out);
+  cp::to_text(std::string("\xFE"
+                          "b\x80"),
+              out);
   EXPECT_EQ(out, u"\u00FEb\u0080");
   cp::to_text(std::string(), out);
   EXPECT_EQ(out, u"");
@@ -60,12 +65,12 @@ TEST(CodePage, CharactersToBytes) {
     std::string bytes;
   } cases[] = {
       {u"\u00F8\u00F9\u00FA\u00FB\u00FC\u00FD\u00FE\u00FF", "\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF"},
-      {u"\u20AC", "\x80"},                           // euro sign
+      {u"\u20AC", "\x80"},                                      // euro sign
       {u"\u201Cq\u201D \u2014 \u0178", "\x93q\x94 \x97 \x9F"},  // other windows-1252 extras
-      {u"\u0100", "?"},                              // outside the code page
+      {u"\u0100", "?"},                                         // outside the code page
       {u"a\u4E2Db", "a?b"},
-      {u"\U0001F600", "?"},                          // a surrogate pair is one character
-      {u"x\xD800y", "x?y"},                          // a lone surrogate
+      {u"\U0001F600", "?"},  // a surrogate pair is one character
+      {u"x\xD800y", "x?y"},  // a lone surrogate
       {std::u16string(u"\0z", 2), std::string("\0z", 2)},
   };
   for (const Case& c : cases) EXPECT_EQ(cp::to_bytes(c.text), c.bytes);
@@ -95,10 +100,17 @@ TEST(CodePage, LocaleIdentifiers) {
     const char* name;
     uint16_t id;
   } cases[] = {
-      {"en_US.UTF-8", 0x0409}, {"en_GB", 0x0809},       {"de_DE.UTF-8", 0x0407},
-      {"de_AT@euro", 0x0C07},  {"fr_CA.ISO-8859-1", 0x0C0C}, {"de_BE", 0x0407},
-      {"ja", 0x0411},          {"C", 0x0409},           {"POSIX", 0x0409},
-      {"", 0x0409},            {"xx_YY.UTF-8", 0x0409},
+      {"en_US.UTF-8", 0x0409},
+      {"en_GB", 0x0809},
+      {"de_DE.UTF-8", 0x0407},
+      {"de_AT@euro", 0x0C07},
+      {"fr_CA.ISO-8859-1", 0x0C0C},
+      {"de_BE", 0x0407},
+      {"ja", 0x0411},
+      {"C", 0x0409},
+      {"POSIX", 0x0409},
+      {"", 0x0409},
+      {"xx_YY.UTF-8", 0x0409},
   };
   for (const Case& c : cases) EXPECT_EQ(cp::locale_id_from_name(c.name), c.id) << c.name;
 }

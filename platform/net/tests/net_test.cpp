@@ -36,13 +36,13 @@ TEST_F(PipeDir, PipeNamesMapToSocketFilesInsideTheFolder) {
       {R"(\\localhost\pipe\trelan\orvane\ovrpc)", "local@pipe.trelan.orvane.ovrpc"},
       {R"(\\DBHOST\PIPE\TRELAN\Orvane\ovrpc)", "dbhost@pipe.trelan.orvane.ovrpc"},
       {R"(\\dbhost\PIPE\x)", "dbhost@pipe.x"},
-      {R"(\\dbhost\PIPE)", ""},               // no pipe name
-      {R"(\\dbhost\FILE\x)", ""},             // not a pipe
-      {R"(\\..\PIPE\x)", ""},                 // host that would climb out
-      {R"(\\dbhost\PIPE\..\..\etc)", ""},     // components that would climb out
-      {R"(\\db/host\PIPE\x)", ""},            // path separator in the host
-      {R"(\\dbhost\PIPE\x\)", ""},            // trailing backslash
-      {R"(dbhost\PIPE\x)", ""},               // not a UNC name
+      {R"(\\dbhost\PIPE)", ""},            // no pipe name
+      {R"(\\dbhost\FILE\x)", ""},          // not a pipe
+      {R"(\\..\PIPE\x)", ""},              // host that would climb out
+      {R"(\\dbhost\PIPE\..\..\etc)", ""},  // components that would climb out
+      {R"(\\db/host\PIPE\x)", ""},         // path separator in the host
+      {R"(\\dbhost\PIPE\x\)", ""},         // trailing backslash
+      {R"(dbhost\PIPE\x)", ""},            // not a UNC name
   };
   for (const auto& c : cases) {
     std::string p = net::pipe_path(c.name);

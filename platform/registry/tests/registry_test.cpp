@@ -174,8 +174,8 @@ pid_t spawn_writer(int who, int count) {
   int failures = 0;
   for (int i = 0; i < count; ++i) {
     reg::KeyHolder k;
-    failures += reg::create_key(reg::HKEY_LOCAL_MACHINE, "Software\\Shared\\Sub" + std::to_string(i % 5),
-                                k.out()) != reg::kSuccess;
+    failures += reg::create_key(reg::HKEY_LOCAL_MACHINE, "Software\\Shared\\Sub" + std::to_string(i % 5), k.out()) !=
+                reg::kSuccess;
     reg::KeyHolder shared;
     failures += reg::create_key(reg::HKEY_LOCAL_MACHINE, "Software\\Shared", shared.out()) != reg::kSuccess;
     failures += reg::set_dword(shared.get(), "P" + std::to_string(who) + "_" + std::to_string(i),
@@ -226,8 +226,7 @@ TEST_F(Registry, KilledWriterLeavesTheStoreReadable) {
     std::vector<uint8_t> blob(kBlob);
     for (uint32_t i = 0;; ++i) {
       std::fill(blob.begin(), blob.end(), static_cast<uint8_t>(i));
-      if (reg::set_value(k.get(), "B" + std::to_string(i % 64), reg::kRegBinary, blob.data(), kBlob) !=
-          reg::kSuccess) {
+      if (reg::set_value(k.get(), "B" + std::to_string(i % 64), reg::kRegBinary, blob.data(), kBlob) != reg::kSuccess) {
         _exit(1);
       }
       if (reg::set_dword(k.get(), "Written", i) != reg::kSuccess) _exit(1);
@@ -309,7 +308,8 @@ TEST_F(Registry, ForeignCloseOfTheStoreFileLosesNoLaterWrite) {
   for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 
   out.clear();
-  EXPECT_EQ(platform::testing::run_tool(REG_TOOL, {"query", "HKLM\\Software\\Penlow\\Options", "/v", "After"}, &out), 0);
+  EXPECT_EQ(platform::testing::run_tool(REG_TOOL, {"query", "HKLM\\Software\\Penlow\\Options", "/v", "After"}, &out),
+            0);
   EXPECT_NE(out.find("0x2"), std::string::npos) << out;
   reg::KeyHolder k;
   ASSERT_EQ(reg::open_key(reg::HKEY_LOCAL_MACHINE, "Software\\Penlow\\Options", k.out()), reg::kSuccess);

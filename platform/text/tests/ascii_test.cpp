@@ -15,9 +15,9 @@ TEST(Ascii, UpperChangesOnlyTheLettersAToZ) {
       {"", ""},
       {"abcxyz", "ABCXYZ"},
       {"MiXeD.Name_1", "MIXED.NAME_1"},
-      {"`{@[", "`{@["},  // the neighbours of both ranges
+      {"`{@[", "`{@["},                                  // the neighbours of both ranges
       {"\xFE\xFD\xFC\xFB\xFF", "\xFE\xFD\xFC\xFB\xFF"},  // marks
-      {"caf\xE9 \xE0", "CAF\xE9 \xE0"},  // Latin-1 letters stay as they are
+      {"caf\xE9 \xE0", "CAF\xE9 \xE0"},                  // Latin-1 letters stay as they are
   };
   for (const Case& c : cases) EXPECT_EQ(upper(c.in), c.out) << c.in;
   static_assert(upper('q') == 'Q' && upper('Q') == 'Q' && upper('\xE9') == '\xE9');

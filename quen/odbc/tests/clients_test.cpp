@@ -52,7 +52,8 @@ Ran run(const std::vector<std::string>& argv, const std::string& input = "") {
   }
   close(in[0]);
   close(out[1]);
-  if (!input.empty()) [[maybe_unused]] ssize_t w = write(in[1], input.data(), input.size());
+  if (!input.empty()) [[maybe_unused]]
+    ssize_t w = write(in[1], input.data(), input.size());
   close(in[1]);
   std::array<char, 4096> buf;
   ssize_t n;
@@ -84,8 +85,8 @@ class Clients : public ::testing::Test {
     ASSERT_TRUE(stopped_->running()) << stopped_->why();
   }
   static std::string string_to(const DevServer& s, const std::string& extra = "") {
-    return "DRIVER={Penlow Quen};SERVER=127.0.0.1:" + std::to_string(s.quen_port()) + ";ACCOUNT=DEMO.QUEN;UID=" +
-           s.user() + ";PWD=" + s.password() + extra;
+    return "DRIVER={Penlow Quen};SERVER=127.0.0.1:" + std::to_string(s.quen_port()) +
+           ";ACCOUNT=DEMO.QUEN;UID=" + s.user() + ";PWD=" + s.password() + extra;
   }
   static Ran python(const std::string& check, const std::string& connection) {
     return run({PYTHON3, PYODBC_CLIENT, check, connection});
@@ -185,7 +186,8 @@ TEST_F(Clients, AStoppedServerHangsNoClient) {
                     ".-1" + AM + "U407A" + AM + "30\n.-Z" + AM + "2\n");
   EXPECT_TRUE(has(request, "[HYT01]")) << request.out;
   // The next request: the connection was closed, and why.
-  EXPECT_TRUE(has(request, "[08S01][Penlow][QuenODBC]Communication link failure: the connection was closed when")) << request.out;
+  EXPECT_TRUE(has(request, "[08S01][Penlow][QuenODBC]Communication link failure: the connection was closed when"))
+      << request.out;
 }
 
 }  // namespace

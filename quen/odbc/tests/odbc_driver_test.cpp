@@ -50,8 +50,8 @@ class Channel {
     std::memset(out, ' ', sizeof out);
     SQLSMALLINT out_len = 0;
     std::string c = connection;
-    SQLRETURN r = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(c.data()), static_cast<SQLSMALLINT>(c.size()),
-                                   out, sizeof out, &out_len, SQL_DRIVER_NOPROMPT);
+    SQLRETURN r = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(c.data()),
+                                   static_cast<SQLSMALLINT>(c.size()), out, sizeof out, &out_len, SQL_DRIVER_NOPROMPT);
     if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO) {
       state_ = diag_state(env_, dbc_, SQL_NULL_HSTMT);
       return r;
@@ -121,7 +121,8 @@ TEST_F(QuenOdbc, ConnectsByDataSourceNameFileDsnAndFullString) {
       "DSN=PENLOW.QUEN" + credentials() + ";ACCOUNT=DEMO.QUEN",
       "dsn=PENLOW.QUEN;UID=" + server_->user() + ";PWD={" + server_->password() + "}",
       "FILEDSN=" + registration().file_dsn() + credentials() + ";",
-      "DRIVER={Penlow Quen};SERVER=127.0.0.1:" + std::to_string(server_->quen_port()) + ";ACCOUNT=DEMO.QUEN" + credentials(),
+      "DRIVER={Penlow Quen};SERVER=127.0.0.1:" + std::to_string(server_->quen_port()) + ";ACCOUNT=DEMO.QUEN" +
+          credentials(),
   };
   for (const auto& s : strings) {
     Channel ch;
@@ -462,8 +463,8 @@ SQLRETURN exec_wide(SQLHSTMT stmt, std::u16string sql) {
 std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 SQLRETURN connect_wide(Odbc3& c, std::u16string s) {
-  SQLRETURN r = SQLDriverConnectW(c.dbc, nullptr, reinterpret_cast<SQLWCHAR*>(s.data()), static_cast<SQLSMALLINT>(s.size()),
-                                  nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  SQLRETURN r = SQLDriverConnectW(c.dbc, nullptr, reinterpret_cast<SQLWCHAR*>(s.data()),
+                                  static_cast<SQLSMALLINT>(s.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   if (SQL_SUCCEEDED(r)) SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.stmt);
   return r;
 }
@@ -482,7 +483,9 @@ TEST_F(QuenOdbc, WideHighCharactersAreBytesOnlyWhereTheDataSourceSaysSo) {
       {"", u"\uFFE5", "22018", ""},
       {"", u"\uFFFE", "22018", ""},
       {"", u"\u20AC\u00FD", "", "\x80\xFD"},  // windows-1252 and the marks as always
-      {";WIDEHIGHBYTES=1", u"a\uFFFDb", "", "a\xFD" "b"},
+      {";WIDEHIGHBYTES=1", u"a\uFFFDb", "",
+       "a\xFD"
+       "b"},
       {";WIDEHIGHBYTES=1", u"\u20AC\uFFE5", "", "\x80\xE5"},
   };
   for (const Row& row : rows) {
@@ -540,7 +543,8 @@ class ScriptedFront {
     if (listener_ >= 0) ::close(listener_);
   }
   std::string string() const {
-    return "DRIVER={Penlow Quen};SERVER=127.0.0.1:" + std::to_string(port_) + ";ACCOUNT=DEMO.QUEN;UID=u;PWD=p;TIMEOUT=5";
+    return "DRIVER={Penlow Quen};SERVER=127.0.0.1:" + std::to_string(port_) +
+           ";ACCOUNT=DEMO.QUEN;UID=u;PWD=p;TIMEOUT=5";
   }
   bool accept_login() {
     conn_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -18,8 +18,9 @@ class Registration {
     dir_ = ::mkdtemp(tmpl.data()) != nullptr ? tmpl : std::string();
     ::setenv("ODBCSYSINI", dir_.c_str(), 1);
     ::setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);
-    std::ofstream(dir_ + "/odbcinst.ini") << "[Penlow Quen]\nDescription = Ganth Quen requests to devserver\nDriver = "
-                                          << QUENODBC_PATH << "\nFileUsage = 1\n";
+    std::ofstream(dir_ + "/odbcinst.ini")
+        << "[Penlow Quen]\nDescription = Ganth Quen requests to devserver\nDriver = " << QUENODBC_PATH
+        << "\nFileUsage = 1\n";
   }
   ~Registration() {
     std::error_code ec;

@@ -27,8 +27,7 @@ class Framer {
   enum Result { kNeedMore, kPacket, kMalformed };
   // Data areas longer than max_message are malformed; the default is the most an int32
   // length can describe together with its header.
-  explicit Framer(int transport, size_t initial_capacity = 0,
-                  uint32_t max_message = uint32_t(INT32_MAX) - kHeaderSize);
+  explicit Framer(int transport, size_t initial_capacity = 0, uint32_t max_message = uint32_t(INT32_MAX) - kHeaderSize);
   ~Framer();
   Framer(const Framer&) = delete;
   Framer& operator=(const Framer&) = delete;

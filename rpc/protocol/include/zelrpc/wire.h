@@ -58,12 +58,12 @@ typedef struct ovrpc_binary {
 /* The value of an argument record. On 64-bit platforms a pointer is 8 bytes, so the binary
  * form {count, pointer} makes the value 16 bytes wide rather than 8. */
 typedef union ovrpc_value {
-  int32_t i;        /* OVRPC_INTEGER */
-  double d;         /* OVRPC_DOUBLE */
-  char* s;          /* OVRPC_STRING, OVRPC_NAME sent: the characters */
-  ovrpc_binary b;   /* OVRPC_BINARY; OVRPC_NAME received as procedure name */
-  int32_t* ia;      /* OVRPC_INT_ARRAY */
-  double* da;       /* OVRPC_DOUBLE_ARRAY */
+  int32_t i;      /* OVRPC_INTEGER */
+  double d;       /* OVRPC_DOUBLE */
+  char* s;        /* OVRPC_STRING, OVRPC_NAME sent: the characters */
+  ovrpc_binary b; /* OVRPC_BINARY; OVRPC_NAME received as procedure name */
+  int32_t* ia;    /* OVRPC_INT_ARRAY */
+  double* da;     /* OVRPC_DOUBLE_ARRAY */
 } ovrpc_value;
 
 /* Argument record: type, length (characters without the terminator, bytes, or elements;
