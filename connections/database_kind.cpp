@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "platform/text/ascii.h"
+
 namespace penlow {
 
 DatabaseKind KindOfType(std::string_view type) {
-  std::string t(type);
-  for (char& c : t)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string t = platform::text::upper(type);
   if (t == "ORVANE") return DatabaseKind::kOrvane;
   if (t == "VONDREL") return DatabaseKind::kVondrel;
   if (t == "GANTH QUEN") return DatabaseKind::kQuen;

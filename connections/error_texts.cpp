@@ -1,6 +1,7 @@
 #include "connections/error_texts.h"
 
 #include "connections/val.h"
+#include "platform/text/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,9 +50,7 @@ std::vector<std::string> ReadInputFields(std::string_view s) {
 }
 
 bool ParseErrorEntry(std::string_view field, int32_t* number, std::string* text) {
-  std::string upper(field);
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const std::string upper = platform::text::upper(field);
   if (upper.find("OVE_") == std::string::npos) return false;
 
   size_t eq = field.find('=');

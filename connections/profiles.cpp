@@ -2,17 +2,13 @@
 
 #include "connections/settings.h"
 #include "platform/registry/registry.h"
+#include "platform/text/ascii.h"
 
 namespace reg = platform::registry;
 
 namespace penlow {
 
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+std::string UpperCase(std::string_view text) { return platform::text::upper(text); }
 
 ProfileNames ListProfiles() {
   ProfileNames r;

@@ -38,7 +38,7 @@ void usage(FILE* to) {
                "  --port N            TCP port (default %d; 0 picks a free one)\n"
                "  --listen ADDR       address to listen on (default 127.0.0.1; 0.0.0.0 for every one)\n"
                "  --no-tcp            no TCP listener\n"
-               "  --pipe NAME         named pipe (default \\\\.\\PIPE\\TRELAN\\Orvane\\ovrpc; its folder\n"
+               "  --pipe NAME         named pipe (default %s; its folder\n"
                "                      is $PENLOW_PIPE_DIR)\n"
                "  --no-pipe           no named pipe\n"
                "  --no-nls            switch national language support off (map and locale calls refuse)\n"
@@ -64,7 +64,7 @@ void usage(FILE* to) {
                "  --log FILE          log to FILE instead of standard error\n"
                "  --demo-user NAME    user --init-demo creates (default demo)\n"
                "  --demo-password PW  its password (default: $DEVSERVER_DEMO_PASSWORD, else \"demo\")\n",
-               front::kDefaultPort, quenfront::kDefaultQuenPort);
+               front::kDefaultPort, front::kDefaultPipe, quenfront::kDefaultQuenPort);
 }
 
 front::Server* g_server = nullptr;

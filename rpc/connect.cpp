@@ -122,7 +122,7 @@ int open_transport(Connection& c, const char* spec) {
 
   if (transport == OVRPC_PIPE) {
     int err = 0;
-    c.pipe = net::Pipe::open("\\\\" + host + "\\PIPE\\TRELAN\\Orvane\\ovrpc", err);
+    c.pipe = net::Pipe::open("\\\\" + host + OVRPC_PIPE_PATH, err);
     return c.pipe ? 0 : OVRPC_NO_HOST;
   }
   if (!g_state.sockets) return OVRPC_BAD_TRANSPORT;

@@ -474,7 +474,7 @@ bool parse_dict_item(std::string_view record, DictItem& item) {
   while (!f1.empty() && f1.front() == ' ') f1.remove_prefix(1);
   item = DictItem{};
   if (f1.empty()) return false;
-  char t = static_cast<char>(std::toupper(static_cast<unsigned char>(f1[0])));
+  char t = text::upper(f1[0]);
   if (t != 'D' && t != 'I') return false;
   item.type = t;
   item.location = fields.size() > 1 ? std::string(fields[1]) : std::string();

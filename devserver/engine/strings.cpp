@@ -288,7 +288,7 @@ bool alpha(std::string_view text) {
 
 bool trim(std::string_view text, std::string_view character, std::string_view option, std::string& out) {
   char ch = character.empty() ? ' ' : character[0];
-  char opt = option.empty() ? 'R' : static_cast<char>(std::toupper(static_cast<unsigned char>(option[0])));
+  char opt = option.empty() ? 'R' : text::upper(option[0]);
   if (option.size() > 1 || std::string_view("RDABLFTE").find(opt) == std::string_view::npos) return false;
   bool lead = opt != 'T' && opt != 'E';
   bool trail = opt != 'L' && opt != 'F';

@@ -8,6 +8,7 @@
 #include "devserver/engine/log.h"
 #include "devserver/engine/status.h"
 #include "devserver/engine/strings.h"
+#include "devserver/text.h"
 
 namespace devserver::engine {
 
@@ -85,7 +86,7 @@ int32_t swap_args(Session&, std::vector<std::string>& a) {
 
 // 0 text (in, out: upper case), 1 its length (out).
 int32_t upcase(Session&, std::vector<std::string>& a) {
-  for (char& c : a[0]) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  a[0] = text::upper(a[0]);
   a[1] = std::to_string(a[0].size());
   return kOk;
 }

@@ -19,7 +19,7 @@
 namespace devserver::front {
 
 inline constexpr int kDefaultPort = OVRPC_DEFAULT_PORT;  // the port the client library dials by default
-inline constexpr const char* kDefaultPipe = R"(\\.\PIPE\TRELAN\Orvane\ovrpc)";
+inline constexpr const char* kDefaultPipe = "\\\\." OVRPC_PIPE_PATH;
 
 struct ServerOptions {
   std::string root;

@@ -9,9 +9,17 @@ namespace platform::text {
 
 constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 inline std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = upper(c);
+  return out;
+}
+
+inline std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
   return out;
 }
 

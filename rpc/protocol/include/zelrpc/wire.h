@@ -48,6 +48,8 @@ enum {
 #define OVRPC_MAX_ARGS 2048
 #define OVRPC_MAX_CONNECTIONS 63
 #define OVRPC_DEFAULT_PORT 31438
+/* The server's pipe on a host: "\\\\" HOST OVRPC_PIPE_PATH. */
+#define OVRPC_PIPE_PATH "\\PIPE\\TRELAN\\Orvane\\ovrpc"
 
 /* Binary value: byte count and the bytes. */
 typedef struct ovrpc_binary {
