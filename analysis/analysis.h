@@ -6,10 +6,10 @@
 // at LF, CR LF or CR, as the editor control counts them). Messages that name another line name
 // it from 1, as a person reads line numbers.
 //
-// Analyze reads every byte once and keeps no state, so a front re-runs it on each change (a
-// 20,000-line program takes about twice a plain pass over its lines), on any thread: a
-// Vocabulary is only read once made. The lexer works line by line (analysis/lexer.h) for a
-// front that wants to re-read less.
+// Analyze reads the program through the BASIC front end (basic/tree.h), the one reader the
+// compiler shares, and keeps no state, so a front re-runs it on each change, on any thread: a
+// Vocabulary is only read once made. The line lexer (analysis/lexer.h) serves a front that
+// wants the tokens of one line.
 #pragma once
 
 #include <optional>
@@ -20,12 +20,20 @@
 
 #include "analysis/lexer.h"
 #include "analysis/vocabulary.h"
+#include "basic/profile.h"
 
 namespace penlow::analysis {
 
 struct Options {
   ServerKind kind = ServerKind::kOrvane;
+  // A dialect flavour's rules ("orvane-p"); null: the kind's own profile.
+  const basic::Profile* profile = nullptr;
+  // An include item read on its own: jump targets and block ends may be its includers'.
+  bool fragment = false;
 };
+
+// The front end's profile for these options.
+const basic::Profile& ProfileFor(const Options& options);
 
 struct Span {
   int line = 0;
