@@ -306,7 +306,11 @@ class Parser {
   void Leftover(uint32_t s) {
     const Node& n = t_.nodes[s];
     const bool strict = n.kind == NodeKind::kAssign || n.kind == NodeKind::kJump;
-    if (strict) Report(p_, "unexpected " + std::string(Text(p_)));
+    if (IsOp(')')) {
+      Report(p_, ") without (");
+    } else if (strict) {
+      Report(p_, "unexpected " + std::string(Text(p_)));
+    }
     while (!AtStatementEnd()) Advance();
     Finish(s);
   }
@@ -804,6 +808,7 @@ class Parser {
   uint32_t LoopTest() {
     const uint32_t node = Make(NodeKind::kLoopTest, p_, p_);
     t_.nodes[node].word = Tok(p_).word;
+    if (Innermost(OpenKind::kLoop) < 0 && !fragment_) Report(p_, upper(Text(p_)) + " outside LOOP");
     Advance();
     if (!AtEnd() && Tok(p_).kind == TokenKind::kWord && IsConditionStatement(Tok(p_).word)) {
       Add(node, Generic(NodeKind::kStatement));

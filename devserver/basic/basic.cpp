@@ -7,6 +7,7 @@
 #include <set>
 
 #include "devserver/text.h"
+#include "basic/tree.h"
 #include "zelrpc/marks.h"
 
 namespace devserver::basic {
@@ -364,6 +365,21 @@ std::vector<std::string_view> split_lines(std::string_view program) {
   return lines;
 }
 
+const penlow::basic::Profile& orvane_profile(std::string_view flavour) {
+  namespace fe = penlow::basic;
+  const std::string f = upper(flavour);
+  if (f == "GANTH" || f == "PICK") return fe::ProfileOf(fe::Dialect::kOrvane, 'P');
+  if (f == "REALITY") return fe::ProfileOf(fe::Dialect::kOrvane, 'R');
+  if (f == "INFORMATION" || f == "PIOPEN" || f == "IN2") return fe::ProfileOf(fe::Dialect::kOrvane, 'M');
+  if (f == "IDEAL") return fe::ProfileOf(fe::Dialect::kOrvane, 'U');
+  return fe::ProfileOf(fe::Dialect::kOrvane);
+}
+
+const penlow::basic::Profile& vondrel_profile(std::string_view basic_type) {
+  namespace fe = penlow::basic;
+  return fe::ProfileOf(fe::Dialect::kVondrel, basic_type.empty() ? 'U' : basic_type[0]);
+}
+
 std::vector<std::string> error_listing(std::string_view program, const CheckResult& check) {
   std::vector<std::string> out;
   auto lines = split_lines(program);
@@ -377,25 +393,37 @@ std::vector<std::string> error_listing(std::string_view program, const CheckResu
   return out;
 }
 
-CheckResult check(std::string_view program) {
+CheckResult check(std::string_view program, const penlow::basic::Profile* profile) {
+  namespace fe = penlow::basic;
+  // A record's field marks end its lines; the front end reads line ends, and the text keeps its
+  // length so that positions stay the record's.
+  std::string text(program);
+  std::replace(text.begin(), text.end(), zelrpc::kFieldMark, '\n');
+  fe::Options options;
+  options.profile = profile;
+  const fe::Tree tree = fe::Parse(text, options);
   CheckResult result;
-  Walker w;
-  auto lines = split_lines(program);
-  result.lines = int(lines.size());
-  for (size_t n = 0; n < lines.size(); ++n) {
-    int line_no = int(n) + 1;
-    Line line = lex_line(lines[n]);
-    if (!line.label.empty()) w.label(line.label, line_no);
-    if (!line.error.empty()) w.error(line_no, line.error);
-    for (const Statement& s : line.statements) {
-      int out = 0, in = 0;
-      w.statement(s, line_no, out, in);
+  result.lines = tree.LineCount();
+  for (const fe::Node& n : tree.nodes) {
+    switch (n.kind) {
+      case fe::NodeKind::kAssign: case fe::NodeKind::kIf: case fe::NodeKind::kCase: case fe::NodeKind::kCaseArm:
+      case fe::NodeKind::kFor: case fe::NodeKind::kNext: case fe::NodeKind::kLoop: case fe::NodeKind::kLoopTest:
+      case fe::NodeKind::kTransaction: case fe::NodeKind::kJump: case fe::NodeKind::kReturn: case fe::NodeKind::kCall:
+      case fe::NodeKind::kCommand: case fe::NodeKind::kHeader: case fe::NodeKind::kLocal: case fe::NodeKind::kDeffun:
+      case fe::NodeKind::kDeclare: case fe::NodeKind::kEquate: case fe::NodeKind::kInclude: case fe::NodeKind::kEnd:
+      case fe::NodeKind::kStatement:
+        ++result.statements;
+        break;
+      default: break;
     }
   }
-  w.finish();
-  result.statements = w.statements;
-  result.errors = std::move(w.errors);
-  for (const auto& [name, line] : w.labels) result.labels.push_back(name);
+  for (const fe::Problem& p : tree.problems) {
+    if (p.severity != fe::Severity::kError) continue;
+    result.errors.push_back({tree.PositionOf(p.offset).line + 1, p.message});
+  }
+  std::set<std::string> labels;
+  for (const fe::LabelDef& l : tree.labels) labels.insert(upper(tree.TextOf(l.token)));
+  result.labels.assign(labels.begin(), labels.end());
   return result;
 }
 

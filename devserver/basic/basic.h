@@ -1,11 +1,13 @@
-// The development server's BASIC: a syntax check of multivalue BASIC programs (statements,
-// labels, strings, comments and the block statements) and its own re-indentation. Pure
-// functions over program text; the command layer turns them into compiler output and records.
+// The development server's BASIC: the compiler's check through the BASIC front end, its error
+// listing and object record, and its own re-indentation. Pure functions over program text; the
+// command layer turns them into compiler output and records.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "basic/profile.h"
 
 namespace devserver::basic {
 
@@ -25,7 +27,14 @@ struct CheckResult {
 // Lines end with LF, CR LF or the field mark 0xFE (how programs are stored as records).
 std::vector<std::string_view> split_lines(std::string_view program);
 
-CheckResult check(std::string_view program);
+// The program read by the BASIC front end the editor's checker shares, under a dialect's rules
+// (null: the lenient Orvane profile): what one accepts, the other does.
+CheckResult check(std::string_view program, const penlow::basic::Profile* profile = nullptr);
+
+// The rules a compile follows: an Orvane account's flavour ("GANTH", "REALITY", ... as the
+// BASIC command's +$ option names it), a Vondrel account's BASICTYPE (U, P, R or M).
+const penlow::basic::Profile& orvane_profile(std::string_view flavour);
+const penlow::basic::Profile& vondrel_profile(std::string_view basic_type);
 
 // The compiler's listing of the errors: for each, the line as "0012 text", then
 // "*** Error line 12: message".

@@ -439,7 +439,9 @@ void compile_one(Run& r, const std::string& file, const std::string& name, const
   r.line("Compiling: Source = '" + file + "/" + name + "', Object = '" + obj_file + "/" + obj_id + "'");
   if (!flavour.empty()) r.line("Flavour: " + flavour);
   if (!orvane) r.line("BASICTYPE: " + r.s.settings().basic_type);
-  basic::CheckResult check = basic::check(text);
+  const penlow::basic::Profile& rules =
+      orvane ? basic::orvane_profile(flavour) : basic::vondrel_profile(r.s.settings().basic_type);
+  basic::CheckResult check = basic::check(text, &rules);
   if (!check.ok()) {
     r.line("");
     for (const auto& l : basic::error_listing(text, check)) r.line(l);

@@ -440,7 +440,7 @@ void QuenTcl::verb_compile(Ctx& c, Words& w, std::string_view line, const std::s
   }
   std::string text = data->directory() ? record_to_text(source) : source;
   if (!data->directory()) std::replace(text.begin(), text.end(), kFieldMark, '\n');
-  basic::CheckResult check = basic::check(text);
+  basic::CheckResult check = basic::check(text, &penlow::basic::ProfileOf(penlow::basic::Dialect::kQuen));
   c.line("Compiling " + name + " " + program + (o.empty() ? "" : " (" + o));
   if (!check.ok()) {
     for (auto& l : basic::error_listing(text, check)) c.line(std::move(l));
