@@ -8,6 +8,8 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # ccache (when installed) shares compiled objects between clones of this tree.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}"
+# Objects built in another clone are the same objects: the folder is left out of the key.
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cd "$top"
 "$top/scripts/install-deps.sh"
 
