@@ -180,6 +180,13 @@ const basic::Profile& ProfileFor(const Options& options) {
   return basic::ProfileOf(basic::Dialect::kOrvane);
 }
 
+basic::Lexicon LexiconOf(const Vocabulary& vocabulary) {
+  basic::Lexicon l;
+  l.comments = vocabulary.comment_starters();
+  l.delimiters = std::string(vocabulary.delimiters());
+  return l;
+}
+
 const Label* Analysis::FindLabel(std::string_view name) const {
   const Label* blind = nullptr;
   for (const Label& l : labels) {
@@ -200,10 +207,10 @@ Analysis Analyze(std::string_view text, const Vocabulary& vocabulary, const Opti
   result.kind = options.kind;
   basic::Options o;
   o.profile = &ProfileFor(options);
-  o.lexicon.comments = vocabulary.comment_starters();
-  o.lexicon.delimiters = std::string(vocabulary.delimiters());
+  o.lexicon = LexiconOf(vocabulary);
   if (!vocabulary.keywords().empty()) o.keywords = &vocabulary.keywords();
   o.fragment = options.fragment;
+  if (options.included_labels) o.included_labels = &*options.included_labels;
   const basic::Tree tree = basic::Parse(text, o);
   Collector(tree, result).Run();
   return result;

@@ -20,6 +20,7 @@
 
 #include "analysis/lexer.h"
 #include "analysis/vocabulary.h"
+#include "basic/lexer.h"
 #include "basic/profile.h"
 
 namespace penlow::analysis {
@@ -30,10 +31,14 @@ struct Options {
   const basic::Profile* profile = nullptr;
   // An include item read on its own: jump targets and block ends may be its includers'.
   bool fragment = false;
+  // The labels of the program's included items when every one was found (jumps to other names
+  // are then reported); unset when the includes are not known.
+  std::optional<std::vector<std::string>> included_labels;
 };
 
-// The front end's profile for these options.
+// The front end's profile for these options, and what its lexer reads as comments and strings.
 const basic::Profile& ProfileFor(const Options& options);
+basic::Lexicon LexiconOf(const Vocabulary& vocabulary);
 
 struct Span {
   int line = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
 
 #include "analysis/words.h"
 
@@ -141,12 +142,89 @@ std::optional<Span> DefinitionOf(const Analysis& a, const NameRef& name) {
   return std::nullopt;
 }
 
+namespace {
+
+// A variable's uses, read token by token a line at a time: nothing is kept but the places found.
+// The words after GOSUB, GOTO, GO TO and RETURN TO (and their lists) and after CALL or ENTER
+// name labels and programs; CALL @VAR and ENTER @VAR name the variable VAR.
+void VariableReferences(std::string_view text, const Vocabulary& vocabulary, const Options& options,
+                        std::string_view name, std::vector<Span>& out) {
+  const basic::Lexicon lexicon = LexiconOf(vocabulary);
+  uint32_t line_start = 0;
+  basic::LexLines(text, lexicon, ProfileFor(options), [&](int line, std::span<const basic::Token> tokens) {
+    enum class After { kNothing, kJump, kTarget, kGo, kReturn, kCall } after = After::kNothing;
+    for (const basic::Token& t : tokens) {
+      const std::string_view w = text.substr(t.offset, t.length);
+      if (t.kind == basic::TokenKind::kNewline) {
+        line_start = t.offset + t.length;
+        continue;
+      }
+      if (t.kind == basic::TokenKind::kNumber && after == After::kJump) {
+        after = After::kTarget;
+        continue;
+      }
+      if (t.kind == basic::TokenKind::kOperator) {
+        if (after == After::kTarget && (w == "," || w == ":")) {
+          if (w == ",") after = After::kJump;
+          continue;
+        }
+        if (after == After::kCall && (w == "*" || w == "!" || w == "-")) continue;
+        after = After::kNothing;
+        continue;
+      }
+      if (t.kind != basic::TokenKind::kWord) {
+        after = After::kNothing;
+        continue;
+      }
+      const Span span{line, static_cast<int>(t.offset - line_start), static_cast<int>(t.length)};
+      switch (after) {
+        case After::kJump: after = After::kTarget; continue;
+        case After::kGo:
+        case After::kReturn:
+          if (t.word == basic::W::kTo) {
+            after = After::kJump;
+            continue;
+          }
+          if (after == After::kGo) {
+            after = After::kTarget;
+            continue;
+          }
+          break;
+        case After::kCall:
+          if (w[0] == '@' && EqualsNoCase(w.substr(1), name)) out.push_back(span);
+          after = After::kNothing;
+          continue;
+        default: break;
+      }
+      after = After::kNothing;
+      if (EqualsNoCase(w, name)) out.push_back(span);
+      switch (t.word) {
+        case basic::W::kGosub:
+        case basic::W::kGoto: after = After::kJump; break;
+        case basic::W::kGo: after = After::kGo; break;
+        case basic::W::kReturn: after = After::kReturn; break;
+        case basic::W::kCall:
+        case basic::W::kEnter: after = After::kCall; break;
+        default: break;
+      }
+    }
+  });
+}
+
+}  // namespace
+
 std::vector<Span> FindReferences(std::string_view text, const Vocabulary& vocabulary, const NameRef& name,
                                  const Options& options) {
   std::vector<Span> out;
   if (name.kind == NameKind::kProgram || name.kind == NameKind::kInclude) {
     if (name.name.empty() || text.find(name.name) == std::string_view::npos) return out;
   } else if (!ContainsNoCase(text, name.name)) {
+    return out;
+  }
+  if (name.kind == NameKind::kVariable) {
+    VariableReferences(text, vocabulary, options, name.name, out);
+    std::sort(out.begin(), out.end(), Before);
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
   }
   const Analysis a = Analyze(text, vocabulary, options);
@@ -168,35 +246,7 @@ std::vector<Span> FindReferences(std::string_view text, const Vocabulary& vocabu
       for (const Include& i : a.includes)
         if (i.item == name.name && (name.file.empty() || i.file.empty() || i.file == name.file)) out.push_back(i.where);
       break;
-    case NameKind::kVariable: {
-      // Names after GOSUB and CALL are labels and programs, not variables.
-      std::vector<Span> other;
-      for (const Jump& j : a.jumps) other.push_back(j.where);
-      for (const ExternalCall& c : a.calls)
-        if (!c.target.empty()) other.push_back(c.where);
-      Lexer lexer(vocabulary);
-      LexState state;
-      std::vector<Token> tokens;
-      int n = 0;
-      ForEachLine(text, [&](std::string_view line) {
-        tokens.clear();
-        lexer.Line(line, state, tokens);
-        for (const Token& t : tokens) {
-          if (t.kind != TokenKind::kWord) continue;
-          std::string_view w = TextOf(line, t);
-          // CALL @VAR names the variable VAR.
-          if (!w.empty() && w[0] == '@' && EqualsNoCase(w.substr(1), name.name)) {
-            out.push_back({n, t.column, t.length});
-            continue;
-          }
-          if (!EqualsNoCase(w, name.name)) continue;
-          Span s{n, t.column, t.length};
-          if (std::find(other.begin(), other.end(), s) == other.end()) out.push_back(s);
-        }
-        ++n;
-      });
-      break;
-    }
+    case NameKind::kVariable: break;
   }
   std::sort(out.begin(), out.end(), Before);
   out.erase(std::unique(out.begin(), out.end()), out.end());

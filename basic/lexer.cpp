@@ -50,8 +50,10 @@ bool OpensStatement(W w) {
 
 class Lexer {
  public:
-  Lexer(std::string_view text, const Lexicon& lexicon, const Profile& profile, Lexed& out)
-      : s_(text), lexicon_(lexicon), profile_(profile), out_(out) {
+  using Sink = std::function<void(int line, std::span<const Token> tokens)>;
+
+  Lexer(std::string_view text, const Lexicon& lexicon, const Profile& profile, Lexed& out, const Sink* sink = nullptr)
+      : s_(text), lexicon_(lexicon), profile_(profile), out_(out), sink_(sink) {
     for (char c : lexicon.delimiters) delimiter_[static_cast<unsigned char>(c)] = true;
     delimiter_['"'] = delimiter_['\''] = true;
     for (const std::string& c : lexicon.comments) {
@@ -64,9 +66,10 @@ class Lexer {
   void Run() {
     const size_t n = s_.size();
     size_t start = 0;
-    out_.tokens.reserve(n / 4);
+    if (!sink_) out_.tokens.reserve(n / 4);
+    int line = 0;
     while (start < n) {
-      out_.line_starts.push_back(static_cast<uint32_t>(start));
+      if (!sink_) out_.line_starts.push_back(static_cast<uint32_t>(start));
       const char* p = s_.data() + start;
       const char* end = s_.data() + n;
       const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -74,12 +77,17 @@ class Lexer {
       const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(limit - p)));
       const size_t stop = static_cast<size_t>((cr ? cr : limit) - s_.data());
       Line(start, stop);
-      if (stop == n) break;
+      if (stop == n) {
+        Flush(line);
+        break;
+      }
       const size_t next = s_[stop] == '\r' && stop + 1 < n && s_[stop + 1] == '\n' ? stop + 2 : stop + 1;
       Token t{static_cast<uint32_t>(stop), static_cast<uint32_t>(next - stop), TokenKind::kNewline};
       if (continued_) t.flags |= kContinued;
       out_.tokens.push_back(t);
-      if (continued_ && next < n) out_.continued.push_back({static_cast<int>(out_.line_starts.size()), list_, depth_});
+      if (continued_ && next < n && !sink_) out_.continued.push_back({line + 1, list_, depth_});
+      Flush(line);
+      ++line;
       start = next;
     }
   }
@@ -290,10 +298,18 @@ class Lexer {
     return n;
   }
 
+  // Hands a line's tokens to the sink, if there is one, and forgets them.
+  void Flush(int line) {
+    if (!sink_) return;
+    (*sink_)(line, out_.tokens);
+    out_.tokens.clear();
+  }
+
   std::string_view s_;
   const Lexicon& lexicon_;
   const Profile& profile_;
   Lexed& out_;
+  const Sink* sink_;
   std::array<bool, 256> delimiter_{};
   std::array<bool, 256> comment_first_{};
   bool first_ = true;
@@ -308,6 +324,12 @@ Lexed Lex(std::string_view text, const Lexicon& lexicon, const Profile& profile)
   Lexed out;
   Lexer(text, lexicon, profile, out).Run();
   return out;
+}
+
+void LexLines(std::string_view text, const Lexicon& lexicon, const Profile& profile,
+              const std::function<void(int line, std::span<const Token> tokens)>& each) {
+  Lexed out;
+  Lexer(text, lexicon, profile, out, &each).Run();
 }
 
 bool IsNameChar(char c) { return (ClassOf(c) & kWordChar) != 0; }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +69,11 @@ struct Lexed {
 };
 
 Lexed Lex(std::string_view text, const Lexicon& lexicon, const Profile& profile);
+
+// The same tokens a line at a time (its line end last), kept no longer than the call: a reader
+// that only looks at tokens needs no memory in proportion to the text.
+void LexLines(std::string_view text, const Lexicon& lexicon, const Profile& profile,
+              const std::function<void(int line, std::span<const Token> tokens)>& each);
 
 // A character that may continue a name (letters, digits, . _ $ % @ and the code page's letters).
 bool IsNameChar(char c);

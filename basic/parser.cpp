@@ -1456,7 +1456,10 @@ class Parser {
         j.label = static_cast<int32_t>(it->second);
       } else if (auto b = blind.find(upper(name)); b != blind.end()) {
         j.label = static_cast<int32_t>(b->second);
-      } else if (!t_.has_includes && !fragment_) {
+      } else if (o_.included_labels && std::any_of(o_.included_labels->begin(), o_.included_labels->end(),
+                                                   [&](const std::string& l) { return equal_no_case(l, name); })) {
+        // Defined in an included item.
+      } else if ((!t_.has_includes || o_.included_labels) && !fragment_) {
         // A label may come from an included program, which this text does not show.
         Report(token, "label " + std::string(name) + " is not defined");
       }

@@ -136,6 +136,10 @@ struct Options {
   const std::vector<std::string>* keywords = nullptr;
   // An include item read on its own: jump targets and block ends may be its includers'.
   bool fragment = false;
+  // The labels of the program's included items, when every one was found: a jump to a name
+  // neither the program nor these define is then reported. Null: the includes are unknown, and
+  // a program that has any may jump to labels they hold.
+  const std::vector<std::string>* included_labels = nullptr;
 };
 
 // A label and the jumps naming it, resolved once for every user of the tree.

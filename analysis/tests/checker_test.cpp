@@ -187,7 +187,7 @@ TEST(Checker, ProgramsToProblems) {
        "2:1: error: END ELSE without a THEN/ELSE block to end\n"},
       {"next without for", Lines({"X = 1", "  NEXT I"}), "2:3: error: NEXT without FOR\n"},
       {"repeat without loop", Lines({"REPEAT", "UNTIL X REPEAT"}),
-       "1:1: error: REPEAT without LOOP\n2:9: error: REPEAT without LOOP\n"},
+       "1:1: error: REPEAT without LOOP\n2:1: error: UNTIL outside LOOP\n2:9: error: REPEAT without LOOP\n"},
       {"case outside begin case", Lines({"CASE X = 1", "END CASE"}),
        "1:1: error: CASE outside BEGIN CASE\n2:1: error: END CASE without BEGIN CASE\n"},
       {"end transaction alone", Lines({"END TRANSACTION"}), "1:1: error: END TRANSACTION without BEGIN TRANSACTION\n"},

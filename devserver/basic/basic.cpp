@@ -406,14 +406,27 @@ CheckResult check(std::string_view program, const penlow::basic::Profile* profil
   result.lines = tree.LineCount();
   for (const fe::Node& n : tree.nodes) {
     switch (n.kind) {
-      case fe::NodeKind::kAssign: case fe::NodeKind::kIf: case fe::NodeKind::kCase: case fe::NodeKind::kCaseArm:
-      case fe::NodeKind::kFor: case fe::NodeKind::kNext: case fe::NodeKind::kLoop: case fe::NodeKind::kLoopTest:
-      case fe::NodeKind::kTransaction: case fe::NodeKind::kJump: case fe::NodeKind::kReturn: case fe::NodeKind::kCall:
-      case fe::NodeKind::kCommand: case fe::NodeKind::kHeader: case fe::NodeKind::kLocal: case fe::NodeKind::kDeffun:
-      case fe::NodeKind::kDeclare: case fe::NodeKind::kEquate: case fe::NodeKind::kInclude: case fe::NodeKind::kEnd:
-      case fe::NodeKind::kStatement:
-        ++result.statements;
-        break;
+      case fe::NodeKind::kAssign:
+      case fe::NodeKind::kIf:
+      case fe::NodeKind::kCase:
+      case fe::NodeKind::kCaseArm:
+      case fe::NodeKind::kFor:
+      case fe::NodeKind::kNext:
+      case fe::NodeKind::kLoop:
+      case fe::NodeKind::kLoopTest:
+      case fe::NodeKind::kTransaction:
+      case fe::NodeKind::kJump:
+      case fe::NodeKind::kReturn:
+      case fe::NodeKind::kCall:
+      case fe::NodeKind::kCommand:
+      case fe::NodeKind::kHeader:
+      case fe::NodeKind::kLocal:
+      case fe::NodeKind::kDeffun:
+      case fe::NodeKind::kDeclare:
+      case fe::NodeKind::kEquate:
+      case fe::NodeKind::kInclude:
+      case fe::NodeKind::kEnd:
+      case fe::NodeKind::kStatement: ++result.statements; break;
       default: break;
     }
   }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace penlow {
 namespace {
@@ -41,6 +43,60 @@ TEST(CheckCommand, StandardInputIsNamedDash) {
     std::fclose(out);
     std::fclose(err);
   }
+}
+
+// Files on disk: an item another file includes is read as an include item, a program whose
+// items are all found is checked with their labels, and --kind picks a dialect's rules.
+TEST(CheckCommand, IncludesAndKinds) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "check_includes";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "BP");
+  std::filesystem::create_directories(dir / "INC");
+  auto write = [](const std::filesystem::path& p, const std::string& text) {
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  };
+  // The item jumps to its includer's label and ends a block its includer opens.
+  write(dir / "BP" / "MAIN", "$INCLUDE INC COMMON.H\nGOSUB SHARED\nGOSUB MISSING\nSTOP\nDONE: RETURN\n");
+  write(dir / "INC" / "COMMON.H", "   GOSUB DONE\nEND ELSE\n   X = 1\nEND\nSHARED: RETURN\n");
+  write(dir / "BP" / "EACH", "FOR EACH V IN S\nNEXT V\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const std::string main = (dir / "BP" / "MAIN").string(), item = (dir / "INC" / "COMMON.H").string();
+  const std::string each = (dir / "BP" / "EACH").string();
+  const Case cases[] = {
+      // The item alone: nothing says it is an include item, so it reads as a program.
+      {{item},
+       1,
+       item + ":1:10: error: label DONE is not defined\n" + item +
+           ":2:1: error: END ELSE without a THEN/ELSE block to end\n"},
+      {{main, item}, 1, main + ":3:7: error: label MISSING is not defined\n"},
+      // The item is found beside the program's file: its labels are known.
+      {{main}, 1, main + ":3:7: error: label MISSING is not defined\n"},
+      {{"--kind", "vondrel", each}, 1, each + ":1:5: error: FOR EACH is not in this dialect\n"},
+      {{"--kind", "orvane-p", each}, 1, each + ":1:5: error: FOR EACH is not in this dialect\n"},
+      {{"--kind", "quen", each}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(RunCheckCommand(c.args, PENLOW_DATA_DIR, stdin, out, err), c.status) << c.args.back();
+    EXPECT_EQ(Slurp(out), c.out) << c.args.back();
+    EXPECT_EQ(Slurp(err), "");
+    std::fclose(out);
+    std::fclose(err);
+  }
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(RunCheckCommand({"--kind", "orvane-x", each}, PENLOW_DATA_DIR, stdin, out, err), 2);
+  EXPECT_NE(Slurp(err).find("not \"orvane-x\""), std::string::npos);
+  std::fclose(out);
+  std::fclose(err);
 }
 
 }  // namespace
