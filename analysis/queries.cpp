@@ -213,6 +213,29 @@ void VariableReferences(std::string_view text, const Vocabulary& vocabulary, con
 
 }  // namespace
 
+std::vector<std::string> IncludedItems(std::string_view text, const Vocabulary& vocabulary, const Options& options) {
+  std::vector<std::string> out;
+  if (!ContainsNoCase(text, "INCLUDE") && !ContainsNoCase(text, "INSERT")) return out;
+  const basic::Lexicon lexicon = LexiconOf(vocabulary);
+  basic::LexLines(text, lexicon, ProfileFor(options), [&](int, std::span<const basic::Token> tokens) {
+    bool include = false;
+    std::string_view item;
+    for (const basic::Token& t : tokens) {
+      if (t.kind == basic::TokenKind::kWord)
+        include = t.word == basic::W::kInclude || t.word == basic::W::kDollarInclude;
+      else if (include && t.kind == basic::TokenKind::kName)
+        item = text.substr(t.offset, t.length);  // the last operand: FILE ITEM or ITEM
+      if (t.kind == basic::TokenKind::kSeparator || t.kind == basic::TokenKind::kNewline) {
+        if (!item.empty()) out.emplace_back(item);
+        item = {};
+        include = false;
+      }
+    }
+    if (!item.empty()) out.emplace_back(item);
+  });
+  return out;
+}
+
 std::vector<Span> FindReferences(std::string_view text, const Vocabulary& vocabulary, const NameRef& name,
                                  const Options& options) {
   std::vector<Span> out;

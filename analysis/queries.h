@@ -74,6 +74,11 @@ std::optional<Span> DefinitionOf(const Analysis& analysis, const NameRef& name);
 // CALL, CHAIN and ENTER statements and a header declaring it. Names compare case-blind, as
 // the servers read keywords; program names compare exactly, as the file's record ids do.
 // Works on any program of an account: a text that does not contain the name is not lexed.
+// The items a program's $INCLUDE, $INSERT and INCLUDE statements name, as written (without their
+// file); read by tokens a line at a time, for a front that scans many programs.
+std::vector<std::string> IncludedItems(std::string_view text, const Vocabulary& vocabulary,
+                                       const Options& options = {});
+
 std::vector<Span> FindReferences(std::string_view text, const Vocabulary& vocabulary, const NameRef& name,
                                  const Options& options = {});
 

@@ -1,9 +1,17 @@
 // The analysis engine on a 20,000-line program against a plain scan of the same lines (split,
 // trim, copy to an output text, as the formatter's benchmark measures it): what reading the
 // program's tokens, blocks, symbols and problems costs on top of touching every byte. The
-// goal is within 3x of the scan, a ratio of at least 0.33.
+// goal is within 3x of the scan, a ratio of at least 0.33. Also the front end's parse alone, and
+// the references of a variable at 2,500, 10,000 and 20,000 lines: time linear in the lines
+// (each row against the one before) and the memory taken at its peak, as a counter in bytes per
+// byte of text (goal under 3).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "analysis/analysis.h"
@@ -11,8 +19,31 @@
 #include "analysis/queries.h"
 #include "bench/plain_scan.h"
 #include "bench/ratio_reporter.h"
+#include "basic/tree.h"
 #include "bench/sample_program.h"
 #include "editor/core/syntax.h"
+
+// Every allocation of the process is counted, so a row can report the most it held at once.
+namespace {
+std::atomic<size_t> g_live{0};
+std::atomic<size_t> g_peak{0};
+}  // namespace
+
+void* operator new(size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  const size_t live = g_live += malloc_usable_size(p);
+  size_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  g_live -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -66,6 +97,36 @@ void BM_Analyze(benchmark::State& state) {
 }
 BENCHMARK(BM_Analyze)->Unit(benchmark::kMillisecond);
 
+// The front end alone: tokens, tree, problems.
+void BM_Parse(benchmark::State& state) {
+  const std::string& text = Program();
+  for (auto _ : state) {
+    penlow::basic::Tree t = penlow::basic::Parse(text);
+    benchmark::DoNotOptimize(t.nodes.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+
+// Every use of the variable TOTAL in a program of state.range(0) lines.
+void BM_References(benchmark::State& state) {
+  const std::string text = penlow_bench::LedgerProgram(PENLOW_TEST_DATA, static_cast<size_t>(state.range(0)));
+  const an::NameRef name{an::NameKind::kVariable, "TOTAL", {}};
+  size_t found = 0;
+  const size_t before = g_live.load();
+  g_peak = before;
+  for (auto _ : state) {
+    std::vector<an::Span> refs = an::FindReferences(text, Vocabulary(), name);
+    found = refs.size();
+    benchmark::DoNotOptimize(refs.data());
+  }
+  if (found == 0) state.SkipWithError("no references found");
+  state.counters["memory_per_text_byte"] =
+      static_cast<double>(g_peak.load() - before) / static_cast<double>(text.size());
+  state.counters["references"] = static_cast<double>(found);
+}
+BENCHMARK(BM_References)->Arg(2500)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 // What an editor redoes after a change: the analysis, its outline and its fold levels.
 void BM_AnalyzeOutlineFolds(benchmark::State& state) {
   const std::string& text = Program();
@@ -88,6 +149,10 @@ int main(int argc, char** argv) {
   reporter.add_ratio("BM_Analyze", "BM_PlainScan", "analyse 20,000 lines vs plain scan (goal >= 0.33)");
   reporter.add_ratio("BM_AnalyzeOutlineFolds", "BM_PlainScan", "analyse + outline + folds vs plain scan");
   reporter.add_ratio("BM_Tokens", "BM_PlainScan", "tokens alone vs plain scan");
+  reporter.add_ratio("BM_Parse", "BM_PlainScan", "front end's parse vs plain scan");
+  // Linear time: four times the lines take four times as long, a ratio of 0.25 (twice: 0.5).
+  reporter.add_ratio("BM_References/10000", "BM_References/2500", "references 10,000 vs 2,500 lines (linear: 0.25)");
+  reporter.add_ratio("BM_References/20000", "BM_References/10000", "references 20,000 vs 10,000 lines (linear: 0.5)");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "analysis/queries.h"
+#include "platform/text/ascii.h"
 #include "connections/compile_text.h"
 #include "connections/profiles.h"
 #include "connections/settings.h"
@@ -130,6 +131,21 @@ Workspace::~Workspace() {
 void Workspace::SetRoot(std::optional<fs::path> root) {
   root_ = std::move(root);
   local_list_.reset();
+  included_items_.reset();
+}
+
+bool Workspace::IsIncludedItem(const fs::path& path) {
+  if (!root_) return false;
+  if (!included_items_) {
+    included_items_.emplace();
+    for (const fs::path& p : LocalPrograms()) {
+      if (p == path) continue;
+      for (const std::string& item : an::IncludedItems(ReadSmallFile(p), vocabulary_))
+        included_items_->insert(platform::text::upper(item));
+    }
+  }
+  return included_items_->count(platform::text::upper(path.filename().string())) != 0 ||
+         included_items_->count(platform::text::upper(path.stem().string())) != 0;
 }
 
 void Workspace::SetSettings(Settings settings) {
@@ -151,6 +167,7 @@ an::Options Workspace::OptionsFor(const DocumentName& name) {
     ConnectionInfo c;
     if (ReadProfile(name.program->connection, &c) == 0) o.kind = KindOfProfile(c.DatabaseType);
   }
+  if (name.path) o.fragment = IsIncludedItem(*name.path);
   return o;
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,7 @@ class Workspace {
   // Files were added, removed or saved: the lists of programs are made again when next asked.
   void ForgetLists() {
     local_list_.reset();
+    included_items_.reset();
     server_lists_.clear();
   }
   const Settings& settings() const { return settings_; }
@@ -169,6 +171,10 @@ class Workspace {
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> server_lists_;  // (connection, file)
   std::map<std::string, std::string> read_copies_;                // by program URI: the text last read
   std::optional<std::vector<std::filesystem::path>> local_list_;  // the workspace's programs
+  // Upper case: the items the workspace's programs include (an open program that is one is read
+  // as an include item: its includers provide its jump targets and block ends).
+  std::optional<std::set<std::string>> included_items_;
+  bool IsIncludedItem(const std::filesystem::path& path);
 };
 
 // A program name as a file or record name: the catalogue marks of a CALL ("*", "!") taken off;

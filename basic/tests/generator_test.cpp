@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "basic/format.h"
 #include "basic/tests/support.h"
 #include "basic/tree.h"
 
@@ -160,6 +161,39 @@ TEST(Generator, RandomProgramsParseCleanAndComeBack) {
     ASSERT_EQ(Unparse(t), program) << "seed " << seed;
     ASSERT_EQ(testing::Misnested(t), "") << "seed " << seed << "\n" << program;
   }
+}
+
+// Every line without its leading blanks, line ends included.
+std::string Unindented(std::string_view text) {
+  std::string out;
+  bool start = true;
+  for (char c : text) {
+    if (start && (c == ' ' || c == '\t')) continue;
+    start = c == '\n' || c == '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The formatter over the same programs: only blanks at line starts change, a second run changes
+// nothing, and the result reads as the same program.
+TEST(Generator, FormattingChangesOnlyIndentation) {
+  Options o;
+  FormatStyle style;
+  style.margin = 2;
+  style.indent = 4;
+  int changed = 0;
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    const std::string program = Generator(seed).Program();
+    const Formatted once = Format(Parse(program, o), style);
+    ASSERT_EQ(Unindented(once.text), Unindented(program)) << "seed " << seed;
+    const Formatted twice = Format(Parse(once.text, o), style);
+    ASSERT_EQ(twice.text, once.text) << "seed " << seed << "\n" << once.text;
+    EXPECT_EQ(twice.changed, 0);
+    ASSERT_EQ(testing::Reported(Parse(once.text, o)), "") << "seed " << seed;
+    changed += once.changed;
+  }
+  EXPECT_GT(changed, 1000);
 }
 
 }  // namespace

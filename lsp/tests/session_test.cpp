@@ -105,6 +105,25 @@ class Session : public ::testing::Test {
   std::string main_uri;
 };
 
+// An item another program of the workspace includes is read as an include item: the jump
+// targets and block ends its includers provide are not reported; the same text in a program
+// nobody includes is.
+TEST_F(Session, AnIncludedItemIsCheckedAsAFragment) {
+  LspProcess p;
+  Initialize(p);
+  const std::string text = "GOSUB 100\nEND ELSE\n   X = 1\nEND\n";
+  const std::string item_uri = FileUri(root / "INC" / "DEFS");
+  Open(p, item_uri, text);
+  json item = p.WaitNotification("textDocument/publishDiagnostics")["params"];
+  EXPECT_EQ(item["uri"], item_uri);
+  EXPECT_TRUE(item["diagnostics"].empty()) << item.dump();
+  const std::string other_uri = FileUri(root / "BP" / "OTHER");
+  Open(p, other_uri, text);
+  json other = p.WaitNotification("textDocument/publishDiagnostics")["params"];
+  EXPECT_EQ(other["uri"], other_uri);
+  EXPECT_EQ(other["diagnostics"].size(), 2u) << other.dump();
+}
+
 TEST_F(Session, EveryMethodOnLocalPrograms) {
   LspProcess p;
   json init = Initialize(p, {{"margin", 2}, {"indent", 4}});
