@@ -19,7 +19,9 @@ std::shared_ptr<const CodeSnapshot> Analyse(std::string text, uint64_t revision,
   auto s = std::make_shared<CodeSnapshot>();
   s->revision = revision;
   s->text = std::move(text);
-  s->analysis = analysis::Analyze(s->text, vocabulary, {kind});
+  analysis::Options options;
+  options.kind = kind;
+  s->analysis = analysis::Analyze(s->text, vocabulary, options);
   s->outline = analysis::Outline(s->analysis);
   s->folds = analysis::FoldLines(s->analysis);
   return s;

@@ -44,7 +44,11 @@ class CodeIntel : public QObject {
   ~CodeIntel() override;
 
   void SetKind(analysis::ServerKind kind);
-  analysis::Options options() const { return {kind_}; }
+  analysis::Options options() const {
+    analysis::Options o;
+    o.kind = kind_;
+    return o;
+  }
   const analysis::Vocabulary& vocabulary() const { return *vocabulary_; }
   void SetHoverLines(std::shared_ptr<const analysis::HoverTable> table) { hover_ = std::move(table); }
   // The program names completion offers after CALL and ENTER, asked for when first needed.
