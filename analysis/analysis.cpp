@@ -180,6 +180,21 @@ const basic::Profile& ProfileFor(const Options& options) {
   return basic::ProfileOf(basic::Dialect::kOrvane);
 }
 
+bool LooksLikeIncludeItem(std::string_view file, std::string_view item) {
+  const std::string f = ToUpper(file), i = ToUpper(item);
+  for (std::string_view word : {"INCLUDE", "INSERT", "EQUATES", "COPYBOOK"}) {
+    if (f.find(word) != std::string::npos) return true;
+  }
+  // INC, INCS, COPY as the file's whole name or its first part (INC.BP, COPY.SRC).
+  const std::string head = f.substr(0, f.find_first_of("._-"));
+  if (head == "INC" || head == "INCS" || head == "COPY" || head == "EQU") return true;
+  for (std::string_view end :
+       {".H", ".INC", ".INCL", ".INCLUDE", ".INS", ".EQU", ".EQUATES", "_INC", "_H", ".COMMON"}) {
+    if (i.size() > end.size() && i.compare(i.size() - end.size(), end.size(), end) == 0) return true;
+  }
+  return false;
+}
+
 basic::Lexicon LexiconOf(const Vocabulary& vocabulary) {
   basic::Lexicon l;
   l.comments = vocabulary.comment_starters();

@@ -143,4 +143,10 @@ struct Analysis {
 
 Analysis Analyze(std::string_view text, const Vocabulary& vocabulary, const Options& options = {});
 
+// Whether a program's names mark it as an include item when nothing says which programs include
+// it: a file (or folder) named for includes (INCLUDE, INCLUDES, INC, INSERT, EQUATES, COPY, or
+// such a word with a suffix, as in INCLUDE.BP), or an item with an include's extension (.H, .INC,
+// .INCL, .INCLUDE, .INS, .EQU, .EQUATES, _INC, _H). Case-blind.
+bool LooksLikeIncludeItem(std::string_view file, std::string_view item);
+
 }  // namespace penlow::analysis

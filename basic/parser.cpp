@@ -808,7 +808,8 @@ class Parser {
   uint32_t LoopTest() {
     const uint32_t node = Make(NodeKind::kLoopTest, p_, p_);
     t_.nodes[node].word = Tok(p_).word;
-    if (Innermost(OpenKind::kLoop) < 0 && !fragment_) Report(p_, upper(Text(p_)) + " outside LOOP");
+    // A FOR loop may hold WHILE and UNTIL tests of its own.
+    if (Innermost(OpenKind::kLoop, OpenKind::kFor) < 0 && !fragment_) Report(p_, upper(Text(p_)) + " outside LOOP");
     Advance();
     if (!AtEnd() && Tok(p_).kind == TokenKind::kWord && IsConditionStatement(Tok(p_).word)) {
       Add(node, Generic(NodeKind::kStatement));

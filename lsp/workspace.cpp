@@ -167,7 +167,11 @@ an::Options Workspace::OptionsFor(const DocumentName& name) {
     ConnectionInfo c;
     if (ReadProfile(name.program->connection, &c) == 0) o.kind = KindOfProfile(c.DatabaseType);
   }
-  if (name.path) o.fragment = IsIncludedItem(*name.path);
+  if (name.path) {
+    o.fragment = IsIncludedItem(*name.path) ||
+                 an::LooksLikeIncludeItem(name.path->parent_path().filename().string(), name.path->filename().string());
+  }
+  if (name.program) o.fragment = an::LooksLikeIncludeItem(name.program->file, name.program->program);
   return o;
 }
 

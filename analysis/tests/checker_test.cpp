@@ -235,6 +235,20 @@ TEST(Checker, AnIncludedProgramMayHoldTheLabels) {
   EXPECT_EQ(AllReported(b), "1:7: error: label SHARED.ROUTINE is not defined\n");
 }
 
+TEST(Checker, NamesThatMarkAnIncludeItem) {
+  struct Case {
+    const char* file;
+    const char* item;
+    bool include;
+  };
+  const Case cases[] = {
+      {"INCLUDE", "CUST.EQU", true}, {"BP.INCLUDE", "X", true},  {"INC", "X", true},      {"inc.bp", "x", true},
+      {"BP", "LEDGER.H", true},      {"BP", "common_inc", true}, {"BP", "LEDGER", false}, {"BP", "H", false},
+      {"INCOME", "TAX", false},      {"BP", "PRINCE.HX", false}, {"EQUATES", "A", true},  {"", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LooksLikeIncludeItem(c.file, c.item), c.include) << c.file << " " << c.item;
+}
+
 TEST(Checker, ProblemsComeInLineAndColumnOrder) {
   Analysis a = Analyze(Lines({"FOR I = 1 TO 3", "GOSUB 9 ; X = 'open", "NEXT J"}), Shipped());
   EXPECT_EQ(AllReported(a),

@@ -50,6 +50,7 @@ TEST(Parser, DialectFormsParseWithoutProblems) {
       {"label without colon", Lines({"GOSUB MAIN", "STOP", "MAIN", "RETURN"}), "(label MAIN)\n"},
       {"if as a value", Lines({"X = IF A THEN 1 ELSE 2"}), "(assign = !sets (name X) (ifexpr IF"},
       {"loop forms", Lines({"LOOP WHILE READNEXT ID DO", "   PRINT ID", "REPEAT", "LOOP X = 1 REPEAT"}), ""},
+      {"tests inside FOR", Lines({"FOR I = 1 TO 9", "   UNTIL I > N", "   WHILE OK", "NEXT I"}), "(test UNTIL"},
   };
   for (const Case& c : cases) {
     const Tree t = ParseAs(c.source);

@@ -207,13 +207,13 @@ TEST_F(Commands, FaultyProgramsListTheLineAndWriteNoObject) {
     const char* text;  // the faulty line as listed
     const char* message;
   } cases[] = {
-      {"unclosed IF", "X = 1" + FM + "IF X THEN" + FM + "  CRT X", 2, "0002 IF X THEN", "THEN/ELSE block has no END"},
+      {"unclosed IF", "X = 1" + FM + "IF X THEN" + FM + "  CRT X", 2, "0002 IF X THEN", "THEN block has no END"},
       {"NEXT without FOR", "X = 1" + FM + "CRT X" + FM + "NEXT X", 3, "0003 NEXT X", "NEXT without FOR"},
       {"missing END CASE", "BEGIN CASE" + FM + "  CASE 1" + FM + "    CRT 1", 1, "0001 BEGIN CASE",
        "BEGIN CASE has no END CASE"},
       {"unknown GOSUB label", "CRT 1" + FM + "GOSUB NOWHERE" + FM + "STOP", 2, "0002 GOSUB NOWHERE",
-       "Label NOWHERE is not defined"},
-      {"unterminated string", "CRT 'a'" + FM + "CRT \"broken", 2, "0002 CRT \"broken", "Unterminated string"},
+       "label NOWHERE is not defined"},
+      {"unterminated string", "CRT 'a'" + FM + "CRT \"broken", 2, "0002 CRT \"broken", "unterminated string"},
   };
   Client c;
   login(c);

@@ -31,6 +31,8 @@ void Usage(std::FILE* to) {
                "1 when there are, 2 for wrong arguments or a file that cannot be read\n");
 }
 
+constexpr const char* kKinds = "orvane, vondrel, quen or an Orvane flavour (orvane-u, -p, -r, -m)";
+
 bool ReadAll(std::FILE* f, std::string& text) {
   char buf[65536];
   size_t n;
@@ -103,10 +105,13 @@ int RunCheckCommand(const std::vector<std::string>& args, const std::filesystem:
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--kind") {
-      const basic::Profile* profile = i + 1 < args.size() ? basic::FindProfile(args[i + 1]) : nullptr;
+      if (i + 1 >= args.size()) {
+        std::fprintf(err, "penlow: --kind needs %s\n", kKinds);
+        return 2;
+      }
+      const basic::Profile* profile = basic::FindProfile(args[i + 1]);
       if (!profile) {
-        std::fprintf(err, "penlow: --kind takes orvane, vondrel, quen or a flavour (orvane-p ...), not \"%s\"\n",
-                     i + 1 < args.size() ? args[i + 1].c_str() : "");
+        std::fprintf(err, "penlow: --kind takes %s, not \"%s\"\n", kKinds, args[i + 1].c_str());
         return 2;
       }
       ++i;
@@ -173,8 +178,10 @@ int RunCheckCommand(const std::vector<std::string>& args, const std::filesystem:
   for (const Source& src : sources) {
     analysis::Options o = options;
     const std::filesystem::path path(src.name);
-    o.fragment = src.name != "-" && (included.count(platform::text::upper(path.filename().string())) != 0 ||
-                                     included.count(platform::text::upper(path.stem().string())) != 0);
+    o.fragment = src.name != "-" &&
+                 (included.count(platform::text::upper(path.filename().string())) != 0 ||
+                  included.count(platform::text::upper(path.stem().string())) != 0 ||
+                  analysis::LooksLikeIncludeItem(path.parent_path().filename().string(), path.filename().string()));
     if (!o.fragment && !src.includes.empty()) o.included_labels = IncludedLabels(src, sources, vocabulary, options);
     for (const analysis::Problem& p : analysis::Analyze(src.text, vocabulary, o).problems) {
       problems = true;

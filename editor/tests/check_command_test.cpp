@@ -62,18 +62,21 @@ TEST(CheckCommand, IncludesAndKinds) {
   write(dir / "BP" / "MAIN", "$INCLUDE INC COMMON.H\nGOSUB SHARED\nGOSUB MISSING\nSTOP\nDONE: RETURN\n");
   write(dir / "INC" / "COMMON.H", "   GOSUB DONE\nEND ELSE\n   X = 1\nEND\nSHARED: RETURN\n");
   write(dir / "BP" / "EACH", "FOR EACH V IN S\nNEXT V\n");
+  write(dir / "BP" / "STRAY", "   GOSUB DONE\nEND ELSE\n   X = 1\nEND\nSHARED: RETURN\n");
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string out;
   };
   const std::string main = (dir / "BP" / "MAIN").string(), item = (dir / "INC" / "COMMON.H").string();
-  const std::string each = (dir / "BP" / "EACH").string();
+  const std::string each = (dir / "BP" / "EACH").string(), stray = (dir / "BP" / "STRAY").string();
   const Case cases[] = {
-      // The item alone: nothing says it is an include item, so it reads as a program.
-      {{item},
+      // The item alone: its folder's name says it is an include item.
+      {{item}, 0, ""},
+      // The same text where nothing says so reads as a program.
+      {{stray},
        1,
-       item + ":1:10: error: label DONE is not defined\n" + item +
+       stray + ":1:10: error: label DONE is not defined\n" + stray +
            ":2:1: error: END ELSE without a THEN/ELSE block to end\n"},
       {{main, item}, 1, main + ":3:7: error: label MISSING is not defined\n"},
       // The item is found beside the program's file: its labels are known.
@@ -94,7 +97,7 @@ TEST(CheckCommand, IncludesAndKinds) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   EXPECT_EQ(RunCheckCommand({"--kind", "orvane-x", each}, PENLOW_DATA_DIR, stdin, out, err), 2);
-  EXPECT_NE(Slurp(err).find("not \"orvane-x\""), std::string::npos);
+  EXPECT_NE(Slurp(err).find("(orvane-u, -p, -r, -m), not \"orvane-x\""), std::string::npos);
   std::fclose(out);
   std::fclose(err);
 }

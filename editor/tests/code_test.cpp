@@ -523,7 +523,7 @@ TEST_F(CodeWindow, ProblemsFillFromTheCheckAndTheCompilerAndClear) {
   for (const Kind& k : kKinds) {
     SCOPED_TRACE(k.type);
     frmEditor* e = Open(k, "PROBLEMS", "      X = (1 + 2\r\n      GOSUB 900\r\n      END\r\n");
-    EXPECT_EQ(ProblemRows(), std::vector<std::string>{"2 check: label 900 is not defined"});
+    EXPECT_EQ(ProblemRows(), (std::vector<std::string>{"1 check: ( has no )", "2 check: label 900 is not defined"}));
     // A compile that finds errors brings the list forward from behind References.
     frame->dckReferences->show();
     Settle();
@@ -532,30 +532,31 @@ TEST_F(CodeWindow, ProblemsFillFromTheCheckAndTheCompilerAndClear) {
     ASSERT_EQ(FrontBottomTab(), "References");
     e->CompileProgram();
     Settle();
+    // The compiler and the check read BASIC alike: the same verdicts, each from its source.
     EXPECT_EQ(ProblemRows(),
-              (std::vector<std::string>{"1 compile: Unbalanced parentheses", "2 compile: Label 900 is not defined",
-                                        "2 check: label 900 is not defined"}));
+              (std::vector<std::string>{"1 compile: ( has no )", "1 check: ( has no )",
+                                        "2 compile: label 900 is not defined", "2 check: label 900 is not defined"}));
     EXPECT_EQ(FrontBottomTab(), "Problems");
     // The Line column is one form for both sources: the line alone.
-    for (int row = 0; row < 3; ++row)
-      EXPECT_EQ(frame->problemTable()->index(row, 1).data().toString().toStdString(), row == 0 ? "1" : "2") << row;
-    EXPECT_EQ(e->stPanel[5]->text(), "3");
+    for (int row = 0; row < 4; ++row)
+      EXPECT_EQ(frame->problemTable()->index(row, 1).data().toString().toStdString(), row < 2 ? "1" : "2") << row;
+    EXPECT_EQ(e->stPanel[5]->text(), "4");
     Picture(("code-problems-" + Slug(k) + ".png").c_str());
     // A click on a problem goes to its place.
     QTest::mouseClick(frame->lvwProblems->viewport(), Qt::LeftButton, {},
-                      frame->lvwProblems->visualRect(frame->problemTable()->index(2, 0)).center());
+                      frame->lvwProblems->visualRect(frame->problemTable()->index(3, 0)).center());
     EXPECT_EQ(CaretOf(e).line, 1);
     EXPECT_EQ(e->cmxEditor->selectedText(), "900");
     // A line added above moves them; the mended line drops its verdict.
     Caret(e, 0, 0);
     QTest::keyClicks(e->cmxEditor, "* note\r");
     Wait(e);
-    EXPECT_EQ(ProblemRows()[0], "2 compile: Unbalanced parentheses");
+    EXPECT_EQ(ProblemRows()[0], "2 compile: ( has no )");
     e->cmxEditor->setSelection(1, 0, 1, static_cast<int>(e->cmxEditor->GetLine(1).size()));
     e->cmxEditor->SetSelText("      X = (1 + 2)");
     Wait(e);
     EXPECT_EQ(ProblemRows(),
-              (std::vector<std::string>{"3 compile: Label 900 is not defined", "3 check: label 900 is not defined"}));
+              (std::vector<std::string>{"3 compile: label 900 is not defined", "3 check: label 900 is not defined"}));
     e->cmxEditor->setSelection(2, 0, 2, static_cast<int>(e->cmxEditor->GetLine(2).size()));
     e->cmxEditor->SetSelText("      GOSUB 100\r\n100 RETURN");
     Wait(e);

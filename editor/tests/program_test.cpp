@@ -168,8 +168,10 @@ TEST_F(PenlowCheck, WrongArgumentsAndUnreadableFilesExitWithTwo) {
   };
   const Case cases[] = {
       {{"--check"}, "--check needs at least one FILE"},
-      {{"--check", "--kind"}, "--kind needs orvane, vondrel or quen"},
-      {{"--check", "--kind", "jbase", clean}, "--kind takes orvane, vondrel or quen, not \"jbase\""},
+      {{"--check", "--kind"}, "--kind needs orvane, vondrel, quen or an Orvane flavour"},
+      {{"--check", "--kind", "jbase", clean},
+       "--kind takes orvane, vondrel, quen or an Orvane flavour (orvane-u, -p, "
+       "-r, -m), not \"jbase\""},
       {{"--check", "--bogus", clean}, "unknown argument \"--bogus\" for --check"},
       // The readable files are still checked and reported.
       {{"--check", (dir_ / "missing").string(), faulty, dir_.string()},
