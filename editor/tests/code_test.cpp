@@ -567,6 +567,18 @@ TEST_F(CodeWindow, ProblemsFillFromTheCheckAndTheCompilerAndClear) {
   }
 }
 
+// An item whose name marks it as an include item is read as one: what its includers provide is
+// not a problem; the same text under another name is.
+TEST_F(CodeWindow, AnIncludeItemIsCheckedAsAFragment) {
+  const std::string text = "      GOSUB DONE\r\n      END ELSE\r\n         X = 1\r\n      END\r\n";
+  Open(kKinds[0], "LEDGER.H", text);
+  EXPECT_TRUE(ProblemRows().empty()) << ProblemRows()[0];
+  Open(kKinds[0], "LEDGER.POST", text);
+  EXPECT_EQ(ProblemRows(), (std::vector<std::string>{"1 check: label DONE is not defined",
+                                                     "2 check: END ELSE without a THEN/ELSE block to end"}));
+  CloseAll();
+}
+
 }  // namespace
 }  // namespace penlow
 

@@ -15,12 +15,10 @@ using Sci = QsciScintillaBase;
 // Runs on the worker: everything the window shows of an analysis, made from one copy of the
 // text, so that nothing of it waits on the GUI thread.
 std::shared_ptr<const CodeSnapshot> Analyse(std::string text, uint64_t revision, const analysis::Vocabulary& vocabulary,
-                                            analysis::ServerKind kind) {
+                                            const analysis::Options& options) {
   auto s = std::make_shared<CodeSnapshot>();
   s->revision = revision;
   s->text = std::move(text);
-  analysis::Options options;
-  options.kind = kind;
   s->analysis = analysis::Analyze(s->text, vocabulary, options);
   s->outline = analysis::Outline(s->analysis);
   s->folds = analysis::FoldLines(s->analysis);
@@ -49,9 +47,10 @@ CodeIntel::~CodeIntel() {
   worker_.waitForFinished();
 }
 
-void CodeIntel::SetKind(analysis::ServerKind kind) {
-  if (kind == kind_) return;
+void CodeIntel::SetKind(analysis::ServerKind kind, bool fragment) {
+  if (kind == kind_ && fragment == fragment_) return;
   kind_ = kind;
+  fragment_ = fragment;
   Changed();
 }
 
@@ -82,8 +81,8 @@ void CodeIntel::Start() {
   }
   // The worker keeps the vocabulary alive itself: the window may close before it ends.
   worker_.setFuture(QtConcurrent::run(
-      [vocabulary = vocabulary_, kind = kind_, revision = revision_, text = control_->Text()]() mutable {
-        return Analyse(std::move(text), revision, *vocabulary, kind);
+      [vocabulary = vocabulary_, options = options(), revision = revision_, text = control_->Text()]() mutable {
+        return Analyse(std::move(text), revision, *vocabulary, options);
       }));
 }
 
@@ -99,7 +98,7 @@ void CodeIntel::Finished() {
 
 std::shared_ptr<const CodeSnapshot> CodeIntel::Current() {
   if (latest_ && latest_->revision == revision_) return latest_;
-  std::shared_ptr<const CodeSnapshot> s = Analyse(control_->Text(), revision_, *vocabulary_, kind_);
+  std::shared_ptr<const CodeSnapshot> s = Analyse(control_->Text(), revision_, *vocabulary_, options());
   if (live_) {
     Show(s);
   } else {

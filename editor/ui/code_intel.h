@@ -43,10 +43,13 @@ class CodeIntel : public QObject {
   CodeIntel(CodeMax* control, std::shared_ptr<const analysis::Vocabulary> vocabulary, QObject* parent = nullptr);
   ~CodeIntel() override;
 
-  void SetKind(analysis::ServerKind kind);
+  // The server's kind, and whether the program is an include item (read as a fragment: the jump
+  // targets and block ends its includers provide are not problems).
+  void SetKind(analysis::ServerKind kind, bool fragment = false);
   analysis::Options options() const {
     analysis::Options o;
     o.kind = kind_;
+    o.fragment = fragment_;
     return o;
   }
   const analysis::Vocabulary& vocabulary() const { return *vocabulary_; }
@@ -98,6 +101,7 @@ class CodeIntel : public QObject {
   std::shared_ptr<const analysis::HoverTable> hover_;
   std::function<std::vector<std::string>(bool)> programNames_;
   analysis::ServerKind kind_ = analysis::ServerKind::kOrvane;
+  bool fragment_ = false;
   bool live_ = true;
   uint64_t revision_ = 1;
   bool again_ = false;  // the text changed while the worker ran

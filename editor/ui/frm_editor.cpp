@@ -162,8 +162,10 @@ void frmEditor::SetCaption(const std::string& caption) {
   caption_ = caption;
   // The table names the window once the document has its connection (opened or saved as):
   // the server's kind is known from then on.
-  if (code_ != nullptr && documents_.table().Document(slot_).InUse)
-    code_->SetKind(AnalysisKind(KindOfType(documents_.table().Document(slot_).DatabaseType)));
+  if (code_ != nullptr && documents_.table().Document(slot_).InUse) {
+    const auto& d = documents_.table().Document(slot_);
+    code_->SetKind(AnalysisKind(KindOfType(d.DatabaseType)), analysis::LooksLikeIncludeItem(d.FileName, d.ProgramName));
+  }
   const QString title = ToQ(caption) + (modified_ ? QStringLiteral(" *") : QString());
   setWindowTitle(title);
   if (auto* w = qobject_cast<QMdiSubWindow*>(parentWidget())) w->setWindowTitle(title);
