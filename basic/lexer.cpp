@@ -320,8 +320,10 @@ class Lexer {
 
 }  // namespace
 
-Lexed Lex(std::string_view text, const Lexicon& lexicon, const Profile& profile) {
+Lexed Lex(std::string_view text, const Lexicon& lexicon, const Profile& profile, std::vector<Token> storage) {
   Lexed out;
+  out.tokens = std::move(storage);
+  out.tokens.clear();
   Lexer(text, lexicon, profile, out).Run();
   return out;
 }

@@ -68,7 +68,8 @@ struct Lexed {
   std::vector<Continuation> continued;
 };
 
-Lexed Lex(std::string_view text, const Lexicon& lexicon, const Profile& profile);
+// storage: an array whose room the tokens may take (its contents are dropped).
+Lexed Lex(std::string_view text, const Lexicon& lexicon, const Profile& profile, std::vector<Token> storage = {});
 
 // The same tokens a line at a time (its line end last), kept no longer than the call: a reader
 // that only looks at tokens needs no memory in proportion to the text.

@@ -33,10 +33,10 @@ enum class OpenKind : uint8_t { kClause, kLine, kCase, kArm, kFor, kLoop, kTrans
 struct Open {
   OpenKind kind;
   uint32_t node;
-  uint32_t token;      // where it opens, for the problem
-  uint32_t token_end;  // the opener's last token (ON ERROR, BEGIN CASE)
-  std::string opener;  // as a message names it
-  std::string_view variable;
+  uint32_t token;           // where it opens, for the problem
+  uint32_t token_end;       // the opener's last token (ON ERROR, BEGIN CASE)
+  std::string_view opener;  // as a message names it: "THEN", "BEGIN CASE", "FOR" ...
+  std::string_view name;    // what the message adds: FOR's variable, a local routine's name
 };
 
 enum class Closer : uint8_t { kNone, kEnd, kEndClause, kEndCase, kEndTransaction, kCase, kNext, kRepeat };
@@ -129,9 +129,13 @@ bool NamesValue(NodeKind k) {
 
 class Parser {
  public:
-  Parser(Tree& tree, const Options& options) : t_(tree), o_(options), profile_(*tree.profile) {
+  Parser(Tree& tree, const Options& options, std::vector<Node>&& nodes, std::vector<uint32_t>& links)
+      : t_(tree), o_(options), profile_(*tree.profile), last_child_(links) {
     n_ = static_cast<uint32_t>(t_.lexed.tokens.size());
+    t_.nodes = std::move(nodes);
+    t_.nodes.clear();
     t_.nodes.reserve(n_ / 2 + 4);
+    last_child_.clear();
     last_child_.reserve(n_ / 2 + 4);
   }
 
@@ -401,13 +405,12 @@ class Parser {
         const int inner = Innermost(OpenKind::kFor);
         if (inner < 0) return -1;
         const uint32_t v = NextIndex(p_);
-        if (!KindAt(v, TokenKind::kWord) || open_[inner].variable.empty() ||
-            equal_no_case(Text(v), open_[inner].variable)) {
+        if (!KindAt(v, TokenKind::kWord) || open_[inner].name.empty() || equal_no_case(Text(v), open_[inner].name)) {
           return inner;
         }
         // NEXT I that skips an inner FOR J closes FOR I and leaves FOR J without its NEXT.
         for (int j = inner; j-- > 0;) {
-          if (open_[j].kind == OpenKind::kFor && equal_no_case(open_[j].variable, Text(v))) return j;
+          if (open_[j].kind == OpenKind::kFor && equal_no_case(open_[j].name, Text(v))) return j;
         }
         return inner;
       }
@@ -422,16 +425,18 @@ class Parser {
     int index;
     ~Scope() { p->open_.pop_back(); }
   };
-  Scope Push(OpenKind kind, uint32_t node, uint32_t token, uint32_t token_end, std::string opener,
-             std::string_view variable = {}) {
-    open_.push_back({kind, node, token, token_end, std::move(opener), variable});
+  Scope Push(OpenKind kind, uint32_t node, uint32_t token, uint32_t token_end, std::string_view opener,
+             std::string_view name = {}) {
+    open_.push_back({kind, node, token, token_end, opener, name});
     return Scope{this, static_cast<int>(open_.size() - 1)};
   }
 
   void ReportOpen(const Open& o, const char* closer) {
     if (fragment_ && AtEnd()) return;  // the includer may close it
     const bool clause = o.kind == OpenKind::kClause;
-    ReportSpan(o.token, o.token_end, o.opener + (clause ? " block has no " : " has no ") + closer);
+    std::string what(o.opener);
+    if (!o.name.empty()) what += " " + std::string(o.name);
+    ReportSpan(o.token, o.token_end, what + (clause ? " block has no " : " has no ") + closer);
   }
 
   uint32_t Statement() {
@@ -491,7 +496,7 @@ class Parser {
         break;
       default: break;
     }
-    if (w != W::kIf && w != W::kCase && w != W::kWhile && w != W::kUntil) {
+    if (w != W::kIf && w != W::kCase && w != W::kWhile && w != W::kUntil && MayAssign()) {
       if (uint32_t a = TryAssign(); a != kNil) return a;
     }
     if (LabelWithoutColon()) {
@@ -553,6 +558,15 @@ class Parser {
     const std::string word = upper(Text(p_));
     if (o_.keywords) return !std::binary_search(o_.keywords->begin(), o_.keywords->end(), word);
     return std::find(std::begin(kBareStatements), std::end(kBareStatements), word) == std::end(kBareStatements);
+  }
+
+  // What may follow an assignment's target: most statements are turned away without a try.
+  bool MayAssign() const {
+    if (IsWord(W::kMat)) return true;
+    const uint32_t n = NextIndex(p_);
+    if (!KindAt(n, TokenKind::kOperator)) return false;
+    const char c = t_.text[Tok(n).offset];
+    return c == '=' || c == '(' || c == '<' || c == '[' || AssignmentAt(n);
   }
 
   // NAME = ..., NAME(I) = ..., NAME<1,2> = ..., NAME[1,2] = ..., NAME += ..., MAT NAME = ...
@@ -637,8 +651,9 @@ class Parser {
   uint32_t Clause() {
     const uint32_t node = Make(NodeKind::kClause, p_, p_);
     const uint32_t first = p_;
-    std::string opener = upper(Text(p_));
-    t_.nodes[node].word = Tok(p_).word;
+    const W w = Tok(p_).word;
+    std::string_view opener = w == W::kThen ? "THEN" : w == W::kElse ? "ELSE" : "LOCKED";
+    t_.nodes[node].word = w;
     if (OnErrorAt(p_)) {
       Advance();
       opener = "ON ERROR";
@@ -756,8 +771,7 @@ class Parser {
     }
     if (IsOp('=')) Advance();
     Operands(node, W::kFor);
-    std::string opener = variable.empty() ? "FOR" : "FOR " + std::string(variable);
-    Scope scope = Push(OpenKind::kFor, node, for_token, for_token, std::move(opener), variable);
+    Scope scope = Push(OpenKind::kFor, node, for_token, for_token, "FOR", variable);
     const uint32_t block = Make(NodeKind::kBlock, p_);
     const int match = Statements(block, false);
     Finish(block);
@@ -957,15 +971,16 @@ class Parser {
     if (profile_.local_routines == Rule::kRefused) {
       ReportSpan(local, kind_token, "LOCAL " + upper(Text(kind_token)) + " is not in this dialect");
     }
-    std::string opener = "LOCAL " + upper(Text(kind_token));
+    const std::string_view opener = Tok(kind_token).word == W::kFunction ? "LOCAL FUNCTION" : "LOCAL SUBROUTINE";
+    std::string_view name;
     if (!AtStatementEnd() && Tok(p_).kind == TokenKind::kWord) {
       t_.nodes[node].token = p_;
-      opener += " " + std::string(Text(p_));
+      name = Text(p_);
       Advance();
     }
     if (IsOp('(')) Params(node);
     while (!AtStatementEnd()) Advance();
-    Scope scope = Push(OpenKind::kLocal, node, local, kind_token, std::move(opener));
+    Scope scope = Push(OpenKind::kLocal, node, local, kind_token, opener, name);
     const uint32_t block = Make(NodeKind::kBlock, p_);
     const int match = Statements(block, false);
     Finish(block);
@@ -1472,7 +1487,7 @@ class Parser {
   const Profile& profile_;
   uint32_t n_ = 0;
   uint32_t p_ = 0;
-  std::vector<uint32_t> last_child_;
+  std::vector<uint32_t>& last_child_;  // each node's last child, while the tree is built
   std::vector<Open> open_;
   int depth_ = 0;
   bool no_gt_ = false;
@@ -1481,6 +1496,31 @@ class Parser {
 };
 
 }  // namespace
+
+namespace {
+
+// Arrays a finished tree left for the next parse on the same thread.
+struct Spare {
+  std::vector<Token> tokens;
+  std::vector<Node> nodes;
+  std::vector<uint32_t> links;
+};
+thread_local Spare t_spare;
+
+template <typename T>
+void Keep(std::vector<T>& spare, std::vector<T>& done) {
+  if (done.capacity() > spare.capacity()) {
+    done.clear();
+    spare.swap(done);
+  }
+}
+
+}  // namespace
+
+Tree::~Tree() {
+  Keep(t_spare.tokens, lexed.tokens);
+  Keep(t_spare.nodes, nodes);
+}
 
 Position Tree::PositionOf(uint32_t offset) const {
   const auto& starts = lexed.line_starts;
@@ -1494,7 +1534,9 @@ Tree Parse(std::string_view text, const Options& options) {
   Tree tree;
   tree.text = text;
   tree.profile = options.profile ? options.profile : &ProfileOf(Dialect::kOrvane);
-  tree.lexed = Lex(text, options.lexicon, *tree.profile);
+  std::vector<Token> tokens = std::move(t_spare.tokens);
+  t_spare.tokens = {};
+  tree.lexed = Lex(text, options.lexicon, *tree.profile, std::move(tokens));
   for (const Token& t : tree.lexed.tokens) {
     if (!t.is(kUnterminated)) continue;
     // A quote left open is an error everywhere; a backslash may be an operator the lexer could
@@ -1503,7 +1545,9 @@ Tree Parse(std::string_view text, const Options& options) {
     tree.problems.push_back(
         {t.offset, 1, c == '"' || c == '\'' ? Severity::kError : Severity::kWarning, "unterminated string"});
   }
-  Parser(tree, options).Run();
+  std::vector<Node> nodes = std::move(t_spare.nodes);
+  t_spare.nodes = {};
+  Parser(tree, options, std::move(nodes), t_spare.links).Run();
   return tree;
 }
 

@@ -160,6 +160,15 @@ struct JumpRef {
 
 class Tree {
  public:
+  Tree() = default;
+  Tree(Tree&&) = default;
+  Tree& operator=(Tree&&) = default;
+  Tree(const Tree&) = default;
+  Tree& operator=(const Tree&) = default;
+  // Hands its token and node arrays to the next parse on this thread: an editor parses again on
+  // every change, and fresh arrays of a few megabytes would cost their pages every time.
+  ~Tree();
+
   std::string_view text;  // the text parsed; not owned
   const Profile* profile = nullptr;
   Lexed lexed;

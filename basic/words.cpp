@@ -1,7 +1,7 @@
 #include "basic/words.h"
 
-#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "platform/text/ascii.h"
 
@@ -14,7 +14,7 @@ struct Entry {
   W w;
 };
 
-// Sorted by text, for a binary search.
+// Sorted by text, so that a duplicate stands out.
 constexpr Entry kWords[] = {
     {"$DEFINE", W::kDollarDirective},
     {"$ELSE", W::kDollarDirective},
@@ -150,16 +150,32 @@ static_assert(Sorted(), "kWords must stay sorted");
 
 constexpr size_t kLongest = 11;
 
+// Index of a word's first character among A-Z, $ and anything else.
+size_t FirstIndex(char c) {
+  c = platform::text::upper(c);
+  return c >= 'A' && c <= 'Z' ? static_cast<size_t>(c - 'A') : c == '$' ? 26 : 27;
+}
+
+// Words grouped by length and first character, so that most names are turned away at once.
+struct Table {
+  std::array<std::array<std::vector<Entry>, 28>, kLongest + 1> buckets;
+  Table() {
+    for (const Entry& e : kWords) buckets[e.text.size()][FirstIndex(e.text[0])].push_back(e);
+  }
+};
+
 }  // namespace
 
 W Classify(std::string_view word) {
+  // Never destroyed: a language server's worker may still be classifying while the process exits.
+  static const Table& table = *new Table;
   if (word.empty() || word.size() > kLongest) return W::kNone;
-  char buf[kLongest];
-  for (size_t i = 0; i < word.size(); ++i) buf[i] = platform::text::upper(word[i]);
-  const std::string_view key(buf, word.size());
-  auto it = std::lower_bound(std::begin(kWords), std::end(kWords), key,
-                             [](const Entry& e, std::string_view k) { return e.text < k; });
-  return it != std::end(kWords) && it->text == key ? it->w : W::kNone;
+  for (const Entry& e : table.buckets[word.size()][FirstIndex(word[0])]) {
+    size_t i = 1;
+    while (i < word.size() && platform::text::upper(word[i]) == e.text[i]) ++i;
+    if (i == word.size()) return e.w;
+  }
+  return W::kNone;
 }
 
 bool EndsClauses(W w) {
