@@ -168,6 +168,7 @@ void Lexer::Line(std::string_view line, LexState& state, std::vector<Token>& out
       const bool statement_first = first;
       const Kw kw = Classify(line.substr(i, j - i));
       push(TokenKind::kWord, i, j);
+      static_assert(static_cast<int>(Kw::kLike) < 256, "a token keeps its word in a byte");
       out.back().word = static_cast<uint8_t>(kw);
       i = j;
       if (statement_first) {

@@ -431,6 +431,25 @@ class Parser {
     return Scope{this, static_cast<int>(open_.size() - 1)};
   }
 
+  // The statements of a block construct, up to the closer that ends it. True when that closer
+  // stands at the reading position (the caller takes it and marks the end); else the construct
+  // is left open and reported once, where it opens.
+  bool Body(uint32_t node, OpenKind kind, uint32_t token, uint32_t token_end, std::string_view opener,
+            const char* closer, std::string_view name = {}) {
+    Scope scope = Push(kind, node, token, token_end, opener, name);
+    const uint32_t block = Make(NodeKind::kBlock, p_);
+    const int match = Statements(block, false);
+    Finish(block);
+    Add(node, block);
+    if (match == scope.index) {
+      t_.nodes[node].end = p_;
+      return true;
+    }
+    t_.nodes[node].flags |= kUnclosed;
+    ReportOpen(open_[scope.index], closer);
+    return false;
+  }
+
   void ReportOpen(const Open& o, const char* closer) {
     if (fragment_ && AtEnd()) return;  // the includer may close it
     const bool clause = o.kind == OpenKind::kClause;
@@ -663,23 +682,13 @@ class Parser {
     }
     const uint32_t last = p_;
     Advance();
-    const uint32_t block = Make(NodeKind::kBlock, p_);
     if (AtLineEnd()) {
-      Scope scope = Push(OpenKind::kClause, node, first, last, opener);
-      const int match = Statements(block, false);
-      Finish(block);
-      Add(node, block);
-      if (match == scope.index) {
-        // END, or END before the next clause word, which the clause loop reads.
-        t_.nodes[node].end = p_;
-        Advance();
-      } else {
-        t_.nodes[node].flags |= kUnclosed;
-        ReportOpen(open_[scope.index], "END");
-      }
+      // END, or END before the next clause word, which the clause loop reads.
+      if (Body(node, OpenKind::kClause, first, last, opener, "END")) Advance();
     } else {
       t_.nodes[node].flags |= kOneLine;
       Scope scope = Push(OpenKind::kLine, node, first, last, opener);
+      const uint32_t block = Make(NodeKind::kBlock, p_);
       Statements(block, true);
       Finish(block);
       Add(node, block);
@@ -735,18 +744,9 @@ class Parser {
     Advance();
     if (profile_.transactions == Rule::kRefused) Report(begin, "BEGIN TRANSACTION is not in this dialect");
     Operands(node, W::kTransaction);
-    Scope scope = Push(OpenKind::kTransaction, node, begin, last, "BEGIN TRANSACTION");
-    const uint32_t block = Make(NodeKind::kBlock, p_);
-    const int match = Statements(block, false);
-    Finish(block);
-    Add(node, block);
-    if (match == scope.index) {
-      t_.nodes[node].end = p_;
+    if (Body(node, OpenKind::kTransaction, begin, last, "BEGIN TRANSACTION", "END TRANSACTION")) {
       Advance();
       Advance();
-    } else {
-      t_.nodes[node].flags |= kUnclosed;
-      ReportOpen(open_[scope.index], "END TRANSACTION");
     }
     Finish(node);
     return node;
@@ -771,14 +771,8 @@ class Parser {
     }
     if (IsOp('=')) Advance();
     Operands(node, W::kFor);
-    Scope scope = Push(OpenKind::kFor, node, for_token, for_token, "FOR", variable);
-    const uint32_t block = Make(NodeKind::kBlock, p_);
-    const int match = Statements(block, false);
-    Finish(block);
-    Add(node, block);
-    if (match == scope.index) {
+    if (Body(node, OpenKind::kFor, for_token, for_token, "FOR", "NEXT", variable)) {
       const uint32_t next = Make(NodeKind::kNext, p_);
-      t_.nodes[node].end = p_;
       Advance();
       if (!AtStatementEnd() && Tok(p_).kind == TokenKind::kWord) {
         t_.nodes[next].token = p_;
@@ -790,9 +784,6 @@ class Parser {
       }
       Finish(next);
       Add(node, next);
-    } else {
-      t_.nodes[node].flags |= kUnclosed;
-      ReportOpen(open_[scope.index], "NEXT");
     }
     Finish(node);
     return node;
@@ -802,18 +793,7 @@ class Parser {
     const uint32_t node = Make(NodeKind::kLoop, p_, p_);
     const uint32_t loop_token = p_;
     Advance();
-    Scope scope = Push(OpenKind::kLoop, node, loop_token, loop_token, "LOOP");
-    const uint32_t block = Make(NodeKind::kBlock, p_);
-    const int match = Statements(block, false);
-    Finish(block);
-    Add(node, block);
-    if (match == scope.index) {
-      t_.nodes[node].end = p_;
-      Advance();
-    } else {
-      t_.nodes[node].flags |= kUnclosed;
-      ReportOpen(open_[scope.index], "REPEAT");
-    }
+    if (Body(node, OpenKind::kLoop, loop_token, loop_token, "LOOP", "REPEAT")) Advance();
     Finish(node);
     return node;
   }
@@ -980,18 +960,7 @@ class Parser {
     }
     if (IsOp('(')) Params(node);
     while (!AtStatementEnd()) Advance();
-    Scope scope = Push(OpenKind::kLocal, node, local, kind_token, opener, name);
-    const uint32_t block = Make(NodeKind::kBlock, p_);
-    const int match = Statements(block, false);
-    Finish(block);
-    Add(node, block);
-    if (match == scope.index) {
-      t_.nodes[node].end = p_;
-      Advance();
-    } else {
-      t_.nodes[node].flags |= kUnclosed;
-      ReportOpen(open_[scope.index], "END");
-    }
+    if (Body(node, OpenKind::kLocal, local, kind_token, opener, "END", name)) Advance();
     Finish(node);
     return node;
   }
