@@ -65,7 +65,8 @@ bool IsOperandWord(W w) {
   }
 }
 
-// Words that end an expression wherever they stand.
+// Words that end an expression wherever they stand: the operand words (EACH aside, which only
+// follows FOR), the clause words and the jumps.
 bool Stops(W w) {
   switch (w) {
     case W::kThen:
@@ -74,24 +75,9 @@ bool Stops(W w) {
     case W::kDo:
     case W::kRepeat:
     case W::kGosub:
-    case W::kGoto:
-    case W::kFrom:
-    case W::kTo:
-    case W::kOn:
-    case W::kSetting:
-    case W::kIn:
-    case W::kBy:
-    case W::kBefore:
-    case W::kUsing:
-    case W::kCapturing:
-    case W::kReturning:
-    case W::kPasslist:
-    case W::kCalling:
-    case W::kLit:
-    case W::kStep:
-    case W::kWhile:
-    case W::kUntil: return true;
-    default: return false;
+    case W::kGoto: return true;
+    case W::kEach: return false;
+    default: return IsOperandWord(w);
   }
 }
 

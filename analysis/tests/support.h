@@ -9,6 +9,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/vocabulary.h"
+#include "basic/tests/support.h"
 #include "editor/core/syntax.h"
 
 namespace penlow::analysis::testing {
@@ -23,14 +24,7 @@ inline const Vocabulary& Shipped() {
   return v;
 }
 
-inline std::string Lines(std::initializer_list<std::string_view> lines) {
-  std::string s;
-  for (std::string_view l : lines) {
-    s += l;
-    s += '\n';
-  }
-  return s;
-}
+using basic::testing::Lines;
 
 // A problem as `penlow --check` reports it: line and column from 1.
 inline std::string Reported(const Problem& p) {
