@@ -1,9 +1,8 @@
-// The tokenizer: BASIC as the three server kinds write it, one line at a time. A line is
-// independent of the others except for the few statements that continue after a comma, so an
-// editor can re-read only the lines it changed and carry the state across.
+// BASIC's tokens one line at a time, as the front end reads them (basic/lexer.h), for an editor
+// that re-reads only the lines it changed: a line is independent of the others except for the
+// few statements that continue after a comma, whose state it carries across.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "analysis/vocabulary.h"
+#include "basic/lexer.h"
 
 namespace penlow::analysis {
 
@@ -50,6 +50,7 @@ struct LexState {
   bool operator==(const LexState&) const = default;
 };
 
+// The front end's lexer (basic/lexer.h) a line at a time, in the line's columns.
 class Lexer {
  public:
   explicit Lexer(const Vocabulary& vocabulary);
@@ -59,11 +60,7 @@ class Lexer {
   void Line(std::string_view line, LexState& state, std::vector<Token>& out) const;
 
  private:
-  bool CommentAt(std::string_view line, size_t i) const;
-  const Vocabulary* vocabulary_;
-  // By byte: whether it opens a string, whether a comment starter begins with it.
-  std::array<bool, 256> delimiter_{};
-  std::array<bool, 256> comment_first_{};
+  basic::Lexicon lexicon_;
 };
 
 // A character that may continue a name (letters, digits, . _ $ % @ and the code page's letters).

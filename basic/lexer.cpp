@@ -92,6 +92,15 @@ class Lexer {
     }
   }
 
+  // Reads the text as one line, from the state the line before left.
+  void OneLine(LineEntry& state) {
+    continued_ = state.continued;
+    list_ = state.list_statement;
+    depth_ = state.depth;
+    Line(0, s_.size());
+    state = {continued_, continued_ && list_, continued_ ? depth_ : 0};
+  }
+
  private:
   bool CommentAt(size_t i, size_t stop) const {
     if (!comment_first_[static_cast<unsigned char>(s_[i])]) return false;
@@ -114,23 +123,30 @@ class Lexer {
   }
 
   // A label at the line's start; returns where the statement starts.
+  // A label's tokens: the statement after them is where the statement starts.
+  void PushLabel(TokenKind kind, size_t from, size_t to, uint8_t flags = 0) {
+    first_ = false;
+    Push(kind, from, to, flags);
+    first_ = true;
+  }
+
   size_t Label(size_t i, size_t stop) {
     size_t j = i;
     if (ClassOf(s_[j]) & kDigit) {
       while (j < stop && ((ClassOf(s_[j]) & kDigit) || s_[j] == '.')) ++j;
       if (j < stop && s_[j] == ':' && (j + 1 == stop || s_[j + 1] != '=')) {
-        Push(TokenKind::kLabel, i, j);
-        Push(TokenKind::kOperator, j, j + 1, kLabelColon);
+        PushLabel(TokenKind::kLabel, i, j);
+        PushLabel(TokenKind::kOperator, j, j + 1, kLabelColon);
         return j + 1;
       }
       if (j == stop || (ClassOf(s_[j]) & kSpace) || s_[j] == ';') {
-        Push(TokenKind::kLabel, i, j);
+        PushLabel(TokenKind::kLabel, i, j);
         return j;
       }
       // 100PRINT "X", 200* note: the number is the label where the dialect may glue them.
       const bool statement = (ClassOf(s_[j]) & kWordStart) || CommentAt(j, stop);
       if (statement && profile_.glued_numeric_label != Rule::kRefused) {
-        Push(TokenKind::kLabel, i, j, kGlued);
+        PushLabel(TokenKind::kLabel, i, j, kGlued);
         return j;
       }
       return i;
@@ -138,8 +154,8 @@ class Lexer {
     if ((ClassOf(s_[j]) & kWordStart) && s_[j] != '$' && s_[j] != '@' && !CommentAt(j, stop)) {
       while (j < stop && (ClassOf(s_[j]) & kWordChar)) ++j;
       if (j < stop && s_[j] == ':' && (j + 1 == stop || s_[j + 1] != '=')) {
-        Push(TokenKind::kLabel, i, j);
-        Push(TokenKind::kOperator, j, j + 1, kLabelColon);
+        PushLabel(TokenKind::kLabel, i, j);
+        PushLabel(TokenKind::kOperator, j, j + 1, kLabelColon);
         return j + 1;
       }
     }
@@ -261,7 +277,6 @@ class Lexer {
         if ((OpensStatement(w) && (w != W::kLoop || statement_first)) ||
             (w == W::kError && prev && prev->word == W::kOn)) {
           may_comment = true;
-          first_ = true;
         }
         continue;
       }
@@ -332,6 +347,14 @@ void LexLines(std::string_view text, const Lexicon& lexicon, const Profile& prof
               const std::function<void(int line, std::span<const Token> tokens)>& each) {
   Lexed out;
   Lexer(text, lexicon, profile, out, &each).Run();
+}
+
+void LexLine(std::string_view line, LineEntry& state, const Lexicon& lexicon, const Profile& profile,
+             std::vector<Token>& out) {
+  Lexed lexed;
+  lexed.tokens = std::move(out);
+  Lexer(line, lexicon, profile, lexed).OneLine(state);
+  out = std::move(lexed.tokens);
 }
 
 bool IsNameChar(char c) { return (ClassOf(c) & kWordChar) != 0; }

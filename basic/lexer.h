@@ -76,6 +76,19 @@ Lexed Lex(std::string_view text, const Lexicon& lexicon, const Profile& profile,
 void LexLines(std::string_view text, const Lexicon& lexicon, const Profile& profile,
               const std::function<void(int line, std::span<const Token> tokens)>& each);
 
+// What a line leaves for the next: a statement that goes on after a trailing comma.
+struct LineEntry {
+  bool continued = false;
+  bool list_statement = false;
+  int depth = 0;
+};
+
+// One line (without its line end) read as Lex reads it inside a text, for an editor that reads
+// a line at a time: state is what the line before left on entry, this line's on return.
+// Offsets count from the line's start.
+void LexLine(std::string_view line, LineEntry& state, const Lexicon& lexicon, const Profile& profile,
+             std::vector<Token>& out);
+
 // A character that may continue a name (letters, digits, . _ $ % @ and the code page's letters).
 bool IsNameChar(char c);
 
