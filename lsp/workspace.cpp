@@ -209,7 +209,31 @@ std::vector<const Document*> Workspace::Documents() const {
 
 void Workspace::Changed(Document& d) {
   d.analysis = an::Analyze(d.text.bytes(), vocabulary_, d.options);
+  // A local program whose included items are all found is checked with their labels: a jump
+  // to a label neither defines is then reported.
+  if (d.name.path && !d.options.fragment && !d.analysis.includes.empty()) {
+    if (std::optional<std::vector<std::string>> labels = IncludedLabels(d)) {
+      an::Options o = d.options;
+      o.included_labels = std::move(labels);
+      d.analysis = an::Analyze(d.text.bytes(), vocabulary_, o);
+    }
+  }
   d.compiler.clear();
+}
+
+std::optional<std::vector<std::string>> Workspace::IncludedLabels(const Document& d) {
+  std::vector<std::string> labels;
+  for (const an::Include& inc : d.analysis.includes) {
+    std::optional<Place> place = IncludePlace(d, inc.file, inc.item);
+    if (!place || !place->text) return std::nullopt;
+    an::Options o = d.options;
+    o.fragment = true;
+    const an::Analysis a = an::Analyze(place->text->bytes(), vocabulary_, o);
+    // An item that includes others may hold labels this one level does not show.
+    if (!a.includes.empty()) return std::nullopt;
+    for (const an::Label& l : a.labels) labels.push_back(l.name);
+  }
+  return labels;
 }
 
 std::vector<Diagnostic> Workspace::Diagnostics(const Document& d) const {

@@ -175,6 +175,8 @@ class Workspace {
   // as an include item: its includers provide its jump targets and block ends).
   std::optional<std::set<std::string>> included_items_;
   bool IsIncludedItem(const std::filesystem::path& path);
+  // The labels of every item a local program includes, or nothing when one is not found.
+  std::optional<std::vector<std::string>> IncludedLabels(const Document& d);
 };
 
 // A program name as a file or record name: the catalogue marks of a CALL ("*", "!") taken off;

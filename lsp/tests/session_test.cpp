@@ -124,6 +124,23 @@ TEST_F(Session, AnIncludedItemIsCheckedAsAFragment) {
   EXPECT_EQ(other["diagnostics"].size(), 2u) << other.dump();
 }
 
+// A program whose included items are all found is checked with their labels: a jump to a
+// label an item defines is fine, one to a label nobody defines is reported.
+TEST_F(Session, IncludedItemsLendTheirLabels) {
+  WriteFile(root / "INC" / "LABELS", "SHARED: RETURN\n");
+  LspProcess p;
+  Initialize(p);
+  const std::string uri = FileUri(root / "BP" / "USES");
+  Open(p, uri, "$INCLUDE INC LABELS\nGOSUB SHARED\nGOSUB MISSING\nSTOP\n");
+  json d = p.WaitNotification("textDocument/publishDiagnostics")["params"];
+  ASSERT_EQ(d["diagnostics"].size(), 1u) << d.dump();
+  EXPECT_EQ(d["diagnostics"][0]["range"]["start"]["line"], 2);
+  // An item that is not there leaves the program's jumps unjudged.
+  const std::string other = FileUri(root / "BP" / "OTHERUSES");
+  Open(p, other, "$INCLUDE INC NOWHERE\nGOSUB MISSING\n");
+  EXPECT_TRUE(p.WaitNotification("textDocument/publishDiagnostics")["params"]["diagnostics"].empty());
+}
+
 TEST_F(Session, EveryMethodOnLocalPrograms) {
   LspProcess p;
   json init = Initialize(p, {{"margin", 2}, {"indent", 4}});
