@@ -586,7 +586,7 @@ class Parser {
       Add(target, Leaf(NodeKind::kName));
       Finish(target);
     } else {
-      target = Postfix(Leaf(NodeKind::kName), true);
+      target = Postfix(Leaf(NodeKind::kName));
     }
     uint32_t op = kNil;
     if (IsOp('=')) {
@@ -751,7 +751,7 @@ class Parser {
     if (!AtEnd() && Tok(p_).kind == TokenKind::kWord && !Stops(Tok(p_).word)) {
       variable = Text(p_);
       t_.nodes[node].token = p_;
-      const uint32_t v = Postfix(Leaf(NodeKind::kName), true);
+      const uint32_t v = Postfix(Leaf(NodeKind::kName));
       t_.nodes[v].flags |= kSets;
       Add(node, v);
     }
@@ -1245,7 +1245,7 @@ class Parser {
       return node;
     }
     const uint32_t p = Primary();
-    return p == kNil ? kNil : Postfix(p, false);
+    return p == kNil ? kNil : Postfix(p);
   }
 
   uint32_t Primary() {
@@ -1324,14 +1324,13 @@ class Parser {
     return node;
   }
 
-  // NAME(args), X<1,2,3>, X[1,3], in any chain. As an assignment's target, X<1>= is an
-  // extraction followed by "=", never ">=".
-  uint32_t Postfix(uint32_t node, bool target) {
+  // NAME(args), X<1,2,3>, X[1,3], in any chain. X<1>=2 is an extraction compared with (or, as a
+  // statement, assigned) 2: ">=" is two tokens, and the extraction takes the ">".
+  uint32_t Postfix(uint32_t node) {
     while (!AtEnd()) {
       const NodeKind k = t_.nodes[node].kind;
       if (IsOp('(') && k == NodeKind::kName) {
         const uint32_t apply = Make(NodeKind::kApply, t_.nodes[node].first, t_.nodes[node].token);
-        t_.nodes[apply].child = kNil;
         Add(apply, node);
         Arguments(apply, '(', ')');
         Finish(apply);
@@ -1347,7 +1346,7 @@ class Parser {
         continue;
       }
       if (IsOp('<') && (NamesValue(k) || k == NodeKind::kMatRef)) {
-        const uint32_t x = TryExtract(node, target);
+        const uint32_t x = TryExtract(node);
         if (x == kNil) break;
         node = x;
         continue;
@@ -1357,7 +1356,7 @@ class Parser {
     return node;
   }
 
-  uint32_t TryExtract(uint32_t node, bool target) {
+  uint32_t TryExtract(uint32_t node) {
     const Mark m = Save();
     const uint32_t x = Make(NodeKind::kExtract, t_.nodes[node].first, t_.nodes[node].token);
     Add(x, node);
@@ -1377,7 +1376,6 @@ class Parser {
       break;
     }
     no_gt_ = saved;
-    (void)target;
     if (!ok) {
       Restore(m);
       // The link to the target was made on a node the restore dropped; the target keeps none.
