@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QVBoxLayout>
 
 namespace penlow {
 
@@ -21,6 +22,14 @@ QPushButton* Button(QWidget* parent, const char* name, const char* text) {
   b->setObjectName(name);
   b->setAutoDefault(false);
   return b;
+}
+
+// The dialog's buttons in a row at the bottom right, in the order given.
+void ButtonRow(QVBoxLayout* layout, std::initializer_list<QPushButton*> buttons) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  for (QPushButton* b : buttons) row->addWidget(b);
+  layout->addLayout(row);
 }
 }  // namespace
 
@@ -39,14 +48,10 @@ FindDialog::FindDialog(DialogControl* control) : QDialog(control), control_(cont
   layout->addWidget(chkWholeWord);
   lblStatus = new QLabel(this);
   layout->addWidget(lblStatus);
-  auto* buttons = new QHBoxLayout;
   cmdFindNext = Button(this, "cmdFindNext", "&Find Next");
   cmdFindNext->setDefault(true);
   cmdCancel = Button(this, "cmdCancel", "Cancel");
-  buttons->addStretch();
-  buttons->addWidget(cmdFindNext);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
+  ButtonRow(layout, {cmdFindNext, cmdCancel});
   connect(cmdFindNext, &QPushButton::clicked, this, &FindDialog::cmdFindNext_Click);
   // Enter reaches Find Next as the default button; a returnPressed handler as well would search twice.
   connect(cmdCancel, &QPushButton::clicked, this, &QDialog::close);
@@ -75,14 +80,11 @@ ReplaceDialog::ReplaceDialog(DialogControl* control) : QDialog(control), control
   layout->addWidget(chkWholeWord);
   lblStatus = new QLabel(this);
   layout->addWidget(lblStatus);
-  auto* buttons = new QHBoxLayout;
   cmdFindNext = Button(this, "cmdFindNext", "&Find Next");
   cmdReplace = Button(this, "cmdReplace", "&Replace");
   cmdReplaceAll = Button(this, "cmdReplaceAll", "Replace &All");
   cmdCancel = Button(this, "cmdCancel", "Cancel");
-  buttons->addStretch();
-  for (QPushButton* b : {cmdFindNext, cmdReplace, cmdReplaceAll, cmdCancel}) buttons->addWidget(b);
-  layout->addLayout(buttons);
+  ButtonRow(layout, {cmdFindNext, cmdReplace, cmdReplaceAll, cmdCancel});
   connect(cmdFindNext, &QPushButton::clicked, this, &ReplaceDialog::cmdFindNext_Click);
   connect(cmdReplace, &QPushButton::clicked, this, &ReplaceDialog::cmdReplace_Click);
   connect(cmdReplaceAll, &QPushButton::clicked, this, &ReplaceDialog::cmdReplaceAll_Click);
@@ -122,14 +124,10 @@ GotoDialog::GotoDialog(DialogControl* control) : QDialog(control), control_(cont
   txtLine->setObjectName("txtLine");
   form->addRow("&Line number:", txtLine);
   layout->addLayout(form);
-  auto* buttons = new QHBoxLayout;
   cmdOK = Button(this, "cmdOK", "OK");
   cmdOK->setDefault(true);
   cmdCancel = Button(this, "cmdCancel", "Cancel");
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
+  ButtonRow(layout, {cmdOK, cmdCancel});
   connect(cmdOK, &QPushButton::clicked, this, &GotoDialog::cmdOK_Click);
   connect(cmdCancel, &QPushButton::clicked, this, &QDialog::close);
 }
@@ -155,13 +153,9 @@ PropertiesDialog::PropertiesDialog(DialogControl* control) : QDialog(control), c
   form->addRow("&Font size:", txtFontSize);
   form->addRow("&Tab width:", txtTabWidth);
   layout->addLayout(form);
-  auto* buttons = new QHBoxLayout;
   cmdOK = Button(this, "cmdOK", "OK");
   cmdCancel = Button(this, "cmdCancel", "Cancel");
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
+  ButtonRow(layout, {cmdOK, cmdCancel});
   connect(cmdOK, &QPushButton::clicked, this, &PropertiesDialog::cmdOK_Click);
   connect(cmdCancel, &QPushButton::clicked, this, &QDialog::close);
 }
